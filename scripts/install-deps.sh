@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Zembrix needs to build and test; skips what is already there.
+set -euo pipefail
+packages=(build-essential cmake ninja-build pkg-config libncurses-dev libsndfile1-dev libasound2-dev libgtest-dev libgmock-dev libbenchmark-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+as_root=()
+[ "$(id -u)" -ne 0 ] && as_root=(sudo)
+"${as_root[@]}" apt-get update
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y "${missing[@]}"

@@ -1,0 +1,41 @@
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace zembrix {
+namespace {
+
+class ProcessConsole : public Console {
+ public:
+  void write(std::string_view text) override {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
+
+  int readChar() override {
+    unsigned char c = 0;
+    for (;;) {
+      ssize_t got = ::read(STDIN_FILENO, &c, 1);
+      if (got == 1) return c;
+      if (got < 0 && errno == EINTR) continue;
+      return -1;
+    }
+  }
+
+  [[noreturn]] void exitProgram(int code) override { std::exit(code); }
+};
+
+ProcessConsole processConsole;
+Console* current = &processConsole;
+
+}  // namespace
+
+Console& console() { return *current; }
+
+void setConsole(Console* replacement) { current = replacement ? replacement : &processConsole; }
+
+}  // namespace zembrix

@@ -1,0 +1,22 @@
+// Standard input and output and the end of the program, replaceable so that
+// tests see what the operator sees without the test process ending.
+#pragma once
+
+#include <string_view>
+
+namespace zembrix {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  virtual void write(std::string_view text) = 0;
+  // Next character of standard input, or -1 at its end.
+  virtual int readChar() = 0;
+  [[noreturn]] virtual void exitProgram(int code) = 0;
+};
+
+Console& console();
+// nullptr puts the process's own console back.
+void setConsole(Console* replacement);
+
+}  // namespace zembrix

@@ -1,0 +1,45 @@
+// The PC as the tracker sees it: port input and output, interrupt vectors and
+// memory locking. Start-up installs the virtual PC; tests install fakes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zembrix {
+
+class PortBus {
+ public:
+  virtual ~PortBus() = default;
+  virtual std::uint8_t in(std::uint16_t port) = 0;
+  virtual void out(std::uint16_t port, std::uint8_t value) = 0;
+};
+
+// An interrupt handler runs to completion and is never entered twice at once.
+using InterruptHandler = void (*)();
+
+class InterruptVectors {
+ public:
+  virtual ~InterruptVectors() = default;
+  virtual InterruptHandler vector(int number) = 0;
+  virtual void setVector(int number, InterruptHandler handler) = 0;
+};
+
+class MemoryLock {
+ public:
+  virtual ~MemoryLock() = default;
+  // Returns 0 when the region is locked, else the host's error code.
+  virtual int lock(const void* address, std::size_t size) = 0;
+};
+
+struct Machine {
+  PortBus* bus = nullptr;
+  InterruptVectors* vectors = nullptr;
+  MemoryLock* memory = nullptr;
+};
+
+Machine& machine();
+
+std::uint8_t inPort(std::uint16_t port);
+void outPort(std::uint16_t port, std::uint8_t value);
+
+}  // namespace zembrix

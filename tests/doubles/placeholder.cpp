@@ -1,0 +1,1 @@
+int placeholderTest = 0;
