@@ -1,0 +1,106 @@
+#include "decode/capture.h"
+
+#include <cstdio>
+
+#include "platform/fatal.h"
+#include "platform/machine.h"
+#include "platform/settings.h"
+#include "serial/com_port.h"
+
+namespace zembrix {
+namespace {
+
+constexpr std::uint16_t pitCommandPort = 0x43;
+constexpr std::uint16_t pitChannel0 = 0x40;
+constexpr std::uint8_t latchChannel0 = 0x00;
+constexpr std::uint8_t modemStatusInterrupt = 0x08;
+constexpr std::size_t handlerCodeBytes = 1024;
+
+EdgeBuffer ring;
+std::uint16_t lastCount = 0;
+std::uint16_t lastStatus = 0;
+std::atomic<std::uint16_t> seenHighBits{0};
+std::atomic<std::uint16_t> seenLowBits{0};
+ComPort* capturePort = nullptr;
+
+std::uint16_t latchTimer() {
+  outPort(pitCommandPort, latchChannel0);
+  std::uint16_t low = inPort(pitChannel0);
+  std::uint16_t high = inPort(pitChannel0);
+  return static_cast<std::uint16_t>(high * 256 + low);
+}
+
+void storeSample(EdgeSample sample) {
+  std::uint32_t index = ring.writeIndex.load(std::memory_order_relaxed);
+  ring.samples[index].store(sample, std::memory_order_relaxed);
+  ring.writeIndex.store(EdgeBuffer::next(index), std::memory_order_release);
+}
+
+void acknowledgeUart(int base) {
+  inPort(static_cast<std::uint16_t>(base + uartRegister::interruptId));
+  inPort(static_cast<std::uint16_t>(base + uartRegister::lineStatus));
+  std::uint8_t status = inPort(static_cast<std::uint16_t>(base + uartRegister::modemStatus));
+  if (status & 0x01) inPort(static_cast<std::uint16_t>(base + uartRegister::data));
+}
+
+}  // namespace
+
+EdgeBuffer& edgeBuffer() { return ring; }
+std::atomic<std::uint16_t>& seenHigh() { return seenHighBits; }
+std::atomic<std::uint16_t>& seenLow() { return seenLowBits; }
+
+void lockRegion(const void* address, std::size_t size) {
+  int error = machine().memory->lock(address, size);
+  if (error == 0) return;
+  char message[96];
+  std::snprintf(message, sizeof message, "Cannot lock region %p, size %u, error %d\n", address,
+                static_cast<unsigned>(size), error);
+  fatal(message);
+}
+
+void startCapture(ComPort* port) {
+  capturePort = port;
+  lockRegion(reinterpret_cast<const void*>(&slicerInterrupt), handlerCodeBytes);
+  lockRegion(&ring.samples, sizeof ring.samples);
+  lockRegion(&ring.writeIndex, sizeof ring.writeIndex);
+  lockRegion(&lastCount, sizeof lastCount);
+  lockRegion(&lastStatus, sizeof lastStatus);
+  lockRegion(&seenLowBits, sizeof seenLowBits);
+  lockRegion(&seenHighBits, sizeof seenHighBits);
+  lockRegion(&capturePort, sizeof capturePort);
+  lockRegion(&settings().pinMask, sizeof settings().pinMask);
+  lockRegion(port, sizeof *port);
+  port->hookInterrupt(&slicerInterrupt);
+  port->setDtr(false);
+  port->setRts(true);
+  port->setInterruptEnable(modemStatusInterrupt);
+  port->setIrqEnabled(true);
+}
+
+void slicerInterrupt() {
+  std::uint16_t count = latchTimer();
+  int base = capturePort->baseAddress();
+  std::uint16_t status = inPort(static_cast<std::uint16_t>(base + uartRegister::modemStatus));
+  seenHighBits.fetch_or(status, std::memory_order_relaxed);
+  seenLowBits.fetch_or(static_cast<std::uint16_t>(~status), std::memory_order_relaxed);
+  std::uint8_t pin = settings().pinMask.load(std::memory_order_relaxed);
+  if ((pin & lastStatus) != (pin & status)) {
+    auto duration = static_cast<std::uint16_t>(lastCount - count);
+    lastCount = count;
+    EdgeSample sample = (duration & 0x7FFF) | ((status & pin) ? 0x8000 : 0);
+    storeSample(sample);
+    lastStatus = status;
+  }
+  acknowledgeUart(base);
+  outPort(picPort::command, picPort::endOfInterrupt);
+}
+
+void resetCapture() {
+  for (auto& sample : ring.samples) sample.store(0, std::memory_order_relaxed);
+  ring.writeIndex.store(0);
+  ring.readIndex = 0;
+  lastCount = lastStatus = 0;
+  seenHighBits = seenLowBits = 0;
+}
+
+}  // namespace zembrix

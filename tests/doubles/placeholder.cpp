@@ -1,1 +1,0 @@
-int placeholderTest = 0;
