@@ -1,0 +1,212 @@
+#include "decode/audio_slicer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+namespace zembrix {
+namespace {
+
+// Enough points per bit that a straight line between two of them places a
+// crossing within a few hundredths of a bit.
+constexpr double targetSamplesPerBit = 8.0;
+constexpr int tapsPerPhase = 16;
+// Data bandwidth: the NRZ spectrum that matters lies below about 0.7 of the bit rate.
+constexpr double cutoffPerBitRate = 0.7;
+constexpr double cutoffPerSampleRate = 0.45;
+// The DC offset follows a mistuned receiver over some 200 bit times.
+constexpr double levelsTimeConstantBits = 200.0;
+constexpr double hysteresisPerAmplitude = 0.15;
+
+// Frame sync, oldest bit in bit 47.
+constexpr std::uint64_t frameSync = 0x555557125555;
+constexpr std::uint64_t syncMask = (std::uint64_t{1} << 48) - 1;
+constexpr int syncMaxMismatches = 4;
+constexpr int longestRunBits = 64;
+// Crossings held back while the polarity is unknown (several frames' worth).
+constexpr std::size_t heldLimit = 8192;
+// Syncs in the other sense in a row before the polarity is turned round.
+constexpr int oppositeSyncsToFlip = 3;
+
+int interpolationFactor(double sampleRateHz, int bitRate) {
+  return std::max(1, static_cast<int>(std::ceil(targetSamplesPerBit * bitRate / sampleRateHz)));
+}
+
+double cutoffHz(double sampleRateHz, int bitRate) {
+  return std::min(cutoffPerBitRate * bitRate, cutoffPerSampleRate * sampleRateHz);
+}
+
+double blackman(int index, int length) {
+  double x = 2.0 * std::numbers::pi * index / (length - 1);
+  return 0.42 - 0.5 * std::cos(x) + 0.08 * std::cos(2 * x);
+}
+
+}  // namespace
+
+std::vector<float> designInterpolationFilter(int taps, int factor, double cutoff, double inputRate) {
+  int length = taps * factor;
+  double centre = (length - 1) / 2.0;
+  double normalised = cutoff / (inputRate * factor);  // cycles per output sample
+  std::vector<double> shape(length);
+  double sum = 0;
+  for (int j = 0; j < length; ++j) {
+    double x = j - centre;
+    double sinc = x == 0 ? 2 * normalised
+                         : std::sin(2 * std::numbers::pi * normalised * x) / (std::numbers::pi * x);
+    shape[j] = sinc * blackman(j, length);
+    sum += shape[j];
+  }
+  std::vector<float> prototype(length);
+  for (int j = 0; j < length; ++j) prototype[j] = static_cast<float>(shape[j] * factor / sum);
+  return prototype;
+}
+
+InterpolatingFilter::InterpolatingFilter(const std::vector<float>& prototype, int factor)
+    : factor_(factor),
+      tapsPerPhase_(static_cast<int>(prototype.size()) / factor),
+      delay_((static_cast<double>(prototype.size()) - 1) / 2.0),
+      phases_(prototype.size()),
+      history_(2 * tapsPerPhase_, 0.0f) {
+  // Output p after input n is sum over k of prototype[k*factor + p] * input[n - k].
+  for (int p = 0; p < factor_; ++p)
+    for (int k = 0; k < tapsPerPhase_; ++k)
+      phases_[p * tapsPerPhase_ + k] = prototype[k * factor_ + p];
+}
+
+void InterpolatingFilter::push(float input, float* outputs) {
+  position_ = position_ == 0 ? tapsPerPhase_ - 1 : position_ - 1;
+  history_[position_] = input;
+  history_[position_ + tapsPerPhase_] = input;
+  const float* window = &history_[position_];  // newest first
+  for (int p = 0; p < factor_; ++p) {
+    const float* taps = &phases_[p * tapsPerPhase_];
+    float sum = 0;
+    for (int k = 0; k < tapsPerPhase_; ++k) sum += taps[k] * window[k];
+    outputs[p] = sum;
+  }
+}
+
+AudioPolarity PolaritySpotter::interval(double seconds, bool audioHigh) {
+  long bits = std::lround(seconds * bitRate_);
+  bits = std::clamp(bits, 0L, static_cast<long>(longestRunBits));
+  AudioPolarity found = AudioPolarity::unknown;
+  for (long i = 0; i < bits; ++i) {
+    window_ = ((window_ << 1) | (audioHigh ? 1 : 0)) & syncMask;
+    if (++bitsSeen_ < 48) continue;
+    if (std::popcount(window_ ^ frameSync) <= syncMaxMismatches) found = AudioPolarity::highIsOne;
+    if (std::popcount(window_ ^ (~frameSync & syncMask)) <= syncMaxMismatches)
+      found = AudioPolarity::lowIsOne;
+  }
+  return found;
+}
+
+AudioSlicer::AudioSlicer(double sampleRateHz, int bitRate, CrossingHandler onCrossing)
+    : sampleRateHz_(sampleRateHz),
+      bitRate_(bitRate),
+      onCrossing_(std::move(onCrossing)),
+      filter_(designInterpolationFilter(tapsPerPhase, interpolationFactor(sampleRateHz, bitRate),
+                                        cutoffHz(sampleRateHz, bitRate), sampleRateHz),
+              interpolationFactor(sampleRateHz, bitRate)),
+      outputs_(filter_.factor()),
+      outputPeriodSeconds_(1.0 / (sampleRateHz * filter_.factor())),
+      levelsRate_(bitRate / (levelsTimeConstantBits * sampleRateHz)),
+      spotter_(bitRate) {}
+
+void AudioSlicer::process(std::span<const float> samples) {
+  for (float sample : samples) processSample(sample);
+}
+
+void AudioSlicer::process(std::span<const std::int16_t> samples) {
+  for (std::int16_t sample : samples) processSample(sample / 32768.0f);
+}
+
+void AudioSlicer::processSample(float sample) {
+  updateLevels(sample);
+  float centre = static_cast<float>((high_ + low_) / 2);
+  filter_.push(sample - centre, outputs_.data());
+  for (float value : outputs_) detect(value);
+}
+
+void AudioSlicer::updateLevels(float sample) {
+  // Until enough samples are in, a plain mean, so a large offset settles at once.
+  bool above = highCount_ + lowCount_ == 0 || sample >= (high_ + low_) / 2;
+  if (highCount_ + lowCount_ == 0) high_ = low_ = sample;
+  double& level = above ? high_ : low_;
+  std::uint64_t& count = above ? highCount_ : lowCount_;
+  ++count;
+  level += (sample - level) * std::max(levelsRate_, 1.0 / static_cast<double>(count));
+  hysteresis_ = static_cast<float>(hysteresisPerAmplitude * (high_ - low_) / 2);
+}
+
+void AudioSlicer::detect(float value) {
+  std::int64_t index = outputIndex_++;
+  float previous = previous_;
+  previous_ = value;
+  if (!levelKnown_) {
+    if (std::abs(value) > hysteresis_ && hysteresis_ > 0) {
+      levelKnown_ = true;
+      audioHigh_ = value > 0;
+    }
+    return;
+  }
+  bool towardsHigh = !audioHigh_;
+  bool crossedZero = towardsHigh ? (previous <= 0 && value > 0) : (previous >= 0 && value < 0);
+  if (crossedZero) {
+    candidate_ = static_cast<double>(index - 1) + previous / (previous - value);
+    candidateValid_ = true;
+  }
+  bool pastThreshold = towardsHigh ? value > hysteresis_ : value < -hysteresis_;
+  if (pastThreshold && candidateValid_) {
+    audioHigh_ = towardsHigh;
+    candidateValid_ = false;
+    crossing((candidate_ - filter_.delayOutputSamples()) * outputPeriodSeconds_, audioHigh_);
+  }
+}
+
+void AudioSlicer::crossing(double timeSeconds, bool audioHigh) {
+  if (haveLastCrossing_)
+    watchPolarity(spotter_.interval(timeSeconds - lastCrossingSeconds_, !audioHigh));
+  haveLastCrossing_ = true;
+  lastCrossingSeconds_ = timeSeconds;
+  Crossing crossing{timeSeconds, audioHigh};
+  if (polarity_ != AudioPolarity::unknown) {
+    emit(crossing, polarity_);
+    return;
+  }
+  held_.push_back(crossing);
+  if (held_.size() > heldLimit) {
+    emit(held_.front(), AudioPolarity::highIsOne);
+    held_.pop_front();
+  }
+}
+
+void AudioSlicer::watchPolarity(AudioPolarity seen) {
+  if (seen == AudioPolarity::unknown) return;
+  if (polarity_ == AudioPolarity::unknown) {
+    polarity_ = seen;
+    for (const Crossing& held : held_) emit(held, polarity_);
+    held_.clear();
+    return;
+  }
+  oppositeSyncs_ = seen == polarity_ ? 0 : oppositeSyncs_ + 1;
+  if (oppositeSyncs_ >= oppositeSyncsToFlip) {
+    polarity_ = seen;
+    oppositeSyncs_ = 0;
+  }
+}
+
+void AudioSlicer::emit(const Crossing& crossing, AudioPolarity polarity) {
+  bool bitAfter = crossing.audioHigh == (polarity == AudioPolarity::highIsOne);
+  // The bit clock reads an interval at 9600 bit/s as 1 when the pin became set
+  // at its end, so the pin is clear during 1 bits; at 4800 bit/s the other way.
+  bool pinSet = bitRate_ == 4800 ? bitAfter : !bitAfter;
+  onCrossing_(crossing.timeSeconds, pinSet);
+}
+
+void AudioSlicer::finish() {
+  for (const Crossing& held : held_) emit(held, AudioPolarity::highIsOne);
+  held_.clear();
+}
+
+}  // namespace zembrix

@@ -1,0 +1,119 @@
+// The software data slicer: discriminator audio in, level changes of the slicer
+// pin out, each placed at its sub-sample time. Pure signal processing, no I/O.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace zembrix {
+
+// Windowed-sinc low-pass prototype for an interpolator running at `factor` times
+// the input rate; cutoffHz and inputRateHz in the input's terms. Its DC gain is
+// `factor`, which makes up for the zeros the interpolation stuffs in.
+std::vector<float> designInterpolationFilter(int tapsPerPhase, int factor, double cutoffHz,
+                                             double inputRateHz);
+
+// Upsamples by an integer factor through a low-pass prototype, one phase of it
+// per output, so each output costs tapsPerPhase multiplications.
+class InterpolatingFilter {
+ public:
+  InterpolatingFilter(const std::vector<float>& prototype, int factor);
+
+  // Takes one input sample and writes factor() outputs.
+  void push(float input, float* outputs);
+  int factor() const { return factor_; }
+  // Delay of the prototype in output samples.
+  double delayOutputSamples() const { return delay_; }
+
+ private:
+  int factor_;
+  int tapsPerPhase_;
+  double delay_;
+  std::vector<float> phases_;   // phase p: its taps newest-input first
+  std::vector<float> history_;  // inputs twice over, so a window is contiguous
+  int position_ = 0;
+};
+
+// Which audio level carries the 1 bits; discriminator sign depends on the receiver.
+enum class AudioPolarity { unknown, highIsOne, lowIsOne };
+
+// Watches the crossings for the frame sync in either sense.
+class PolaritySpotter {
+ public:
+  explicit PolaritySpotter(int bitRate) : bitRate_(bitRate) {}
+  // One interval between crossings, with the audio level it was spent at.
+  // Returns the sense of a sync completed by it, if any.
+  AudioPolarity interval(double seconds, bool audioHigh);
+
+ private:
+  int bitRate_;
+  std::uint64_t window_ = 0;
+  int bitsSeen_ = 0;
+};
+
+class AudioSlicer {
+ public:
+  // timeSeconds counts from the first sample; pinSet is the slicer pin's level
+  // after the change, in the sense the bit clock expects for this bit rate.
+  using CrossingHandler = std::function<void(double timeSeconds, bool pinSet)>;
+
+  AudioSlicer(double sampleRateHz, int bitRate, CrossingHandler onCrossing);
+
+  // Samples scaled to about [-1, 1); any scale works, only the sign matters.
+  void process(std::span<const float> samples);
+  void process(std::span<const std::int16_t> samples);
+  // End of input: hands over crossings still held while the polarity was unknown.
+  void finish();
+
+  AudioPolarity polarity() const { return polarity_; }
+  int upsamplingFactor() const { return filter_.factor(); }
+  double sampleRateHz() const { return sampleRateHz_; }
+
+ private:
+  struct Crossing {
+    double timeSeconds;
+    bool audioHigh;  // level after the crossing
+  };
+
+  void processSample(float sample);
+  void updateLevels(float sample);
+  void detect(float value);
+  void crossing(double timeSeconds, bool audioHigh);
+  void watchPolarity(AudioPolarity seen);
+  void emit(const Crossing& crossing, AudioPolarity polarity);
+
+  double sampleRateHz_;
+  int bitRate_;
+  CrossingHandler onCrossing_;
+  InterpolatingFilter filter_;
+  std::vector<float> outputs_;
+  double outputPeriodSeconds_;
+
+  // Mean levels of the samples above and below the centre: their midpoint is the
+  // DC offset, half their distance the amplitude; unaffected by unbalanced data.
+  double high_ = 0;
+  double low_ = 0;
+  std::uint64_t highCount_ = 0;
+  std::uint64_t lowCount_ = 0;
+  double levelsRate_;
+  float hysteresis_ = 0;
+
+  std::int64_t outputIndex_ = 0;
+  float previous_ = 0;
+  bool levelKnown_ = false;
+  bool audioHigh_ = false;
+  bool candidateValid_ = false;
+  double candidate_ = 0;
+
+  double lastCrossingSeconds_ = 0;
+  bool haveLastCrossing_ = false;
+  PolaritySpotter spotter_;
+  AudioPolarity polarity_ = AudioPolarity::unknown;
+  int oppositeSyncs_ = 0;
+  std::deque<Crossing> held_;
+};
+
+}  // namespace zembrix
