@@ -1,0 +1,67 @@
+#include "decode/control_channel_decoder.h"
+
+#include <utility>
+
+#include "platform/settings.h"
+#include "platform/text_screen.h"
+
+namespace zembrix {
+
+ControlMessage makeControlMessage(std::uint32_t raw, int checkMismatches, std::uint32_t mask) {
+  ControlMessage message;
+  message.word = raw ^ mask;
+  message.channel = static_cast<std::uint16_t>((raw >> 15) & 0x1F);
+  message.group = static_cast<std::uint16_t>(raw & 0x7FF);
+  message.hasErrors = checkMismatches != 0;
+  message.raw = raw;
+  return message;
+}
+
+ControlChannelDecoder::ControlChannelDecoder(int bitRate, MessageSink sink, MaskMode maskMode)
+    : bitRate_(bitRate), sink_(std::move(sink)), clock_(bitRate), maskSelector_(maskMode) {}
+
+void ControlChannelDecoder::processSample(std::uint16_t edgeSample) {
+  const bool level = (edgeSample & 0x8000) != 0;
+  const std::uint32_t duration = edgeSample & 0x7FFF;
+  // At 4800 bit/s the slicer's sense is the other way round.
+  const int bit = (level != settings().invertSlicer.load(std::memory_order_relaxed)) != (bitRate_ == 4800);
+  const int bits = clock_.advance(duration, bit == 1);
+  for (int i = 0; i < bits; ++i) {
+    switch (tracker_.processBit(bit)) {
+      case SyncEvent::frameAccepted:
+        ++framesAccepted_;
+        bitsLeftInSample_ = bits - 1 - i;
+        extractor_.extractMessages(tracker_.acceptedFrame(),
+                                   [this](const ReceivedMessage& received) { deliver(received); });
+        break;
+      case SyncEvent::polarityFlip:
+        flipPolarity();
+        break;
+      case SyncEvent::none:
+        break;
+    }
+  }
+}
+
+void ControlChannelDecoder::deliver(const ReceivedMessage& received) {
+  const bool hasErrors = received.checkMismatches != 0;
+  const ControlMessage message =
+      makeControlMessage(received.raw, received.checkMismatches, maskSelector_.maskFor(received.raw, hasErrors));
+  if (hasErrors) {
+    ++badMessages_;
+  } else {
+    ++goodMessages_;
+  }
+  if (sink_) sink_(message);
+}
+
+void ControlChannelDecoder::flipPolarity() {
+  const bool inverted = !settings().invertSlicer.load();
+  settings().invertSlicer.store(inverted);
+  TextScreen& text = screen();
+  text.setTextPosition(1, 65);
+  text.setTextColour(static_cast<std::uint8_t>(settings().normalColour));
+  text.writeText(inverted ? "INVERT" : "NORMAL");
+}
+
+}  // namespace zembrix

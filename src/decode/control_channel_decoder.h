@@ -1,0 +1,54 @@
+// The control-channel decoder: edge samples in, voted and checked messages out.
+#pragma once
+
+#include <cstdint>
+
+#include "decode/bit_clock.h"
+#include "decode/control_message.h"
+#include "decode/frame_sync.h"
+#include "decode/message_extractor.h"
+#include "decode/message_mask.h"
+
+namespace zembrix {
+
+class ControlChannelDecoder {
+ public:
+  ControlChannelDecoder(int bitRate, MessageSink sink, MaskMode maskMode = MaskMode::automatic);
+
+  // One edge sample from the slicer: bit 15 the level after the change, bits
+  // 14..0 the length in timer counts of the interval that just ended.
+  void processSample(std::uint16_t edgeSample);
+
+  bool inSync() const { return tracker_.inSync(); }
+  std::uint32_t framesAccepted() const { return framesAccepted_; }
+  std::uint32_t messages() const { return goodMessages_ + badMessages_; }
+  std::uint32_t goodMessages() const { return goodMessages_; }
+  std::uint32_t badMessages() const { return badMessages_; }
+  std::uint32_t mask() const { return maskSelector_.mask(); }
+  MaskMode maskMode() const { return maskSelector_.mode(); }
+  int bitRate() const { return bitRate_; }
+
+  // While the sink runs: the bits of the current sample that follow the last
+  // bit of the frame, so a caller timing samples can time the frame's end.
+  int bitsLeftInSample() const { return bitsLeftInSample_; }
+
+ private:
+  void deliver(const ReceivedMessage& received);
+  void flipPolarity();
+
+  int bitRate_;
+  MessageSink sink_;
+  BitClock clock_;
+  FrameTracker tracker_;
+  MessageExtractor extractor_;
+  MaskSelector maskSelector_;
+  std::uint32_t framesAccepted_ = 0;
+  std::uint32_t goodMessages_ = 0;
+  std::uint32_t badMessages_ = 0;
+  int bitsLeftInSample_ = 0;
+};
+
+// Builds the record the dispatcher sees from the data bits as received.
+ControlMessage makeControlMessage(std::uint32_t raw, int checkMismatches, std::uint32_t mask);
+
+}  // namespace zembrix

@@ -1,0 +1,35 @@
+#include "decode/frame_sync.h"
+
+#include <bit>
+
+namespace zembrix {
+
+int SyncWindow::mismatches() const { return std::popcount((bits_ ^ FrameSync) & syncComparedBits); }
+
+SyncEvent FrameTracker::processBit(int bit) {
+  window_.shift(bit);
+  buffers_[current_].append(bit);
+  const int mismatches = window_.mismatches();
+  SyncEvent event = SyncEvent::none;
+  const bool frameLengthPassed = bitsSinceFrame_ >= bitsPerFrame;
+  if (mismatches <= maxSyncErrors) {
+    if (frameLengthPassed) {
+      current_ = 1 - current_;
+      buffers_[current_].count = 0;
+      bitsSinceFrame_ = 0;
+      invertedSyncs_ = 0;
+      inSync_ = true;
+      event = SyncEvent::frameAccepted;
+    }
+  } else if (frameLengthPassed) {
+    inSync_ = false;
+  }
+  if (mismatches == syncComparedCount && ++invertedSyncs_ == invertedSyncsToFlip) {
+    invertedSyncs_ = 0;
+    event = SyncEvent::polarityFlip;
+  }
+  if (bitsSinceFrame_ < 1000) ++bitsSinceFrame_;
+  return event;
+}
+
+}  // namespace zembrix

@@ -1,0 +1,69 @@
+// Frame synchronisation: a sliding window over the last 48 bits is compared
+// with the frame sync after every bit; a sync at least 288 bits after the
+// previous accepted one completes a frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace zembrix {
+
+// Oldest bit first: 0x5555 0x5712 0x5555.
+inline constexpr std::uint64_t FrameSync = 0x555557125555;
+
+// The three oldest bits of the window are not compared.
+inline constexpr std::uint64_t syncComparedBits = 0x1FFFFFFFFFFF;
+inline constexpr int syncComparedCount = 45;
+inline constexpr int maxSyncErrors = 4;
+inline constexpr int bitsPerFrame = 288;
+
+class SyncWindow {
+ public:
+  // The window's newest bit is bit 0, its oldest bit 47.
+  void shift(int bit) { bits_ = ((bits_ << 1) | static_cast<std::uint64_t>(bit & 1)) & 0xFFFFFFFFFFFF; }
+  int mismatches() const;
+  std::uint64_t bits() const { return bits_; }
+
+ private:
+  std::uint64_t bits_ = 0;
+};
+
+// The bits received since the last accepted frame, one per byte, in order.
+struct FrameBits {
+  static constexpr int capacity = 600;
+  std::array<std::uint8_t, capacity> bits{};
+  int count = 0;
+
+  void append(int bit) {
+    if (count < capacity) bits[count++] = static_cast<std::uint8_t>(bit);
+  }
+};
+
+enum class SyncEvent { none, frameAccepted, polarityFlip };
+
+class FrameTracker {
+ public:
+  static constexpr int invertedSyncsToFlip = 13;
+
+  // Takes one received bit. On frameAccepted the completed frame is
+  // acceptedFrame() until the next one; on polarityFlip the caller toggles the
+  // slicer polarity.
+  SyncEvent processBit(int bit);
+
+  const FrameBits& acceptedFrame() const { return buffers_[1 - current_]; }
+  const FrameBits& frameBits() const { return buffers_[current_]; }
+  bool inSync() const { return inSync_; }
+  int bitsSinceFrame() const { return bitsSinceFrame_; }
+  int invertedSyncs() const { return invertedSyncs_; }
+
+ private:
+  SyncWindow window_;
+  // Two buffers, so that the accepted frame stays readable while the next one fills.
+  std::array<FrameBits, 2> buffers_{};
+  int current_ = 0;
+  int bitsSinceFrame_ = 300;  // above a frame's length: the first sync seen is accepted at once
+  bool inSync_ = false;
+  int invertedSyncs_ = 0;
+};
+
+}  // namespace zembrix
