@@ -38,4 +38,9 @@ Console& console() { return *current; }
 
 void setConsole(Console* replacement) { current = replacement ? replacement : &processConsole; }
 
+void exitProgram(int code) {
+  current->exitProgram(code);
+  std::abort();  // a console's exit does not return
+}
+
 }  // namespace zembrix

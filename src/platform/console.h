@@ -19,4 +19,7 @@ Console& console();
 // nullptr puts the process's own console back.
 void setConsole(Console* replacement);
 
+// Ends the program through the installed console.
+[[noreturn]] void exitProgram(int code);
+
 }  // namespace zembrix

@@ -18,7 +18,7 @@ void fatal(std::string_view message) {
     console().write(text);
   }
   waitForEnter();
-  console().exitProgram(1);
+  exitProgram(1);
 }
 
 void waitForEnter() {

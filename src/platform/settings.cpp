@@ -25,6 +25,7 @@ void Settings::reset() {
   pinMask = 0x10;
   pinHint = "WantCTS";
   invertSlicer = false;
+  frameIndicator = false;
   videoRows = savedBackground = 0;
 }
 

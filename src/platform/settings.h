@@ -35,6 +35,9 @@ struct Settings {
   std::string pinHint = "WantCTS";
   std::atomic<bool> invertSlicer{false};
 
+  // Operator toggle: the sync indicator at the top right of row 1.
+  bool frameIndicator = false;
+
   std::uint16_t videoRows = 0;
   std::uint16_t savedBackground = 0;
 

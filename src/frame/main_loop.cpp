@@ -1,0 +1,121 @@
+#include "frame/main_loop.h"
+
+#include <poll.h>
+
+#include <atomic>
+
+#include "platform/console.h"
+#include "platform/fatal.h"
+#include "platform/keyboard.h"
+#include "platform/notices.h"
+#include "platform/settings.h"
+#include "platform/text_screen.h"
+
+namespace zembrix {
+namespace {
+
+constexpr int idleWaitMs = 5;
+constexpr int noExitRequested = -1;
+std::atomic<int> requestedExitCode{noExitRequested};
+
+void showNotice(const std::string& text) {
+  TextScreen& display = screen();
+  int row = display.row();
+  int column = display.column();
+  std::uint8_t colour = display.textColour();
+  display.setTextPosition(43, 1);
+  display.setTextColour(static_cast<std::uint8_t>(settings().warnColour));
+  std::string line = text.substr(0, 79);
+  line.resize(79, ' ');
+  display.writeText(line);
+  display.setTextColour(colour);
+  display.setTextPosition(row, column);
+}
+
+}  // namespace
+
+void requestExit(int code) { requestedExitCode.store(code); }
+
+MainLoop::MainLoop(Keyboard& keyboard, MainLoopStages stages) : keyboard_(keyboard), stages_(std::move(stages)) {}
+
+void MainLoop::enter(bool haveScanner) {
+  if (!haveScanner) fatal("Could not create scanner object");
+  if (settings().videoRows < 43) fatal("need 43 row mode");
+  EdgeBuffer& ring = edgeBuffer();
+  // Samples stored while the program was starting are skipped.
+  ring.writeIndex.store(0, std::memory_order_release);
+  ring.readIndex = 0;
+}
+
+bool MainLoop::runPass() {
+  now_ = stages_.timeOfDay();
+  bool busy = drainSamples();
+  periodicRefresh();
+  drawFrameIndicator();
+  for (const std::string& notice : takeNotices()) showNotice(notice);
+  if (cursorSaved_) screen().setTextPosition(savedRow_, savedColumn_);
+  busy = handOnKey() || busy;
+  screen().present();
+  return busy;
+}
+
+bool MainLoop::drainSamples() {
+  EdgeBuffer& ring = edgeBuffer();
+  std::uint32_t drained = 0;
+  std::uint32_t written = ring.writeIndex.load(std::memory_order_acquire);
+  while (ring.readIndex != written && drained < maxSamplesPerPass) {
+    EdgeSample sample = ring.samples[ring.readIndex].load(std::memory_order_relaxed);
+    if (stages_.processSample) stages_.processSample(sample);
+    ring.readIndex = EdgeBuffer::next(ring.readIndex);
+    ++drained;
+    if (ring.readIndex == written) written = ring.writeIndex.load(std::memory_order_acquire);
+  }
+  if (drained == maxSamplesPerPass && ring.readIndex != ring.writeIndex.load(std::memory_order_acquire))
+    ++dataLost_;
+  return drained > 0;
+}
+
+void MainLoop::periodicRefresh() {
+  if (statusPass_ == 0 && now_ - lastStatusTime_ >= 5) {
+    if (stages_.periodicRefresh) stages_.periodicRefresh();
+    lastStatusTime_ = now_;
+  }
+  ++statusPass_;
+}
+
+void MainLoop::drawFrameIndicator() {
+  if (!settings().frameIndicator || statusPass_ % 8 != 0) return;
+  bool inSync = stages_.inSync && stages_.inSync();
+  if (inSync == shownInSync_) return;
+  shownInSync_ = inSync;
+  TextScreen& display = screen();
+  display.setTextPosition(1, 52);
+  display.setTextColour(static_cast<std::uint8_t>(settings().normalColour));
+  display.writeText(inSync ? "@" : "_");
+}
+
+bool MainLoop::handOnKey() {
+  if (!keyboard_.keyWaiting()) return false;
+  int key = keyboard_.readKey();
+  if (stages_.handleKey) stages_.handleKey(key);
+  savedRow_ = screen().row();
+  savedColumn_ = screen().column();
+  cursorSaved_ = true;
+  return true;
+}
+
+void MainLoop::waitForWork() {
+  // The ring has no descriptor; a short wait keeps an idle tracker off the CPU
+  // while samples are still taken within a few milliseconds.
+  pollfd keys{keyboard_.readyDescriptor(), POLLIN, 0};
+  ::poll(&keys, keys.fd >= 0 ? 1 : 0, idleWaitMs);
+}
+
+void MainLoop::run() {
+  for (;;) {
+    if (int code = requestedExitCode.load(); code != noExitRequested) exitProgram(code);
+    if (!runPass()) waitForWork();
+  }
+}
+
+}  // namespace zembrix
