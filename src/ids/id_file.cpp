@@ -1,0 +1,105 @@
+#include "ids/id_file.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace zembrix {
+
+namespace {
+
+constexpr std::uint8_t colourBits = 63;
+constexpr std::uint8_t highestPriority = 99;
+
+bool startsWith(const std::string& line, std::string_view prefix) { return line.starts_with(prefix); }
+
+// Numbers too large for a field keep its low bits, as a 16-bit conversion does.
+std::uint16_t low16(unsigned long value) { return static_cast<std::uint16_t>(value); }
+
+// A 32-bit conversion stops at its largest value.
+std::uint32_t saturated32(unsigned long value) {
+  return static_cast<std::uint32_t>(std::min<unsigned long>(value, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// One line and whether a line feed ended it. A carriage return before the line
+// feed is dropped, as a text-mode read does.
+bool readLine(std::istream& in, std::string& line, bool& hadNewline) {
+  if (!std::getline(in, line)) return false;
+  hadNewline = !in.eof();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+}  // namespace
+
+IdFileReader::IdFileReader(std::istream& in, std::string_view readerName, BadLineStyle style)
+    : in_(in), readerName_(readerName), style_(style) {}
+
+std::optional<IdFileEntry> IdFileReader::nextEntry() {
+  std::string line;
+  bool hadNewline = false;
+  while (readLine(in_, line, hadNewline)) {
+    if (startsWith(line, "ID_hex")) continue;
+    if (startsWith(line, ";VER=2")) version_ = 2;
+    if (startsWith(line, ";VER=3")) version_ = 3;
+    if (startsWith(line, ";") || startsWith(line, "#")) continue;
+    if (line.find(',') == std::string::npos) continue;
+    std::optional<IdFileEntry> entry = parse(line);
+    if (!entry) rejectLine(hadNewline ? line + "\n" : line);
+    return entry;
+  }
+  return std::nullopt;
+}
+
+std::optional<IdFileEntry> IdFileReader::parse(const std::string& line) const {
+  // The title can be no longer than the line, so its buffer can never overflow.
+  std::vector<char> title(line.size() + 1, '\0');
+  char format[64];
+  std::snprintf(format, sizeof format, "%%lx,%%lu,%%lu,\"%%%zu[^\"]\",%%lx,%%lx%s", line.size(),
+                version_ == 3 ? ",%lx" : "");
+  unsigned long id = 0, colour = 0, priority = 0, lastNoted = 0, hits = 0, usage = 0;
+  int converted = std::sscanf(line.c_str(), format, &id, &colour, &priority, title.data(), &lastNoted, &hits, &usage);
+  if (converted < 4) return std::nullopt;
+
+  IdFileEntry entry;
+  entry.id = low16(id);
+  entry.colour = static_cast<std::uint8_t>(low16(colour) & colourBits);
+  entry.priority = static_cast<std::uint8_t>(std::min<std::uint16_t>(low16(priority), highestPriority));
+  entry.title.assign(title.data(), std::min<std::size_t>(std::char_traits<char>::length(title.data()),
+                                                         designation::maxTitleLength));
+  entry.lastNoted = saturated32(lastNoted);
+  entry.hits = saturated32(hits);
+  entry.usage = low16(usage);
+  return entry;
+}
+
+void IdFileReader::rejectLine(const std::string& lineAsRead) const {
+  std::string message = "bad " + readerName_ + " designation entry";
+  message += style_ == BadLineStyle::patch ? "\n" + lineAsRead : ".\n" + lineAsRead + "\n";
+  fatal(message);
+}
+
+bool writeRecordLine(const designation& record, std::FILE* file, IdFormat format) {
+  std::string title(record.titleText());
+  std::string when = record.lastNoted != 0 ? lastNotedText(record.lastNoted) : ",\n";
+  int written = std::fprintf(file, "%04hx,%hu,%hu,\"%s\",%lx,%lx,%hx,%hu,%s,%s", record.id,
+                             static_cast<unsigned short>(record.colour), static_cast<unsigned short>(record.priority),
+                             title.c_str(), static_cast<unsigned long>(record.lastNoted),
+                             static_cast<unsigned long>(record.hits), record.usage, record.id,
+                             idText(record, format).c_str(), when.c_str());
+  return written > 0;
+}
+
+std::FILE* openIdFileForWrite(const std::string& fileName, const std::string& openFailureMessage) {
+  makeBackup(fileName);
+  std::FILE* file = std::fopen(fileName.c_str(), "w");
+  if (file == nullptr) fatal(openFailureMessage);
+  std::fputs(std::string(idFileHeader).c_str(), file);
+  return file;
+}
+
+void closeIdFile(std::FILE* file) { std::fclose(file); }
+
+}  // namespace zembrix

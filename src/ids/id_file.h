@@ -1,0 +1,92 @@
+// The radio, group and patch files: comma-separated lines, one record each, the
+// title in double quotes. Two versions are read; version 3 is written.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <istream>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ids/designation.h"
+#include "ids/id_text.h"
+#include "ids/ptr_map.h"
+#include "platform/fatal.h"
+
+namespace zembrix {
+
+// The columns a record line gives, after masking and clamping.
+struct IdFileEntry {
+  std::uint16_t id = 0;
+  std::uint8_t colour = 0;
+  std::uint8_t priority = 0;
+  std::string title;  // already cut to what a record holds
+  std::uint32_t lastNoted = 0;
+  std::uint32_t hits = 0;
+  std::uint16_t usage = 0;
+};
+
+// Which bad-line message a file uses: the patch file's has no full stop and no newline.
+enum class BadLineStyle { radioOrGroup, patch };
+
+class IdFileReader {
+ public:
+  IdFileReader(std::istream& in, std::string_view readerName, BadLineStyle style);
+
+  // The next record line's columns, none at the end of the file. A line that
+  // does not give ID, colour, priority and title is fatal.
+  std::optional<IdFileEntry> nextEntry();
+
+  // The next record built from the file, allocated; none at the end.
+  template <class Record>
+  Record* nextRecord() {
+    std::optional<IdFileEntry> entry = nextEntry();
+    if (!entry) return nullptr;
+    Record* record = new (std::nothrow) Record();
+    if (record == nullptr) fatal("error allocating designations!");
+    record->fillFromFile(entry->id, entry->colour, entry->priority, entry->title, entry->lastNoted, entry->hits);
+    record->usage = entry->usage;
+    return record;
+  }
+
+ private:
+  std::optional<IdFileEntry> parse(const std::string& line) const;
+  [[noreturn]] void rejectLine(const std::string& lineAsRead) const;
+
+  std::istream& in_;
+  std::string readerName_;
+  BadLineStyle style_;
+  int version_ = 1;
+};
+
+// One record line in the current display format; false when nothing was written.
+bool writeRecordLine(const designation& record, std::FILE* file, IdFormat format);
+
+inline constexpr std::string_view idFileHeader =
+    ";VER=3\n;ID_hex,COLOR_dec,PRIO_dec,TITLE_str,LASTNOTED_hex,HITS_hex,USAGE_hex,ID_dec,ID_str,"
+    "LASTNOTED_mm/dd/yyyy,LASTNOTED_hh:mm\n";
+
+// Opens the file after backing up the old one, writes the header; fatal with
+// the given message when it cannot be opened.
+std::FILE* openIdFileForWrite(const std::string& fileName, const std::string& openFailureMessage);
+void closeIdFile(std::FILE* file);
+
+// Rewrites the file from the list: ID titles first converted to the current
+// format (the records keep the converted titles), then one line each in ID order.
+template <class Record>
+void writeIdFile(const ptrMap<Record>& list, const std::string& fileName, const std::string& openFailureMessage) {
+  std::FILE* file = openIdFileForWrite(fileName, openFailureMessage);
+  IdFormat format = currentIdFormat();
+  list.forEach([&](Record* record) {
+    fixcoding(*record, format);
+    if (!writeRecordLine(*record, file, format)) {
+      closeIdFile(file);
+      fatal("export desig, printf failed");
+    }
+  });
+  closeIdFile(file);
+}
+
+}  // namespace zembrix

@@ -1,0 +1,91 @@
+#include "ids/id_text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <optional>
+
+#include "ids/fleet_map.h"
+#include "system/disposition_table.h"
+
+namespace zembrix {
+
+namespace {
+
+constexpr std::size_t idTitleBracketLength = 7;
+
+template <class... Args>
+std::string formatted(const char* format, Args... args) {
+  char text[64];
+  int length = std::snprintf(text, sizeof text, format, args...);
+  if (length < 0) return {};
+  return std::string(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
+}
+
+std::string bracketOf(std::uint16_t id, IdFormat format) {
+  return format == IdFormat::hex ? formatted("[#%.04hX]", id) : formatted("[%.05hu]", id);
+}
+
+bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+// The number inside the brackets, read the way the format that wrote it reads;
+// none when it is missing or too large for an ID.
+std::optional<std::uint16_t> bracketNumber(const designation& record, const char* scanFormat) {
+  std::string title(record.titleText());
+  unsigned int number = 0;
+  if (std::sscanf(title.c_str(), scanFormat, &number) != 1 || number > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(number);
+}
+
+void overwriteBracket(designation& record, std::uint16_t number, IdFormat format) {
+  std::string bracket = bracketOf(number, format);
+  std::copy_n(bracket.begin(), idTitleBracketLength, record.title);
+}
+
+}  // namespace
+
+IdFormat currentIdFormat() {
+  return dispositionTable().disposition('f') == 'v' ? IdFormat::hex : IdFormat::dec;
+}
+
+std::string idText(const designation& record, IdFormat format) {
+  if (const FleetMap* map = fleetMapOf(record.bankCode)) {
+    return formatted("%.1hd %02hd-%02hd %04hX", static_cast<short>(map->bank.of(record.id)),
+                     static_cast<short>(map->fleet.of(record.id)), static_cast<short>(map->subfleet.of(record.id)),
+                     record.id);
+  }
+  if (record.kind == 'P') {
+    return format == IdFormat::hex ? formatted("Patch=#%.4hX", record.id) : formatted("Patch=%5hu", record.id);
+  }
+  return format == IdFormat::hex ? formatted("#%.4hX", record.id) : formatted("%5hu", record.id);
+}
+
+std::string idText(const designation& record) { return idText(record, currentIdFormat()); }
+
+void autoTitle(designation& radio, const designation& group) {
+  if (!isPlaceholderTitle(radio.titleText()) || isPlaceholderTitle(group.titleText())) return;
+  radio.setTitle(bracketOf(group.id, currentIdFormat()) + std::string(group.titleText()));
+}
+
+void fixcoding(designation& record, IdFormat format) {
+  if (!isIdTitle(record.titleText())) return;
+  std::optional<std::uint16_t> number;
+  if (format == IdFormat::hex && isDigit(record.title[1])) {
+    number = bracketNumber(record, "[%5u");
+  } else if (format == IdFormat::dec && record.title[1] == '#') {
+    number = bracketNumber(record, "[#%4X");
+  }
+  if (number) overwriteBracket(record, *number, format);
+}
+
+void fixcoding(designation& record) { fixcoding(record, currentIdFormat()); }
+
+std::string lastNotedText(std::uint32_t time) {
+  std::time_t seconds = time;
+  std::tm local{};
+  if (localtime_r(&seconds, &local) == nullptr) return ",\n";
+  return formatted("%02d/%02d/%04d,%02d:%02d\n", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900,
+                   local.tm_hour, local.tm_min);
+}
+
+}  // namespace zembrix
