@@ -1,0 +1,35 @@
+#include "frame/program.h"
+#include "platform/settings.h"
+#include "platform/text_screen.h"
+#include "serial/com_port.h"
+
+namespace zembrix {
+
+Scanner* scannerObject = nullptr;
+
+void ProgramTeardown::run() {
+  if (!done_) {
+    done_ = true;
+    delete scannerObject;
+    scannerObject = nullptr;
+    if (slicerPort) {
+      if (receiverPort && receiverPort != slicerPort) delete receiverPort;
+      delete slicerPort;
+    } else {
+      delete receiverPort;
+    }
+    receiverPort = slicerPort = nullptr;
+  }
+  TextScreen& display = screen();
+  display.setCursorShape(TextScreen::normalCursor);
+  display.setWrap(true);
+  display.setVideoMode(25);
+  display.setBackground(static_cast<std::uint8_t>(settings().savedBackground));
+}
+
+void exitHandler() {
+  static ProgramTeardown teardown;
+  teardown.run();
+}
+
+}  // namespace zembrix

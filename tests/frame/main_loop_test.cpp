@@ -1,0 +1,155 @@
+#include "frame/main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "doubles/fake_console.h"
+#include "doubles/fake_keyboard.h"
+#include "platform/settings.h"
+#include "platform/text_screen.h"
+
+namespace zembrix {
+namespace {
+
+class MainLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings().reset();
+    settings().videoRows = 43;
+    resetCapture();
+    screen().setVideoMode(43);
+    screen().clear();
+    stages.processSample = [this](EdgeSample sample) { processed.push_back(sample); };
+    stages.periodicRefresh = [this] { ++refreshes; };
+    stages.inSync = [this] { return synced; };
+    stages.handleKey = [this](int key) {
+      keys.push_back(key);
+      screen().setTextPosition(42, 17);
+    };
+    stages.timeOfDay = [this] { return clock; };
+  }
+
+  // Stores samples as the interrupt handler would.
+  void store(int count) {
+    EdgeBuffer& ring = edgeBuffer();
+    for (int i = 0; i < count; ++i) {
+      std::uint32_t index = ring.writeIndex;
+      ring.samples[index] = static_cast<EdgeSample>(i & 0x7FFF);
+      ring.writeIndex = EdgeBuffer::next(index);
+    }
+  }
+
+  MainLoopStages stages;
+  testing::FakeKeyboard keyboard;
+  std::vector<EdgeSample> processed;
+  std::vector<int> keys;
+  int refreshes = 0;
+  bool synced = false;
+  std::time_t clock = 1700000000;
+};
+
+TEST_F(MainLoopTest, EntryRefusesNoReceiverAndASmallScreen) {
+  struct Case {
+    bool scanner;
+    int rows;
+    const char* message;
+  };
+  const Case cases[] = {{false, 43, "Could not create scanner object!"}, {true, 42, "need 43 row mode!"}};
+  for (const Case& c : cases) {
+    settings().videoRows = static_cast<std::uint16_t>(c.rows);
+    testing::FakeConsole console;
+    MainLoop loop(keyboard, stages);
+    int code = -1;
+    try {
+      loop.enter(c.scanner);
+    } catch (const testing::ProgramExit& exit) {
+      code = exit.code;
+    }
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(screen().rowText(11).find(c.message), std::string::npos) << screen().rowText(11);
+  }
+}
+
+TEST_F(MainLoopTest, EntrySkipsWhatWasCapturedDuringStartUp) {
+  store(10);
+  MainLoop loop(keyboard, stages);
+  loop.enter(true);
+  store(3);
+  loop.runPass();
+  EXPECT_EQ(processed, (std::vector<EdgeSample>{0, 1, 2}));
+}
+
+TEST_F(MainLoopTest, AtMost8192SamplesAPassAndTheRestCountsAsLost) {
+  MainLoop loop(keyboard, stages);
+  loop.enter(true);
+  store(8192);
+  loop.runPass();
+  EXPECT_EQ(processed.size(), 8192u);
+  EXPECT_EQ(loop.dataLost(), 0u);
+
+  // Samples keep arriving while the pass drains: one more for each of the first 100.
+  processed.clear();
+  stages.processSample = [this](EdgeSample sample) {
+    processed.push_back(sample);
+    if (processed.size() <= 100) store(1);
+  };
+  MainLoop busy(keyboard, stages);
+  busy.enter(true);
+  store(8100);
+  busy.runPass();
+  EXPECT_EQ(processed.size(), 8192u);
+  EXPECT_EQ(busy.dataLost(), 1u);
+  busy.runPass();
+  EXPECT_EQ(processed.size(), 8200u) << "the next pass drains the rest";
+  EXPECT_EQ(busy.dataLost(), 1u);
+}
+
+TEST_F(MainLoopTest, PeriodicRefreshOnTheFirstPassThenEvery65536PassesAndFiveSeconds) {
+  MainLoop loop(keyboard, stages);
+  loop.enter(true);
+  loop.runPass();
+  EXPECT_EQ(refreshes, 1);
+  clock += 100;
+  for (int pass = 1; pass < 65536; ++pass) loop.runPass();
+  EXPECT_EQ(refreshes, 1);
+  loop.runPass();  // pass counter wrapped, 100 s later
+  EXPECT_EQ(refreshes, 2);
+  clock += 4;
+  for (int pass = 0; pass < 65536; ++pass) loop.runPass();
+  EXPECT_EQ(refreshes, 2) << "less than 5 seconds since the last refresh";
+}
+
+TEST_F(MainLoopTest, FrameIndicatorFollowsSyncWhenSwitchedOn) {
+  MainLoop loop(keyboard, stages);
+  loop.enter(true);
+  synced = true;
+  for (int pass = 0; pass < 16; ++pass) loop.runPass();
+  EXPECT_EQ(screen().cell(1, 52).character, ' ') << "off: nothing drawn";
+
+  settings().frameIndicator = true;
+  for (int pass = 0; pass < 8; ++pass) loop.runPass();
+  EXPECT_EQ(screen().cell(1, 52), (ScreenCell{'@', 7}));
+  synced = false;
+  for (int pass = 0; pass < 8; ++pass) loop.runPass();
+  EXPECT_EQ(screen().cell(1, 52).character, '_');
+}
+
+TEST_F(MainLoopTest, CursorReturnsWhereTheKeyHandlerLeftIt) {
+  MainLoop loop(keyboard, stages);
+  loop.enter(true);
+  keyboard.keys = {0, 72, 'q'};
+  loop.runPass();
+  EXPECT_EQ(keys, (std::vector<int>{0}));
+  screen().setTextPosition(5, 5);  // a display elsewhere moved it
+  loop.runPass();
+  loop.runPass();
+  EXPECT_EQ(keys, (std::vector<int>{0, 72, 'q'}));
+  screen().setTextPosition(1, 1);
+  loop.runPass();
+  EXPECT_EQ(screen().row(), 42);
+  EXPECT_EQ(screen().column(), 17);
+}
+
+}  // namespace
+}  // namespace zembrix

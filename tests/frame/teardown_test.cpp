@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "doubles/fake_machine.h"
+#include "frame/program.h"
+#include "platform/settings.h"
+#include "platform/text_screen.h"
+#include "serial/com_port.h"
+
+namespace zembrix {
+namespace {
+
+using testing::FakeMachine;
+
+void slicerHandler() {}
+void biosHandler() {}
+
+int countWrites(const testing::FakePortBus& bus, std::uint16_t port, std::uint8_t value) {
+  int count = 0;
+  for (const auto& access : bus.writes()) count += access.port == port && access.value == value;
+  return count;
+}
+
+TEST(TeardownTest, SharedPortIsDestroyedOnceAndTheScreenIsGivenBack) {
+  FakeMachine pc;
+  pc.vectors.setVector(0x0C, &biosHandler);
+  settings().savedBackground = 3;
+  receiverPort = slicerPort = new ComPort(1);
+  slicerPort->hookInterrupt(&slicerHandler);
+  scannerObject = new NOSCANNER();
+  screen().setVideoMode(43);
+  screen().setCursorShape(TextScreen::hiddenCursor);
+  screen().setWrap(false);
+  pc.bus.accesses.clear();
+
+  ProgramTeardown teardown;
+  teardown.run();
+  EXPECT_EQ(countWrites(pc.bus, 0x3F9, 0x00), 1) << "the shared port is destroyed once";
+  EXPECT_EQ(pc.vectors.vector(0x0C), &biosHandler);
+  EXPECT_EQ(receiverPort, nullptr);
+  EXPECT_EQ(slicerPort, nullptr);
+  EXPECT_EQ(scannerObject, nullptr);
+  EXPECT_EQ(screen().rows(), 25);
+  EXPECT_EQ(screen().cursorShape(), TextScreen::normalCursor);
+  EXPECT_TRUE(screen().wrap());
+  EXPECT_EQ(screen().background(), 3);
+
+  screen().setVideoMode(43);
+  pc.bus.accesses.clear();
+  teardown.run();
+  EXPECT_TRUE(pc.bus.accesses.empty()) << "the second call tears nothing down";
+  EXPECT_EQ(screen().rows(), 25) << "but gives the screen back again";
+  settings().reset();
+}
+
+TEST(TeardownTest, SeparatePortsReceiverFirst) {
+  FakeMachine pc;
+  receiverPort = new ComPort(2);
+  slicerPort = new ComPort(1);
+  pc.bus.accesses.clear();
+  ProgramTeardown().run();
+  std::vector<testing::PortAccess> writes = pc.bus.writes();
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.front(), testing::writeOf(0x2F9, 0x00));
+  EXPECT_EQ(countWrites(pc.bus, 0x3F9, 0x00), 1);
+}
+
+}  // namespace
+}  // namespace zembrix
