@@ -1,0 +1,81 @@
+#include "platform/audio_line.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace zembrix {
+
+std::int64_t SampleClock::at(double samples) const { return atSeconds(samples / rateHz_); }
+
+std::int64_t SampleClock::atSeconds(double seconds) const {
+  return originNs_ + std::llround(seconds * 1e9);
+}
+
+AudioLine::AudioLine(std::unique_ptr<AudioSource> source, int bitRate, std::uint8_t pinMask,
+                     std::int64_t originNs)
+    : source_(std::move(source)),
+      clock_(originNs, source_->sampleRateHz()),
+      slicer_(source_->sampleRateHz(), bitRate,
+              [this](double timeSeconds, bool pinSet) { crossing(timeSeconds, pinSet); }),
+      block_(blockSamples),
+      pinMask_(pinMask) {}
+
+AudioLine::~AudioLine() { stopPumping(); }
+
+std::uint8_t AudioLine::modemInputs() {
+  return pinSet_.load(std::memory_order_relaxed) ? pinMask_.load(std::memory_order_relaxed) : 0;
+}
+
+void AudioLine::watchModemInputs(ModemStatusSink* sink) {
+  sink_.store(sink, std::memory_order_release);
+}
+
+void AudioLine::crossing(double timeSeconds, bool pinSet) {
+  pinSet_.store(pinSet, std::memory_order_relaxed);
+  if (ModemStatusSink* sink = sink_.load(std::memory_order_acquire))
+    sink->modemInputsChanged(modemInputs(), clock_.atSeconds(timeSeconds));
+}
+
+bool AudioLine::pumpBlock() {
+  if (ended()) return false;
+  std::size_t count = source_->read(block_);
+  // The clock reaches the end of the block first, so no crossing lies in its future.
+  clock_.advance(count);
+  slicer_.process(std::span<const float>(block_.data(), count));
+  if (count == 0 && source_->atEnd()) {
+    slicer_.finish();
+    ended_.store(true, std::memory_order_release);
+    return false;
+  }
+  return true;
+}
+
+void AudioLine::pumpAll() {
+  while (pumpBlock()) {
+  }
+}
+
+void AudioLine::startPumping() {
+  if (pump_.joinable()) return;
+  stopping_ = false;
+  pump_ = std::thread([this] { pumpLoop(); });
+}
+
+void AudioLine::stopPumping() {
+  stopping_ = true;
+  if (pump_.joinable()) pump_.join();
+}
+
+void AudioLine::pumpLoop() {
+  using namespace std::chrono;
+  auto start = steady_clock::now();
+  std::int64_t startNs = clock_.nanoseconds();
+  while (!stopping_ && pumpBlock()) {
+    if (source_->isLive()) continue;
+    // A file plays at the pace it was recorded, so it looks live to the tracker.
+    auto due = start + nanoseconds(clock_.nanoseconds() - startNs);
+    while (!stopping_ && steady_clock::now() < due) std::this_thread::sleep_for(milliseconds(5));
+  }
+}
+
+}  // namespace zembrix

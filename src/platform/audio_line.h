@@ -1,0 +1,82 @@
+// A slicer port whose watched pin is driven by discriminator audio: the audio
+// slicer's crossings become modem-status changes, timed on the sample clock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "decode/audio_slicer.h"
+#include "platform/audio_source.h"
+#include "platform/clock.h"
+#include "platform/serial_line.h"
+
+namespace zembrix {
+
+// Time as far as the audio has been read: origin + samples / rate.
+class SampleClock : public Clock {
+ public:
+  SampleClock(std::int64_t originNs, double rateHz) : originNs_(originNs), rateHz_(rateHz) {}
+  std::int64_t nanoseconds() override { return at(samples_.load(std::memory_order_acquire)); }
+  std::int64_t at(double samples) const;
+  std::int64_t atSeconds(double seconds) const;
+  void advance(std::uint64_t samples) { samples_.fetch_add(samples, std::memory_order_release); }
+
+ private:
+  std::int64_t originNs_;
+  double rateHz_;
+  std::atomic<std::uint64_t> samples_{0};
+};
+
+class AudioLine : public SerialLine {
+ public:
+  // originNs: the program-clock time of the first sample.
+  AudioLine(std::unique_ptr<AudioSource> source, int bitRate, std::uint8_t pinMask,
+            std::int64_t originNs);
+  ~AudioLine() override;
+
+  // The line carries no data and no control outputs: all of it is accepted and ignored.
+  void setSpeed(unsigned) override {}
+  void setFraming(int, char, int) override {}
+  void setModemControl(bool, bool) override {}
+  void write(std::uint8_t) override {}
+  bool transmitterReady() override { return true; }
+  std::uint8_t modemInputs() override;
+  void watchModemInputs(ModemStatusSink* sink) override;
+
+  void setPinMask(std::uint8_t mask) { pinMask_.store(mask, std::memory_order_relaxed); }
+
+  // Reads and slices one block of audio, reporting its crossings before it
+  // returns. False once the input has ended.
+  bool pumpBlock();
+  // Reads to the end of the input as fast as it is delivered.
+  void pumpAll();
+  // Reads on a thread of its own: a live source as it delivers, a file at real speed.
+  void startPumping();
+  void stopPumping();
+
+  bool ended() const { return ended_.load(std::memory_order_acquire); }
+  SampleClock& sampleClock() { return clock_; }
+  const AudioSlicer& slicer() const { return slicer_; }
+  // A block never holds more samples than this.
+  static constexpr std::size_t blockSamples = 4096;
+
+ private:
+  void crossing(double timeSeconds, bool pinSet);
+  void pumpLoop();
+
+  std::unique_ptr<AudioSource> source_;
+  SampleClock clock_;
+  AudioSlicer slicer_;
+  std::vector<float> block_;
+  std::atomic<std::uint8_t> pinMask_;
+  std::atomic<bool> pinSet_{false};
+  std::atomic<ModemStatusSink*> sink_{nullptr};
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> stopping_{false};
+  std::thread pump_;
+};
+
+}  // namespace zembrix

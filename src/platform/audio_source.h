@@ -1,0 +1,87 @@
+// Discriminator audio from a sound file, a raw pipe, UDP datagrams or a sound card.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zembrix {
+
+class AudioSource {
+ public:
+  virtual ~AudioSource() = default;
+  // Reads up to samples.size() mono samples scaled to about [-1, 1). A live
+  // source waits a short while for data and may return 0 before its end.
+  virtual std::size_t read(std::span<float> samples) = 0;
+  // No sample will come any more (end of file or pipe).
+  virtual bool atEnd() const = 0;
+  virtual double sampleRateHz() const = 0;
+  // Whether the source delivers at its own pace (capture, pipe, network), or
+  // may be read as fast as the reader likes (a file).
+  virtual bool isLive() const = 0;
+  // A descriptor that turns readable when samples wait, or -1.
+  virtual int pollDescriptor() const { return -1; }
+};
+
+struct AudioOptions {
+  int rawRateHz = 48000;  // for raw pipes, datagrams and capture
+  int bitRate = 9600;     // the lowest usable sample rate follows from it
+};
+
+struct AudioInput {
+  std::unique_ptr<AudioSource> source;
+  std::string error;  // names the input and the reason when source is empty
+};
+
+// "-", "udp:[addr:]port", "alsa:DEVICE", or else the name of a sound file.
+AudioInput openAudioSource(const std::string& input, const AudioOptions& options);
+
+// Empty when the rate can carry the bit rate, else the reason it cannot.
+std::string checkSampleRate(double rateHz, int bitRate);
+// A sample rate setting: a whole number of Hz.
+std::optional<int> parseSampleRate(std::string_view text);
+
+// Signed 16-bit little-endian mono from a descriptor (standard input, a pipe).
+class RawStreamSource : public AudioSource {
+ public:
+  RawStreamSource(int descriptor, double rateHz, bool ownsDescriptor);
+  ~RawStreamSource() override;
+  std::size_t read(std::span<float> samples) override;
+  bool atEnd() const override { return ended_ && pending_.empty(); }
+  double sampleRateHz() const override { return rateHz_; }
+  bool isLive() const override { return true; }
+  int pollDescriptor() const override { return descriptor_; }
+
+ private:
+  int descriptor_;
+  double rateHz_;
+  bool ownsDescriptor_;
+  bool ended_ = false;
+  std::vector<std::uint8_t> pending_;  // bytes read, not yet handed out
+};
+
+// The same samples, one block per datagram.
+class UdpAudioSource : public AudioSource {
+ public:
+  UdpAudioSource(int socket, double rateHz) : socket_(socket), rateHz_(rateHz) {}
+  ~UdpAudioSource() override;
+  std::size_t read(std::span<float> samples) override;
+  bool atEnd() const override { return false; }
+  double sampleRateHz() const override { return rateHz_; }
+  bool isLive() const override { return true; }
+  int pollDescriptor() const override { return socket_; }
+  int localPort() const;
+
+ private:
+  int socket_;
+  double rateHz_;
+  std::vector<float> pending_;
+  std::size_t pendingStart_ = 0;
+};
+
+}  // namespace zembrix
