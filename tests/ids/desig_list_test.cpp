@@ -274,12 +274,16 @@ TEST_F(DesigListTest, BankSetUpAppliesEachBanksCode) {
 
 TEST_F(DesigListTest, LowerCaseBankCodeClassifiesGroupsWithItsUpperCaseLetter) {
   GroupDesigList groups(missing());
-  groups.findOrCreate(0x0020, 0);
+  groups.findOrCreate(0x0020, 0);  // member bits of B
+  groups.findOrCreate(0x0040, 0);
   DesigList radios(missing());
   char codes[9] = "b???????";
   char used[9] = "";
   setUpBanks(codes, used, '8', groups, radios);
-  EXPECT_EQ(groups.find(0x0020)->bankCode, 'B');
+  EXPECT_EQ(ids(groups), (std::vector<std::uint16_t>{0x0040}));
+  ASSERT_NE(groups.find(0x0040), nullptr);
+  EXPECT_EQ(groups.find(0x0040)->bankCode, 'B');
+  EXPECT_STREQ(codes, "b???????");
 }
 
 }  // namespace
