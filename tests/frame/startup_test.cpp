@@ -1,0 +1,55 @@
+#include "frame/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "decode/capture.h"
+#include "doubles/fake_machine.h"
+#include "frame/program.h"
+#include "platform/settings.h"
+#include "serial/com_port.h"
+
+namespace zembrix {
+namespace {
+
+class StartupPortsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { settings().reset(); }
+  void TearDown() override { ProgramTeardown().run(); }
+  testing::FakeMachine pc;
+};
+
+TEST_F(StartupPortsTest, OnePortForBothWhenTheyNameTheSameCom) {
+  Configuration config;
+  config.receiverComNumber = config.slicerComNumber = 2;
+  setUpPorts(config);
+  EXPECT_EQ(slicerPort, receiverPort);
+  EXPECT_EQ(slicerPort->portNumber(), 2);
+  EXPECT_EQ(pc.vectors.vector(0x0B), &slicerInterrupt);
+}
+
+TEST_F(StartupPortsTest, SeparateSlicerPortStartsCaptureOnItsOwnIrq) {
+  Configuration config;
+  config.receiverComNumber = 2;
+  config.slicerComNumber = 1;
+  config.trackScan = "NONE";
+  config.trackScanSet = true;
+  setUpPorts(config);
+  EXPECT_NE(slicerPort, receiverPort);
+  EXPECT_EQ(pc.vectors.vector(0x0C), &slicerInterrupt);
+  EXPECT_EQ(pc.vectors.vector(0x0B), nullptr);
+  EXPECT_EQ(settings().scanTypeEnv, "None");
+  EXPECT_NE(scannerObject, nullptr);
+}
+
+TEST_F(StartupPortsTest, NoSlicerPortMeansNoCapture) {
+  Configuration config;
+  config.slicerComNumber = 0;
+  setUpPorts(config);
+  ASSERT_NE(slicerPort, nullptr);
+  EXPECT_FALSE(slicerPort->present());
+  EXPECT_TRUE(pc.memory.locked.empty());
+  EXPECT_EQ(pc.vectors.vector(0x0C), nullptr);
+}
+
+}  // namespace
+}  // namespace zembrix
