@@ -45,10 +45,12 @@ TEST_F(MakeBackupTest, NameWithoutExtensionIsLeftAlone) {
   EXPECT_FALSE(fs::exists(dir / "sub.bak"));
 }
 
-TEST_F(MakeBackupTest, MissingFileLeavesAnOldBackupAlone) {
-  std::ofstream(dir / "1a2bIds.bak") << "older";
+TEST_F(MakeBackupTest, SecondBackupAfterAFailedWriteKeepsTheGoodCopy) {
+  std::ofstream(dir / "1a2bIds.txt") << "good";
   makeBackup((dir / "1a2bIds.txt").string());
-  EXPECT_FALSE(fs::exists(dir / "1a2bIds.bak")) << "the backup name is cleared first, as the writer expects";
+  // The writer failed before it created the file; the exit path saves again.
+  makeBackup((dir / "1a2bIds.txt").string());
+  EXPECT_EQ(contents(dir / "1a2bIds.bak"), "good");
 }
 
 }  // namespace
