@@ -18,6 +18,9 @@ constexpr double cutoffPerSampleRate = 0.45;
 // The DC offset follows a mistuned receiver over some 200 bit times.
 constexpr double levelsTimeConstantBits = 200.0;
 constexpr double hysteresisPerAmplitude = 0.15;
+constexpr double levelMarginPerAmplitude = 0.5;
+// While settling, the levels follow the last quarter of the samples seen so far.
+constexpr double settleSpeed = 8.0;
 
 // Frame sync, oldest bit in bit 47.
 constexpr std::uint64_t frameSync = 0x555557125555;
@@ -129,13 +132,23 @@ void AudioSlicer::processSample(float sample) {
 }
 
 void AudioSlicer::updateLevels(float sample) {
-  // Until enough samples are in, a plain mean, so a large offset settles at once.
-  bool above = highCount_ + lowCount_ == 0 || sample >= (high_ + low_) / 2;
-  if (highCount_ + lowCount_ == 0) high_ = low_ = sample;
-  double& level = above ? high_ : low_;
-  std::uint64_t& count = above ? highCount_ : lowCount_;
-  ++count;
-  level += (sample - level) * std::max(levelsRate_, 1.0 / static_cast<double>(count));
+  if (samplesSeen_++ == 0) high_ = low_ = sample;
+  // Samples on their way from one level to the other would pull the levels in,
+  // the more so where one level comes in short runs.
+  double centre = (high_ + low_) / 2;
+  double margin = levelMarginPerAmplitude * (high_ - low_) / 2;
+  // Fast at first, so a large offset settles within a few bits and what came
+  // before the data soon stops counting; then the slow rate.
+  double rate = std::max(levelsRate_, std::min(1.0, settleSpeed / static_cast<double>(samplesSeen_)));
+  if (std::abs(sample - centre) < margin) {
+    // Both close in on the centre alike, so a signal that turns weaker is
+    // followed without moving the centre.
+    high_ -= (high_ - centre) * rate;
+    low_ += (centre - low_) * rate;
+  } else {
+    double& level = sample >= centre ? high_ : low_;
+    level += (sample - level) * rate;
+  }
   hysteresis_ = static_cast<float>(hysteresisPerAmplitude * (high_ - low_) / 2);
 }
 

@@ -96,8 +96,7 @@ class AudioSlicer {
   // DC offset, half their distance the amplitude; unaffected by unbalanced data.
   double high_ = 0;
   double low_ = 0;
-  std::uint64_t highCount_ = 0;
-  std::uint64_t lowCount_ = 0;
+  std::uint64_t samplesSeen_ = 0;
   double levelsRate_;
   float hysteresis_ = 0;
 

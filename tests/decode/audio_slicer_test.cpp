@@ -1,0 +1,298 @@
+#include "decode/audio_slicer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "doubles/audio_signal.h"
+
+namespace zembrix {
+namespace {
+
+using testing::AudioSignalOptions;
+using testing::framedBits;
+using testing::nrzAudio;
+
+struct Crossing {
+  double timeSeconds;
+  bool pinSet;
+};
+
+struct Sliced {
+  std::vector<Crossing> crossings;
+  std::size_t beforeFinish = 0;  // crossings handed over before finish()
+  AudioPolarity polarity = AudioPolarity::unknown;
+};
+
+Sliced slice(const std::vector<float>& audio, const AudioSignalOptions& options) {
+  Sliced result;
+  AudioSlicer slicer(options.sampleRateHz, options.bitRate,
+                     [&](double t, bool pin) { result.crossings.push_back({t, pin}); });
+  // Awkward block sizes: nothing may depend on where a block ends.
+  std::size_t at = 0;
+  for (std::size_t block = 1; at < audio.size(); block = block * 3 % 1000 + 7) {
+    std::size_t count = std::min(block, audio.size() - at);
+    slicer.process(std::span<const float>(audio.data() + at, count));
+    at += count;
+  }
+  result.beforeFinish = result.crossings.size();
+  result.polarity = slicer.polarity();
+  slicer.finish();
+  return result;
+}
+
+// The bits a bit clock reads from the crossings after fromSeconds: each
+// interval holds as many bits as it spans bit times, of the value the pin's new
+// level stands for. first: where the first of them stands in the bits sent.
+struct ReadBack {
+  long first = 0;
+  std::vector<int> bits;
+};
+
+ReadBack readBack(const std::vector<Crossing>& all, const AudioSignalOptions& options,
+                  double fromSeconds = -1) {
+  std::vector<Crossing> crossings;
+  for (const Crossing& crossing : all)
+    if (crossing.timeSeconds > fromSeconds) crossings.push_back(crossing);
+  ReadBack read;
+  if (crossings.empty()) return read;
+  read.first = std::lround((crossings.front().timeSeconds - options.leadSeconds) * options.bitRate);
+  for (std::size_t i = 1; i < crossings.size(); ++i) {
+    long count = std::lround((crossings[i].timeSeconds - crossings[i - 1].timeSeconds) * options.bitRate);
+    int value = (crossings[i].pinSet ? 1 : 0) ^ (options.bitRate == 4800 ? 1 : 0);
+    read.bits.insert(read.bits.end(), static_cast<std::size_t>(count), value);
+  }
+  return read;
+}
+
+// Bits sent from..to, complemented if asked.
+std::vector<int> sentBits(const std::vector<int>& bits, long from, long to, bool complement = false) {
+  std::vector<int> part(bits.begin() + from, bits.begin() + to);
+  if (complement)
+    for (int& bit : part) bit ^= 1;
+  return part;
+}
+
+std::vector<double> transitionTimes(const std::vector<int>& bits, const AudioSignalOptions& options) {
+  std::vector<double> times;
+  for (std::size_t k = 1; k < bits.size(); ++k) {
+    bool inversionStarts = options.inverted && options.invertFromBit == k && k > 0;
+    if ((bits[k] != bits[k - 1]) != inversionStarts) times.push_back(testing::bitStartSeconds(k, options));
+  }
+  return times;
+}
+
+TEST(InterpolatingFilterTest, MatchesZeroStuffingAndPlainConvolution) {
+  struct Case {
+    int factor;
+    int tapsPerPhase;
+  };
+  const Case cases[] = {{1, 5}, {2, 16}, {3, 7}, {7, 16}, {13, 4}};
+  std::mt19937 random(20240521);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  for (const Case& c : cases) {
+    std::vector<float> prototype(static_cast<std::size_t>(c.factor * c.tapsPerPhase));
+    for (float& tap : prototype) tap = value(random);
+    std::vector<float> input(257);
+    for (float& sample : input) sample = value(random);
+
+    InterpolatingFilter filter(prototype, c.factor);
+    std::vector<float> fast;
+    std::vector<float> outputs(static_cast<std::size_t>(c.factor));
+    for (float sample : input) {
+      filter.push(sample, outputs.data());
+      fast.insert(fast.end(), outputs.begin(), outputs.end());
+    }
+
+    std::vector<float> stuffed(input.size() * static_cast<std::size_t>(c.factor), 0.0f);
+    for (std::size_t n = 0; n < input.size(); ++n) stuffed[n * c.factor] = input[n];
+    for (std::size_t m = 0; m < stuffed.size(); ++m) {
+      double slow = 0;
+      for (std::size_t j = 0; j < prototype.size() && j <= m; ++j) slow += prototype[j] * stuffed[m - j];
+      ASSERT_NEAR(fast[m], slow, 1e-4) << "factor " << c.factor << ", output " << m;
+    }
+  }
+}
+
+TEST(InterpolatingFilterTest, DesignedFilterUpsamplesTheDataBandAndStopsWhatLiesAbove) {
+  struct Case {
+    double inputRateHz;
+    int factor;
+    double cutoffHz;
+  };
+  const Case cases[] = {{12500, 7, 5625}, {48000, 2, 6720}, {22050, 4, 6720}, {8000, 5, 3360}};
+  for (const Case& c : cases) {
+    const InterpolatingFilter designed(designInterpolationFilter(16, c.factor, c.cutoffHz, c.inputRateHz),
+                                       c.factor);
+    // Largest distance from the tone itself at the output rate, once the
+    // filter is full, and the largest output.
+    auto response = [&](double toneHz) {
+      InterpolatingFilter filter = designed;
+      std::vector<float> outputs(static_cast<std::size_t>(c.factor));
+      double worstError = 0;
+      double peak = 0;
+      for (int n = 0; n < 2000; ++n) {
+        filter.push(static_cast<float>(std::sin(2 * M_PI * toneHz * n / c.inputRateHz)), outputs.data());
+        for (int p = 0; p < c.factor && n >= 64; ++p) {
+          double m = n * c.factor + p - filter.delayOutputSamples();
+          double tone = std::sin(2 * M_PI * toneHz * m / (c.inputRateHz * c.factor));
+          worstError = std::max(worstError, std::abs(outputs[p] - tone));
+          peak = std::max(peak, static_cast<double>(std::abs(outputs[p])));
+        }
+      }
+      return std::pair{worstError, peak};
+    };
+    // Unit gain, the stated delay and no images of the zeros stuffed in.
+    EXPECT_LT(response(0.1 * c.cutoffHz).first, 0.02) << c.inputRateHz;
+    double above = 2.2 * c.cutoffHz;
+    if (above < 0.5 * c.inputRateHz) {
+      EXPECT_LT(response(above).second, 0.05) << c.inputRateHz;
+    }
+  }
+}
+
+struct SignalCase {
+  const char* name;
+  double sampleRateHz;
+  int bitRate;
+  double amplitude;
+  double dcOffset;
+  bool inverted;
+};
+
+class SlicerSignalTest : public ::testing::TestWithParam<SignalCase> {};
+
+// Once the levels have settled (100 bit times), each change of bit gives one
+// crossing at its boundary; and the pin's levels read back as the bits sent,
+// including those before the first sync.
+TEST_P(SlicerSignalTest, CrossingsSitOnTheBitBoundariesAndCarryTheBits) {
+  const SignalCase& c = GetParam();
+  AudioSignalOptions options;
+  options.sampleRateHz = c.sampleRateHz;
+  options.bitRate = c.bitRate;
+  options.amplitude = c.amplitude;
+  options.dcOffset = c.dcOffset;
+  options.inverted = c.inverted;
+  std::vector<int> bits = framedBits(8, 77, 300);
+  Sliced sliced = slice(nrzAudio(bits, options), options);
+  const std::vector<Crossing>& crossings = sliced.crossings;
+  ASSERT_FALSE(crossings.empty());
+  EXPECT_EQ(sliced.polarity, c.inverted ? AudioPolarity::lowIsOne : AudioPolarity::highIsOne);
+
+  const double settledSeconds = testing::bitStartSeconds(100, options) + 0.5 / c.bitRate;
+  std::vector<double> truth;
+  for (double t : transitionTimes(bits, options))
+    if (t > settledSeconds) truth.push_back(t);
+  std::vector<double> settled;
+  for (const Crossing& crossing : crossings)
+    if (crossing.timeSeconds > settledSeconds) settled.push_back(crossing.timeSeconds);
+  ASSERT_EQ(settled.size(), truth.size());
+  double worst = 0;
+  double sum = 0;
+  double squares = 0;
+  for (std::size_t i = 0; i < truth.size(); ++i) {
+    double error = (settled[i] - truth[i]) * c.bitRate;
+    worst = std::max(worst, std::abs(error));
+    sum += error;
+    squares += error * error;
+  }
+  // At 1.3 samples per bit the band left narrows lone bits a little.
+  EXPECT_LT(worst, 0.15) << "worst crossing error in bits";
+  EXPECT_LT(std::sqrt(squares / truth.size()), 0.06) << "RMS crossing error in bits";
+  EXPECT_LT(std::abs(sum / truth.size()), 0.01) << "mean crossing error in bits";
+
+  ReadBack read = readBack(crossings, options);
+  ASSERT_GE(read.first, 0);
+  long end = read.first + static_cast<long>(read.bits.size());
+  ASSERT_LE(end, static_cast<long>(bits.size()));
+  EXPECT_EQ(read.bits, sentBits(bits, read.first, end));
+  EXPECT_LT(read.first, 20) << "every bit but a few at the very start";
+  EXPECT_GT(end, static_cast<long>(bits.size()) - 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, SlicerSignalTest,
+    ::testing::Values(SignalCase{"At48kHz", 48000, 9600, 0.5, 0.0, false},
+                      SignalCase{"At48kHzInverted", 48000, 9600, 0.3, 0.0, true},
+                      SignalCase{"At12k5WithOffset", 12500, 9600, 0.2, -0.4, false},
+                      SignalCase{"At12k5Inverted", 12500, 9600, 0.5, 0.1, true},
+                      SignalCase{"At22k05", 22050, 9600, 0.05, 0.02, true},
+                      SignalCase{"Narrow48kHz", 48000, 4800, 0.5, 0.3, false},
+                      SignalCase{"Narrow8kHzInverted", 8000, 4800, 0.5, 0.0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AudioSlicerTest, PolarityFollowsTheAudioWhenItTurnsRoundAfterThreeSyncs) {
+  AudioSignalOptions options;
+  std::vector<int> bits = framedBits(12, 5);
+  const long turn = 6 * 288 + 100;
+  options.inverted = true;
+  options.invertFromBit = turn;
+  Sliced sliced = slice(nrzAudio(bits, options), options);
+  EXPECT_EQ(sliced.polarity, AudioPolarity::lowIsOne);
+  ReadBack read = readBack(sliced.crossings, options, testing::bitStartSeconds(100, options));
+  ASSERT_LT(read.first, 110);
+  auto readBits = [&](long from, long to) {
+    return std::vector<int>(read.bits.begin() + (from - read.first), read.bits.begin() + (to - read.first));
+  };
+  const long thirdSyncEnd = 9 * 288 + 48;
+  ASSERT_GT(read.first + static_cast<long>(read.bits.size()), 12 * 288 - 10);
+  EXPECT_EQ(readBits(110, turn - 2), sentBits(bits, 110, turn - 2));
+  EXPECT_EQ(readBits(turn + 2, thirdSyncEnd - 2), sentBits(bits, turn + 2, thirdSyncEnd - 2, true))
+      << "two syncs in the other sense are not yet enough";
+  EXPECT_EQ(readBits(thirdSyncEnd + 2, 12 * 288 - 10), sentBits(bits, thirdSyncEnd + 2, 12 * 288 - 10));
+}
+
+TEST(AudioSlicerTest, HoldsCrossingsUntilTheSyncAndHandsTheRestOverAtTheEnd) {
+  AudioSignalOptions options;
+  std::vector<int> noSync = framedBits(0, 9, 1500);
+  Sliced sliced = slice(nrzAudio(noSync, options), options);
+  EXPECT_EQ(sliced.beforeFinish, 0u) << "no sync yet, so no polarity to drive the pin with";
+  EXPECT_EQ(sliced.polarity, AudioPolarity::unknown);
+  // The first change only shows the slicer where the two levels lie.
+  EXPECT_EQ(sliced.crossings.size(), transitionTimes(noSync, options).size() - 1);
+}
+
+TEST(AudioSlicerTest, FollowsASignalThatTurnsMuchWeaker) {
+  AudioSignalOptions options;
+  options.sampleRateHz = 12500;
+  std::vector<int> bits = framedBits(10, 12, 50);
+  std::vector<float> audio = nrzAudio(bits, options);
+  const long weakFrom = 5 * 288;
+  const auto weakSample = static_cast<std::size_t>(testing::bitStartSeconds(weakFrom, options) * 12500);
+  for (std::size_t n = weakSample; n < audio.size(); ++n) audio[n] *= 0.1f;
+  Sliced sliced = slice(audio, options);
+  // Give the levels 200 bit times to follow.
+  ReadBack read = readBack(sliced.crossings, options, testing::bitStartSeconds(weakFrom + 200, options));
+  ASSERT_GT(read.bits.size(), 4u * 288 - 300);
+  long end = read.first + static_cast<long>(read.bits.size());
+  EXPECT_EQ(read.bits, sentBits(bits, read.first, end));
+}
+
+TEST(AudioSlicerTest, SilenceAndConstantOffsetGiveNoCrossings) {
+  AudioSignalOptions options;
+  for (float level : {0.0f, 0.7f, -0.2f}) {
+    std::vector<float> flat(48000, level);
+    EXPECT_TRUE(slice(flat, options).crossings.empty()) << level;
+  }
+}
+
+TEST(AudioSlicerTest, NoisySignalStillReadsBackItsBits) {
+  AudioSignalOptions options;
+  options.sampleRateHz = 12500;
+  options.amplitude = 0.3;
+  options.noiseRms = 0.3 * 0.1;  // 20 dB
+  std::vector<int> bits = framedBits(6, 31, 100);
+  Sliced sliced = slice(nrzAudio(bits, options), options);
+  EXPECT_EQ(sliced.polarity, AudioPolarity::highIsOne);
+  ReadBack read = readBack(sliced.crossings, options, testing::bitStartSeconds(100, options));
+  ASSERT_GT(read.bits.size(), bits.size() - 120);
+  std::size_t errors = 0;
+  for (std::size_t i = 0; i < read.bits.size() && read.first + i < bits.size(); ++i)
+    errors += read.bits[i] != bits[read.first + i];
+  EXPECT_LE(errors, 2u) << "of " << read.bits.size();
+}
+
+}  // namespace
+}  // namespace zembrix
