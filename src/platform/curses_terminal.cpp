@@ -55,6 +55,8 @@ constexpr std::array translatedKeys{
 constexpr std::uint16_t cursorHiddenBit = 0x2000;
 constexpr int firstExtendedCode = 256;
 
+bool terminalDescribed(const char* type, int fd);
+
 chtype displayCharacter(char character) {
   auto code = static_cast<unsigned char>(character);
   return code >= 0x20 && code < 0x7F ? code : '?';
@@ -128,22 +130,38 @@ bool CursesTerminal::open() {
   const char* type = terminalType_.empty() ? std::getenv("TERM") : terminalType_.c_str();
   if (type == nullptr || *type == '\0') return false;
   if (!isatty(inputFd_) || !isatty(outputFd_)) return false;
-  // Own copies of the descriptors, so closing the streams leaves the caller's open.
+  if (!terminalDescribed(type, outputFd_) || !openStreams()) return false;
+  // The window's real size counts, not LINES and COLUMNS left in the environment.
+  use_tioctl(TRUE);
+  session_ = newterm(type, output_, input_);
+  if (session_ == nullptr) {
+    closeStreams();
+    return false;
+  }
+  configureSession();
+  return true;
+}
+
+// Own copies of the descriptors, so closing the streams leaves the caller's open.
+bool CursesTerminal::openStreams() {
   int input = dup(inputFd_);
   int output = dup(outputFd_);
   input_ = input >= 0 ? fdopen(input, "r") : nullptr;
   output_ = output >= 0 ? fdopen(output, "w") : nullptr;
-  if (input_ != nullptr && output_ != nullptr) {
-    // The window's real size counts, not LINES and COLUMNS left in the environment.
-    use_tioctl(TRUE);
-    session_ = newterm(type, output_, input_);
-  }
-  if (session_ == nullptr) {
-    if (input_ != nullptr) std::fclose(input_); else if (input >= 0) ::close(input);
-    if (output_ != nullptr) std::fclose(output_); else if (output >= 0) ::close(output);
-    input_ = output_ = nullptr;
-    return false;
-  }
+  if (input_ != nullptr && output_ != nullptr) return true;
+  if (input_ == nullptr && input >= 0) ::close(input);
+  if (output_ == nullptr && output >= 0) ::close(output);
+  closeStreams();
+  return false;
+}
+
+void CursesTerminal::closeStreams() {
+  if (input_ != nullptr) std::fclose(input_);
+  if (output_ != nullptr) std::fclose(output_);
+  input_ = output_ = nullptr;
+}
+
+void CursesTerminal::configureSession() {
   makeCurrent();
   cbreak();
   noecho();
@@ -161,7 +179,6 @@ bool CursesTerminal::open() {
   shownValid_ = false;
   shownVisibility_ = -1;
   pendingKeys_.clear();
-  return true;
 }
 
 void CursesTerminal::release() {
@@ -171,9 +188,7 @@ void CursesTerminal::release() {
   endwin();
   delscreen(session_);
   session_ = nullptr;
-  std::fclose(input_);
-  std::fclose(output_);
-  input_ = output_ = nullptr;
+  closeStreams();
 }
 
 void CursesTerminal::makeCurrent() const { set_term(session_); }
@@ -282,4 +297,25 @@ void CursesTerminal::bell() {
   beep();
 }
 
+}  // namespace zembrix
+
+// Last in the file: the terminfo header defines a macro for every capability
+// (bell, columns, lines), which must not reach the code above.
+#include <term.h>
+
+namespace zembrix {
+namespace {
+
+// newterm keeps memory it never frees when the type is unknown; looking the
+// type up first, on a description of our own that we free, does not.
+bool terminalDescribed(const char* type, int fd) {
+  TERMINAL* previous = set_curterm(nullptr);
+  int error = 0;
+  bool found = setupterm(type, fd, &error) == OK;
+  TERMINAL* probe = set_curterm(previous);
+  if (probe != nullptr) del_curterm(probe);
+  return found;
+}
+
+}  // namespace
 }  // namespace zembrix

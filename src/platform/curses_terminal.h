@@ -80,6 +80,9 @@ class CursesTerminal : public ScreenBackend, public Keyboard {
   using Grid = std::array<std::array<ScreenCell, TextScreen::columns>, TextScreen::maxRows>;
 
   bool open();
+  bool openStreams();
+  void closeStreams();
+  void configureSession();
   void release();
   void makeCurrent() const;
   void prepareColours(std::uint8_t background);

@@ -505,11 +505,15 @@ TEST_F(CursesTerminalOnPty, TakesTheTerminalAgainAfterHandingItBack) {
   useTerminal("xterm-256color");
   if (IsSkipped()) return;
   ASSERT_EQ(screen_.setVideoMode(43), 43);
+  screen_.setTextPosition(2, 3);
+  screen_.writeText("before");
+  screen_.present();
   screen_.setVideoMode(25);
   ASSERT_EQ(screen_.setVideoMode(43), 43);
-  screen_.setTextPosition(2, 3);
+  screen_.setTextPosition(3, 3);
   screen_.writeText("again");
   screen_.present();
+  // The new session starts blank: what the old one showed must be drawn anew.
   expectGridShown(shown());
 }
 
