@@ -108,12 +108,8 @@ class AlsaSource : public AudioSource {
 };
 
 std::string soundFileReason(int error) {
-  switch (error) {
-    case SF_ERR_UNRECOGNISED_FORMAT: return "not a sound file of a known format";
-    case SF_ERR_UNSUPPORTED_ENCODING: return "unsupported sample encoding";
-    case SF_ERR_MALFORMED_FILE: return "damaged or truncated sound file";
-    default: return sf_error_number(error);
-  }
+  if (error == SF_ERR_UNRECOGNISED_FORMAT) return "not a sound file of a known format";
+  return std::string("damaged or unsupported sound file (") + sf_error_number(error) + ")";
 }
 
 AudioInput openSoundFile(const std::string& name, const AudioOptions& options) {

@@ -1,0 +1,38 @@
+// An audio source that hands out given samples in blocks of a given size.
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/audio_source.h"
+
+namespace zembrix::testing {
+
+class ScriptedAudioSource : public AudioSource {
+ public:
+  ScriptedAudioSource(std::vector<float> samples, double rateHz, bool live = false,
+                      std::size_t blockLimit = 1000)
+      : samples_(std::move(samples)), rateHz_(rateHz), live_(live), blockLimit_(blockLimit) {}
+
+  std::size_t read(std::span<float> out) override {
+    // A live source sometimes has nothing yet.
+    if (live_ && (reads_++ % 3) == 1) return 0;
+    std::size_t count = std::min({out.size(), blockLimit_, samples_.size() - position_});
+    std::copy_n(samples_.begin() + static_cast<std::ptrdiff_t>(position_), count, out.begin());
+    position_ += count;
+    return count;
+  }
+  bool atEnd() const override { return position_ == samples_.size(); }
+  double sampleRateHz() const override { return rateHz_; }
+  bool isLive() const override { return live_; }
+
+ private:
+  std::vector<float> samples_;
+  double rateHz_;
+  bool live_;
+  std::size_t blockLimit_;
+  std::size_t position_ = 0;
+  std::size_t reads_ = 0;
+};
+
+}  // namespace zembrix::testing
