@@ -29,6 +29,8 @@ class SyncWindow {
 };
 
 // The bits received since the last accepted frame, one per byte, in order.
+// In a clean stream an accepted frame holds 288 of them:
+//   [0..119 message 1, three copies][120..239 message 2, three copies][240..287 the sync just found]
 struct FrameBits {
   static constexpr int capacity = 600;
   std::array<std::uint8_t, capacity> bits{};
