@@ -1,0 +1,192 @@
+// Recordings through the whole slicer-pin path: audio line, UART, capture
+// handler and ring, bit clock, frame sync and message extraction.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "decode/capture.h"
+#include "decode/control_channel_decoder.h"
+#include "platform/audio_line.h"
+#include "platform/audio_source.h"
+#include "platform/machine.h"
+#include "platform/settings.h"
+#include "platform/virtual_pc.h"
+#include "serial/com_port.h"
+
+namespace zembrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path recordings = fs::path(ZEMBRIX_TESTDATA_DIR) / "edacs";
+
+struct Decoded {
+  std::vector<std::uint32_t> goodWords;  // raw data bits, in order
+  std::size_t badMessages = 0;
+  AudioPolarity polarity = AudioPolarity::unknown;
+  bool flipped = false;
+};
+
+// Messages delivered at the first accepted frame come from whatever was heard
+// before its sync, so they are left out.
+Decoded decodeThroughCapture(const std::string& input, int bitRate, int rawRateHz = 48000) {
+  settings().reset();
+  settings().setBitRate(bitRate);
+  resetCapture();
+  AudioInput opened = openAudioSource(input, AudioOptions{rawRateHz, bitRate});
+  EXPECT_NE(opened.source, nullptr) << opened.error;
+  if (!opened.source) return {};
+  auto line = std::make_unique<AudioLine>(std::move(opened.source), bitRate, modemInput::cts, 0);
+  AudioLine& audio = *line;
+  VirtualPc pc(audio.sampleClock(), [&](int com) -> std::unique_ptr<SerialLine> {
+    return com == 2 ? std::move(line) : nullptr;
+  });
+  Machine previous = machine();
+  machine() = Machine{&pc, &pc, &pc};
+
+  Decoded decoded;
+  ControlChannelDecoder* current = nullptr;
+  ControlChannelDecoder decoder(bitRate, [&](const ControlMessage& message) {
+    if (current->framesAccepted() < 2) return;
+    if (message.hasErrors) {
+      ++decoded.badMessages;
+    } else {
+      decoded.goodWords.push_back(message.raw);
+    }
+  });
+  current = &decoder;
+  {
+    ComPort port(2);
+    // Timer channel 0 in mode 2 with the full count, as at start-up.
+    pc.out(0x43, 0x34);
+    pc.out(0x40, 0);
+    pc.out(0x40, 0);
+    startCapture(&port);
+    EdgeBuffer& ring = edgeBuffer();
+    auto drain = [&] {
+      while (ring.readIndex != ring.writeIndex.load(std::memory_order_acquire)) {
+        decoder.processSample(ring.samples[ring.readIndex].load(std::memory_order_relaxed));
+        ring.readIndex = EdgeBuffer::next(ring.readIndex);
+      }
+    };
+    // A block yields fewer crossings than the ring holds.
+    while (audio.pumpBlock()) drain();
+    drain();
+    decoded.polarity = audio.slicer().polarity();
+  }
+  decoded.flipped = settings().invertSlicer.load();
+  machine() = previous;
+  settings().reset();
+  return decoded;
+}
+
+// The frame lists beside the recordings: "bit polarity WORD1 WORD2" per sync,
+// each word 40 bits in hex with "!" when its check bits fail.
+std::vector<std::uint32_t> listedGoodWords(const fs::path& list, std::size_t* listed) {
+  std::ifstream in(list);
+  std::vector<std::uint32_t> words;
+  std::string line;
+  *listed = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string bit, polarity, first, second;
+    if (!(fields >> bit >> polarity >> first >> second) || bit == "rate") continue;
+    for (const std::string& word : {first, second}) {
+      ++*listed;
+      if (word.find('!') != std::string::npos) continue;
+      words.push_back(static_cast<std::uint32_t>(std::stoull(word.substr(0, 10), nullptr, 16) >> 12));
+    }
+  }
+  return words;
+}
+
+// Whether every decoded word appears in the list, in the list's order.
+bool inListedOrder(const std::vector<std::uint32_t>& decoded, const std::vector<std::uint32_t>& listed) {
+  std::size_t at = 0;
+  for (std::uint32_t word : decoded) {
+    while (at < listed.size() && listed[at] != word) ++at;
+    if (at == listed.size()) return false;
+    ++at;
+  }
+  return true;
+}
+
+// The second message of the last frame waits for a frame that never comes.
+constexpr std::size_t pendingAtTheEnd = 1;
+
+struct Recording {
+  const char* name;
+  const char* audio;
+  const char* frames;
+  std::size_t goodAtLeast;
+};
+
+class RecordingTest : public ::testing::TestWithParam<Recording> {};
+
+TEST_P(RecordingTest, DecodesTheListedMessages) {
+  const Recording& r = GetParam();
+  fs::path audio = recordings / r.audio;
+  if (!fs::exists(audio)) GTEST_SKIP() << "recording not here: " << audio;
+  std::size_t listed = 0;
+  std::vector<std::uint32_t> truth = listedGoodWords(recordings / r.frames, &listed);
+  ASSERT_GT(truth.size(), 100u);
+
+  Decoded decoded = decodeThroughCapture(audio.string(), 9600);
+  RecordProperty("goodMessages", static_cast<int>(decoded.goodWords.size()));
+  RecordProperty("badMessages", static_cast<int>(decoded.badMessages));
+  EXPECT_FALSE(decoded.flipped) << "the slicer finds the polarity itself";
+  EXPECT_NE(decoded.polarity, AudioPolarity::unknown);
+  EXPECT_TRUE(inListedOrder(decoded.goodWords, truth));
+  EXPECT_GE(decoded.goodWords.size(), r.goodAtLeast)
+      << "of " << listed << " listed; bad " << decoded.badMessages;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edacs, RecordingTest,
+    ::testing::Values(
+        // 66 frames at 48 kHz, every message good, polarity inverted: all of them.
+        Recording{"Discriminator48kHz", "dsd-neo/derived/edacs_discriminator_48k.wav",
+                  "dsd-neo/derived/edacs_frames.txt", 132 - pendingAtTheEnd},
+        // 12.5 kHz, 1.3 samples per bit, offset and clipped; one message is bad on air.
+        Recording{"RawAt12k5", "ledacs/derived/l_12500Hz.wav", "ledacs/derived/l_frames.txt",
+                  557}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The headerless original of the 12.5 kHz recording, read as a raw pipe.
+TEST(RecordingPipeTest, RawSamplesOnAPipeDecodeLikeTheWav) {
+  fs::path raw = recordings / "ledacs/decoder/Debug/l";
+  fs::path wav = recordings / "ledacs/derived/l_12500Hz.wav";
+  if (!fs::exists(raw) || !fs::exists(wav)) GTEST_SKIP() << "recording not here: " << raw;
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  std::thread writer([&] {
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<char> chunk(3001);
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+      if (::write(pipeEnds[1], chunk.data(), static_cast<std::size_t>(in.gcount())) < 0) break;
+    }
+    ::close(pipeEnds[1]);
+  });
+  int savedStdin = ::dup(STDIN_FILENO);
+  ::dup2(pipeEnds[0], STDIN_FILENO);
+  ::close(pipeEnds[0]);
+  // The pipe carries no rate: the raw rate setting says it.
+  Decoded fromPipe = decodeThroughCapture("-", 9600, 12500);
+  writer.join();
+  ::dup2(savedStdin, STDIN_FILENO);
+  ::close(savedStdin);
+  Decoded fromWav = decodeThroughCapture(wav.string(), 9600);
+  EXPECT_GT(fromWav.goodWords.size(), 500u);
+  EXPECT_EQ(fromPipe.goodWords, fromWav.goodWords);
+}
+
+}  // namespace
+}  // namespace zembrix
