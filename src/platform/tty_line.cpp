@@ -210,39 +210,19 @@ void TtyLine::setModemControl(bool dtr, bool rts) {
   if (off) ::ioctl(fd_, TIOCMBIC, &off);
 }
 
-bool TtyLine::sendPending() {
-  while (pending_) {
-    std::uint8_t byte = *pending_;
-    ssize_t written = ::write(fd_, &byte, 1);
-    if (written == 1) {
-      pending_.reset();
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-      return false;  // the output buffer is full; the byte waits for room
-    } else {
-      // The device refused it: the byte is lost, the line carries on.
-      dropped_.fetch_add(1, std::memory_order_relaxed);
-      pending_.reset();
-    }
-  }
-  return true;
-}
-
 void TtyLine::write(std::uint8_t byte) {
-  std::lock_guard lock(sendMutex_);
-  if (!sendPending()) {
-    // Written while the transmitter was busy: like an overwritten holding register.
+  for (;;) {
+    ssize_t written = ::write(fd_, &byte, 1);
+    if (written == 1) return;
+    if (written < 0 && errno == EINTR) continue;
+    // Refused by the device, or written while the buffer was full (like an
+    // overwritten holding register): the byte is lost, the line carries on.
     dropped_.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  pending_ = byte;
-  sendPending();
 }
 
 bool TtyLine::transmitterReady() {
-  std::lock_guard lock(sendMutex_);
-  if (!sendPending()) return false;
   pollfd room{fd_, POLLOUT, 0};
   // An error or hang-up also counts as ready: the next write reports it and
   // drops its byte instead of waiting for ever.

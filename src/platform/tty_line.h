@@ -9,8 +9,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -65,19 +63,16 @@ class TtyLine : public SerialLine {
   void watchModemInputs(ModemStatusSink* sink) override;
   std::uint64_t missedChanges() const override { return watcher_.missedChanges(); }
 
-  // Bytes the device refused with an error (not for a full buffer).
+  // Bytes lost: refused by the device, or written while the transmitter was busy.
   std::uint64_t droppedBytes() const { return dropped_.load(std::memory_order_relaxed); }
 
  private:
   template <typename Edit>
   void editSettings(Edit edit);
-  bool sendPending();
 
   int fd_;
   TtyModemDevice device_;
   ModemWatcher watcher_;
-  std::mutex sendMutex_;
-  std::optional<std::uint8_t> pending_;  // taken by write, waiting for room
   std::atomic<std::uint64_t> dropped_{0};
 };
 

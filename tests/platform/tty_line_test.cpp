@@ -38,6 +38,7 @@ class PseudoTerminal {
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
     char name[128];
     if (::ptsname_r(master_, name, sizeof name) == 0) path_ = name;
+    spoilSlaveSettings();
   }
   ~PseudoTerminal() { closeMaster(); }
 
@@ -52,6 +53,15 @@ class PseudoTerminal {
     ::tcgetattr(master_, &settings);  // on a master this reads the slave's settings
     return settings;
   }
+  // Settings a tty may be left with, each of which would disturb the line.
+  void spoilSlaveSettings() {
+    termios settings = slaveSettings();
+    settings.c_cflag = (settings.c_cflag & ~CLOCAL) | HUPCL | CRTSCTS;
+    settings.c_iflag |= IXON | IXOFF | ICRNL;
+    settings.c_lflag |= ICANON | ECHO | ISIG;
+    settings.c_oflag |= OPOST | ONLCR;
+    ::tcsetattr(master_, TCSANOW, &settings);
+  }
   speed_t slaveSpeed() const {
     termios settings = slaveSettings();
     return ::cfgetospeed(&settings);
@@ -60,6 +70,12 @@ class PseudoTerminal {
   Bytes readSome() {
     pollfd readable{master_, POLLIN, 0};
     if (::poll(&readable, 1, readSafetyLimitMs) <= 0) return {};
+    Bytes chunk(65536);
+    ssize_t got = ::read(master_, chunk.data(), chunk.size());
+    chunk.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return chunk;
+  }
+  Bytes readSomeAtOnce() {
     Bytes chunk(65536);
     ssize_t got = ::read(master_, chunk.data(), chunk.size());
     chunk.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
@@ -168,7 +184,6 @@ TEST_F(TtyLineTest, FullOutputBufferHoldsTheTransmitterUntilItDrains) {
     Bytes chunk = pty.readSome();
     ASSERT_FALSE(chunk.empty()) << "only " << received.size() << " of " << written << " bytes arrived";
     received.insert(received.end(), chunk.begin(), chunk.end());
-    line->transmitterReady();  // lets a byte held for room go out
   }
   EXPECT_TRUE(line->transmitterReady());
   ASSERT_EQ(received.size(), written);
@@ -176,6 +191,18 @@ TEST_F(TtyLineTest, FullOutputBufferHoldsTheTransmitterUntilItDrains) {
   while (firstWrong < written && received[firstWrong] == pattern(firstWrong)) ++firstWrong;
   EXPECT_EQ(firstWrong, written) << "bytes lost or reordered";
   EXPECT_EQ(line->droppedBytes(), 0u);
+}
+
+TEST_F(TtyLineTest, WritesIntoAFullBufferAreDroppedAndCounted) {
+  constexpr std::size_t count = 1 << 16;
+  auto pattern = [](std::size_t index) { return static_cast<std::uint8_t>(index % 253); };
+  for (std::size_t i = 0; i < count; ++i) line->write(pattern(i));  // never asks whether there is room
+  ASSERT_GT(line->droppedBytes(), 0u) << "the output buffer never filled";
+  std::size_t accepted = count - line->droppedBytes();
+  Bytes received = pty.read(accepted);
+  ASSERT_EQ(received.size(), accepted);
+  for (std::size_t i = 0; i < accepted; ++i) ASSERT_EQ(received[i], pattern(i)) << i;
+  EXPECT_TRUE(pty.readSomeAtOnce().empty()) << "more arrived than was counted as sent";
 }
 
 TEST_F(TtyLineTest, RefusedWritesAreDroppedAndCountedAndTheLineStaysReady) {
