@@ -1,0 +1,106 @@
+#include "frame/audio_decoding.h"
+
+#include "decode/capture.h"
+#include "platform/audio_line.h"
+#include "platform/audio_source.h"
+#include "platform/machine.h"
+#include "platform/settings.h"
+#include "platform/virtual_pc.h"
+#include "serial/com_port.h"
+
+namespace zembrix {
+namespace {
+constexpr int slicerCom = 1;
+}
+
+// Notes the time of every change it passes on, so that each edge sample of the
+// ring can be given back its moment.
+class AudioDecodeSession::TimedLine : public SerialLine, private ModemStatusSink {
+ public:
+  TimedLine(std::unique_ptr<SerialLine> line, std::deque<std::int64_t>& times)
+      : line_(std::move(line)), times_(times) {}
+
+  void setSpeed(unsigned) override {}
+  void setFraming(int, char, int) override {}
+  void setModemControl(bool, bool) override {}
+  void write(std::uint8_t) override {}
+  bool transmitterReady() override { return true; }
+  std::uint8_t modemInputs() override { return line_->modemInputs(); }
+  void watchModemInputs(ModemStatusSink* sink) override {
+    sink_ = sink;
+    line_->watchModemInputs(sink ? this : nullptr);
+  }
+
+ private:
+  void modemInputsChanged(std::uint8_t inputs, std::int64_t timeNs) override {
+    // Only a change of the watched pin becomes a sample in the ring.
+    if ((inputs ^ lastInputs_) & settings().pinMask) times_.push_back(timeNs);
+    lastInputs_ = inputs;
+    sink_->modemInputsChanged(inputs, timeNs);
+  }
+
+  std::unique_ptr<SerialLine> line_;
+  std::deque<std::int64_t>& times_;
+  ModemStatusSink* sink_ = nullptr;
+  std::uint8_t lastInputs_ = 0;
+};
+
+AudioDecodeSession::AudioDecodeSession(const AudioDecodeOptions& options, Sink sink)
+    : sink_(std::move(sink)), bitRate_(options.bitRate) {
+  AudioInput opened = openAudioSource(options.input, AudioOptions{options.rawRateHz, options.bitRate});
+  if (!opened.source) {
+    error_ = opened.error;
+    return;
+  }
+  settings().setBitRate(options.bitRate);
+  settings().invertSlicer = options.invert;
+  resetCapture();
+  auto line = std::make_unique<AudioLine>(std::move(opened.source), options.bitRate, settings().pinMask, originNs_);
+  audio_ = line.get();
+  auto timed = std::make_unique<TimedLine>(std::move(line), edgeTimes_);
+  pc_ = std::make_unique<VirtualPc>(audio_->sampleClock(), [&timed](int com) -> std::unique_ptr<SerialLine> {
+    return com == slicerCom ? std::move(timed) : nullptr;
+  });
+  machine() = Machine{pc_.get(), pc_.get(), pc_.get()};
+  decoder_ = std::make_unique<ControlChannelDecoder>(
+      options.bitRate, [this](const ControlMessage& message) { deliver(message); }, options.maskMode);
+  port_ = std::make_unique<ComPort>(slicerCom);
+  outPort(0x43, 0x34);
+  outPort(0x40, 0);
+  outPort(0x40, 0);
+  startCapture(port_.get());
+  edgeBuffer().writeIndex = 0;
+  edgeBuffer().readIndex = 0;
+}
+
+AudioDecodeSession::~AudioDecodeSession() {
+  port_.reset();
+  if (pc_) machine() = Machine{};
+}
+
+void AudioDecodeSession::run() {
+  if (!audio_) return;
+  // A block of audio yields fewer edges than the ring holds, so nothing is
+  // overwritten as long as the ring is drained after each one.
+  while (audio_->pumpBlock()) drain();
+  drain();
+}
+
+void AudioDecodeSession::drain() {
+  EdgeBuffer& ring = edgeBuffer();
+  std::uint32_t written = ring.writeIndex.load(std::memory_order_acquire);
+  while (ring.readIndex != written) {
+    currentEdgeNs_ = edgeTimes_.empty() ? currentEdgeNs_ : edgeTimes_.front();
+    if (!edgeTimes_.empty()) edgeTimes_.pop_front();
+    decoder_->processSample(ring.samples[ring.readIndex].load(std::memory_order_relaxed));
+    ring.readIndex = EdgeBuffer::next(ring.readIndex);
+  }
+}
+
+void AudioDecodeSession::deliver(const ControlMessage& message) {
+  double edgeSeconds = static_cast<double>(currentEdgeNs_ - originNs_) * 1e-9;
+  double seconds = edgeSeconds - decoder_->bitsLeftInSample() / static_cast<double>(bitRate_);
+  sink_(TimedMessage{seconds, message});
+}
+
+}  // namespace zembrix

@@ -1,0 +1,70 @@
+// Decoding a recording or a live audio stream from start to end, through the
+// same path as the tracker: the audio slicer drives the slicer port's pin on
+// the virtual PC, the capture handler fills the ring, the decoder drains it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "decode/control_channel_decoder.h"
+#include "decode/message_mask.h"
+
+namespace zembrix {
+
+class AudioLine;
+class ComPort;
+class VirtualPc;
+
+struct AudioDecodeOptions {
+  std::string input;  // as TRACKSLICERAUDIO: a sound file, "-", "udp:[addr:]port", "alsa:DEVICE"
+  int bitRate = 9600;
+  int rawRateHz = 48000;
+  bool invert = false;
+  MaskMode maskMode = MaskMode::automatic;
+};
+
+struct TimedMessage {
+  // Seconds from the start of the input to the end of the frame that completed it.
+  double seconds;
+  ControlMessage message;
+};
+
+class AudioDecodeSession {
+ public:
+  using Sink = std::function<void(const TimedMessage&)>;
+
+  AudioDecodeSession(const AudioDecodeOptions& options, Sink sink);
+  ~AudioDecodeSession();
+
+  // Empty when the input is open, else what failed and why.
+  const std::string& error() const { return error_; }
+
+  // Reads to the end of the input; the messages reach the sink on the way.
+  void run();
+
+  const ControlChannelDecoder& decoder() const { return *decoder_; }
+  std::uint32_t dataLost() const { return dataLost_; }
+
+ private:
+  class TimedLine;
+
+  void drain();
+  void deliver(const ControlMessage& message);
+
+  std::string error_;
+  Sink sink_;
+  int bitRate_;
+  std::unique_ptr<ControlChannelDecoder> decoder_;
+  AudioLine* audio_ = nullptr;
+  std::unique_ptr<VirtualPc> pc_;
+  std::unique_ptr<ComPort> port_;
+  std::deque<std::int64_t> edgeTimes_;  // program-clock time of each edge not yet drained
+  std::int64_t originNs_ = 0;
+  std::int64_t currentEdgeNs_ = 0;
+  std::uint32_t dataLost_ = 0;
+};
+
+}  // namespace zembrix

@@ -1,0 +1,95 @@
+// Decodes EDACS control-channel audio and writes one JSON line per message.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "frame/audio_decoding.h"
+#include "platform/audio_source.h"
+
+namespace {
+
+using namespace zembrix;
+
+constexpr const char* usageText =
+    "usage: zembrix-decode [-r 4800|9600] [--rate N] [--invert] [--esk auto|1|0] INPUT\n"
+    "  INPUT  a sound file, - for raw signed 16-bit mono on standard input,\n"
+    "         udp:[addr:]port for the same as datagrams, or alsa:DEVICE\n"
+    "  -r     control-channel bit rate (default 9600)\n"
+    "  --rate samples per second of raw input (default 48000)\n"
+    "  --esk  message mask: 1 ESK, 0 none, auto from the site messages (default TRACKESK, else auto)\n";
+
+[[noreturn]] void usage(const char* problem) {
+  if (problem) std::fprintf(stderr, "zembrix-decode: %s\n", problem);
+  std::fputs(usageText, stderr);
+  std::exit(2);
+}
+
+AudioDecodeOptions parseArguments(int argc, char** argv) {
+  AudioDecodeOptions options;
+  const char* esk = std::getenv("TRACKESK");
+  if (esk && *esk) {
+    auto mode = parseMaskMode(esk);
+    if (!mode) usage("TRACKESK is 1, 0 or auto");
+    options.maskMode = *mode;
+  }
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    auto value = [&]() -> std::string_view {
+      if (i + 1 >= argc) usage("an option lacks its value");
+      return argv[++i];
+    };
+    if (arg == "-r") {
+      std::string_view rate = value();
+      if (rate != "4800" && rate != "9600") usage("-r is 4800 or 9600");
+      options.bitRate = rate == "4800" ? 4800 : 9600;
+    } else if (arg == "--rate") {
+      auto rate = parseSampleRate(value());
+      if (!rate) usage("--rate is a whole number of samples per second");
+      options.rawRateHz = *rate;
+    } else if (arg == "--invert") {
+      options.invert = true;
+    } else if (arg == "--esk") {
+      auto mode = parseMaskMode(value());
+      if (!mode) usage("--esk is auto, 1 or 0");
+      options.maskMode = *mode;
+    } else if (arg == "-h" || arg == "--help") {
+      usage(nullptr);
+    } else if (arg.size() > 1 && arg[0] == '-' && options.input.empty()) {
+      usage("unknown option");
+    } else if (options.input.empty()) {
+      options.input = std::string(arg);
+    } else {
+      usage("only one input");
+    }
+  }
+  if (options.input.empty()) usage("no input");
+  return options;
+}
+
+void printMessage(const TimedMessage& timed) {
+  const ControlMessage& m = timed.message;
+  std::printf("{\"t\": %.6f, \"raw\": \"0x%08X\", \"word\": \"0x%08X\", \"channel\": %u, \"group\": %u, "
+              "\"errors\": %s}\n",
+              timed.seconds, static_cast<unsigned>(m.raw), static_cast<unsigned>(m.word),
+              static_cast<unsigned>(m.channel), static_cast<unsigned>(m.group), m.hasErrors ? "true" : "false");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  AudioDecodeOptions options = parseArguments(argc, argv);
+  AudioDecodeSession session(options, &printMessage);
+  if (!session.error().empty()) {
+    std::fprintf(stderr, "zembrix-decode: %s\n", session.error().c_str());
+    return 1;
+  }
+  session.run();
+  const ControlChannelDecoder& decoder = session.decoder();
+  std::fflush(stdout);
+  std::fprintf(stderr, "frames %u, messages %u, good %u, bad %u, data lost %u, mask %s\n",
+               decoder.framesAccepted(), decoder.messages(), decoder.goodMessages(), decoder.badMessages(),
+               session.dataLost(), std::string(maskName(decoder.mask())).c_str());
+  return 0;
+}
