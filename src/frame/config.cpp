@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/audio_source.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/settings.h"
@@ -80,6 +81,20 @@ void readSlicer(Settings& s) {
   }
   const char* mode = valueOf("TRACKSLICERMODE");
   s.invertSlicer = mode && upperCase(mode) == "INVERT";
+}
+
+void readAudioKeys(Configuration& config) {
+  if (const char* audio = valueOf("TRACKSLICERAUDIO")) config.slicerAudio = audio;
+  if (const char* rate = valueOf("TRACKAUDIORATE")) {
+    std::optional<int> hz = parseSampleRate(rate);
+    if (!hz) fatal("TRACKAUDIORATE should be the samples per second of raw audio");
+    config.audioRateHz = *hz;
+  }
+  if (const char* esk = valueOf("TRACKESK")) {
+    std::optional<MaskMode> mode = parseMaskMode(esk);
+    if (!mode) fatal("TRACKESK should be 1, 0 or auto");
+    config.maskMode = *mode;
+  }
 }
 
 [[noreturn]] void badTrackEnvLine(const char* line) {
@@ -162,6 +177,7 @@ Configuration readConfiguration() {
   }
   config.parkEnabled = parkLabelFor(valueOf("TRACKSCANPARK"), &config.parkLabel);
   readSlicer(s);
+  readAudioKeys(config);
   return config;
 }
 

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "decode/message_mask.h"
+
 namespace zembrix {
 
 // Where the receiver and the slicer are, and the park frequency, as configured.
@@ -14,6 +16,11 @@ struct Configuration {
   bool trackScanSet = false;
   bool parkEnabled = false;
   std::string parkLabel;  // "cdv%8.4lf" of TRACKSCANPARK
+
+  // Discriminator audio that drives the slicer pin instead of a hardware slicer.
+  std::string slicerAudio;   // TRACKSLICERAUDIO; empty for none
+  int audioRateHz = 48000;   // TRACKAUDIORATE, for raw audio
+  MaskMode maskMode = MaskMode::automatic;  // TRACKESK
 };
 
 // 9600 bit/s, or 4800 when the program's path contains "48".

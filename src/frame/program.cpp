@@ -1,13 +1,20 @@
 #include "frame/program.h"
 
+#include <fcntl.h>
+
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
+#include "decode/control_channel_decoder.h"
 #include "frame/config.h"
 #include "frame/main_loop.h"
 #include "frame/startup.h"
 #include "frame/usage.h"
+#include "platform/audio_line.h"
+#include "platform/audio_source.h"
+#include "platform/combined_line.h"
 #include "platform/console.h"
 #include "platform/curses_terminal.h"
 #include "platform/machine.h"
@@ -57,6 +64,30 @@ std::unique_ptr<SerialLine> openComLine(int comNumber, Clock& clock) {
   return openTtyLine("COM" + std::to_string(comNumber), comDevicePath(comNumber), clock);
 }
 
+// The audio that drives the slicer pin, opened before the screen is taken so
+// that a bad input is reported where the operator reads it.
+std::unique_ptr<AudioLine> openSlicerAudio(const Configuration& config, std::int64_t originNs) {
+  if (config.slicerAudio.empty()) return nullptr;
+  AudioInput opened = openAudioSource(config.slicerAudio, AudioOptions{config.audioRateHz, settings().bitRate});
+  if (!opened.source) {
+    console().write("zembrix: " + opened.error + "\n");
+    exitProgram(1);
+  }
+  return std::make_unique<AudioLine>(std::move(opened.source), settings().bitRate, settings().pinMask, originNs);
+}
+
+// With audio on standard input the keys come from the terminal itself.
+int keyboardDescriptor(const Configuration& config) {
+  if (config.slicerAudio != "-") return STDIN_FILENO;
+  int tty = ::open("/dev/tty", O_RDONLY | O_CLOEXEC);
+  if (tty < 0) {
+    console().write("zembrix: audio on standard input needs a terminal for the keys (/dev/tty)\n");
+    exitProgram(1);
+  }
+  readConsoleFrom(tty);
+  return tty;
+}
+
 }  // namespace
 
 void runTracker(int argc, char** argv) {
@@ -64,12 +95,26 @@ void runTracker(int argc, char** argv) {
   if (argc > 1) showUsage(programPath);
   settings().setBitRate(bitRateForPath(programPath));
   loadTrackEnvFile();
-  Configuration config = readConfiguration();
+  static Configuration config = readConfiguration();
 
   // Made before the exit handler is registered, so they outlive it.
-  static SteadyClock clock;
-  static VirtualPc pc(clock, [](int comNumber) { return openComLine(comNumber, clock); });
-  static CursesTerminal terminal;
+  static SteadyClock steadyClock;
+  static std::int64_t startNs = steadyClock.nanoseconds();
+  static std::time_t startTime = std::time(nullptr);
+  static std::unique_ptr<AudioLine> audio = openSlicerAudio(config, startNs);
+  static AudioLine* slicerAudio = audio.get();
+  // A recording runs on its own sample clock, so it decodes the same however
+  // fast it is read.
+  static Clock& programClock = audio ? static_cast<Clock&>(audio->sampleClock()) : steadyClock;
+  static VirtualPc pc(programClock, [](int comNumber) -> std::unique_ptr<SerialLine> {
+    if (!audio || comNumber != config.slicerComNumber) return openComLine(comNumber, programClock);
+    std::unique_ptr<SerialLine> data;
+    if (comNumber == config.receiverComNumber) data = openComLine(comNumber, programClock);
+    if (!data) data = std::make_unique<NoLine>();
+    return std::make_unique<CombinedLine>(std::move(data), std::move(audio));
+  });
+  static int keysFrom = keyboardDescriptor(config);
+  static CursesTerminal terminal(keysFrom, STDOUT_FILENO);
   machine() = Machine{&pc, &pc, &pc};
   pc.onTone([](double hz) {
     if (hz > 0) terminal.bell();
@@ -81,8 +126,18 @@ void runTracker(int argc, char** argv) {
   std::atexit(&exitHandler);
   programTimer();
 
-  MainLoop loop(terminal, MainLoopStages{});
+  // Messages go to the dispatcher once the system model exists; until then
+  // the decoder's own counters are all there is.
+  static ControlChannelDecoder decoder(settings().bitRate, [](const ControlMessage&) {}, config.maskMode);
+  MainLoopStages stages;
+  stages.processSample = [](EdgeSample sample) { decoder.processSample(sample); };
+  stages.inSync = [] { return decoder.inSync(); };
+  stages.timeOfDay = [] {
+    return startTime + static_cast<std::time_t>((programClock.nanoseconds() - startNs) / 1000000000);
+  };
+  MainLoop loop(terminal, std::move(stages));
   loop.enter(scannerObject != nullptr);
+  if (slicerAudio) slicerAudio->startPumping();
   installSignalHandlers();
   loop.run();
 }

@@ -19,7 +19,7 @@ class ProcessConsole : public Console {
   int readChar() override {
     unsigned char c = 0;
     for (;;) {
-      ssize_t got = ::read(STDIN_FILENO, &c, 1);
+      ssize_t got = ::read(input, &c, 1);
       if (got == 1) return c;
       if (got < 0 && errno == EINTR) continue;
       return -1;
@@ -27,6 +27,8 @@ class ProcessConsole : public Console {
   }
 
   [[noreturn]] void exitProgram(int code) override { std::exit(code); }
+
+  int input = STDIN_FILENO;
 };
 
 ProcessConsole processConsole;
@@ -37,6 +39,8 @@ Console* current = &processConsole;
 Console& console() { return *current; }
 
 void setConsole(Console* replacement) { current = replacement ? replacement : &processConsole; }
+
+void readConsoleFrom(int descriptor) { processConsole.input = descriptor; }
 
 void exitProgram(int code) {
   current->exitProgram(code);

@@ -19,6 +19,10 @@ Console& console();
 // nullptr puts the process's own console back.
 void setConsole(Console* replacement);
 
+// Standard input carries audio: the process console reads the operator's keys
+// (Enter for the waits) from this descriptor instead.
+void readConsoleFrom(int descriptor);
+
 // Ends the program through the installed console.
 [[noreturn]] void exitProgram(int code);
 

@@ -19,7 +19,8 @@ using testing::ScopedEnvironment;
 constexpr const char* allKeys[] = {"TRACKENV",       "TRACKSCAN",      "TRACKSCANPORT",   "TRACKSCANBAUD",
                                    "TRACKSCANPARK",  "TRACKSLICERPORT", "TRACKSLICERPIN", "TRACKSLICERMODE",
                                    "TRACKCOLORS",    "NEWRADIO",       "NEWGROUP",        "NOEMERGENCY",
-                                   "TRACKDIGITAL",   "FILTERLOG",      "TYPE2LURK"};
+                                   "TRACKDIGITAL",   "FILTERLOG",      "TYPE2LURK",       "TRACKSLICERAUDIO",
+                                   "TRACKAUDIORATE", "TRACKESK"};
 
 class ConfigTest : public ::testing::Test {
  protected:
@@ -220,6 +221,33 @@ TEST_F(ConfigTest, TrackEnvFileThatCannotBeOpenedEndsWithCode1) {
   auto [code, output] = runToExit([] { loadTrackEnvFile(); });
   EXPECT_EQ(code, 1);
   EXPECT_EQ(output, "/nonexistent/zembrix.env: No such file or directory\nhit return to exit\n");
+}
+
+TEST_F(ConfigTest, AudioSlicerKeys) {
+  Configuration defaults = readConfiguration();
+  EXPECT_TRUE(defaults.slicerAudio.empty());
+  EXPECT_EQ(defaults.audioRateHz, 48000);
+  EXPECT_EQ(defaults.maskMode, MaskMode::automatic);
+
+  env.set("TRACKSLICERAUDIO", "udp:7355");
+  env.set("TRACKAUDIORATE", "12500");
+  env.set("TRACKESK", "1");
+  Configuration config = readConfiguration();
+  EXPECT_EQ(config.slicerAudio, "udp:7355");
+  EXPECT_EQ(config.audioRateHz, 12500);
+  EXPECT_EQ(config.maskMode, MaskMode::esk);
+
+  struct Case {
+    const char *key, *value, *message;
+  };
+  const Case fatalCases[] = {{"TRACKESK", "yes", "TRACKESK should be 1, 0 or auto!"},
+                             {"TRACKAUDIORATE", "48k", "TRACKAUDIORATE should be the samples per second of raw audio!"}};
+  for (const Case& c : fatalCases) {
+    ScopedEnvironment local{{c.key, c.value}};
+    auto [code, output] = runToExit([] { readConfiguration(); });
+    EXPECT_EQ(code, 1) << c.key;
+    EXPECT_NE(output.find(c.message), std::string::npos) << output;
+  }
 }
 
 TEST_F(ConfigTest, ReceiverKeysThatAreSetButEmptyCountAsUnset) {
