@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace zembrix {
@@ -10,7 +11,7 @@ namespace {
 
 // Enough points per bit that a straight line between two of them places a
 // crossing within a few hundredths of a bit.
-constexpr double targetSamplesPerBit = 8.0;
+constexpr double targetSamplesPerBit = 5.0;
 constexpr int tapsPerPhase = 16;
 // Data bandwidth: the NRZ spectrum that matters lies below about 0.7 of the bit rate.
 constexpr double cutoffPerBitRate = 0.7;
@@ -19,7 +20,7 @@ constexpr double cutoffPerSampleRate = 0.45;
 constexpr double levelsTimeConstantBits = 200.0;
 constexpr double hysteresisPerAmplitude = 0.15;
 constexpr double levelMarginPerAmplitude = 0.5;
-// While settling, the levels follow the last quarter of the samples seen so far.
+// While settling, the levels follow about the last eighth of the samples seen so far.
 constexpr double settleSpeed = 8.0;
 
 // Frame sync, oldest bit in bit 47.
@@ -31,6 +32,7 @@ constexpr int longestRunBits = 64;
 constexpr std::size_t heldLimit = 8192;
 // Syncs in the other sense in a row before the polarity is turned round.
 constexpr int oppositeSyncsToFlip = 3;
+constexpr std::size_t blockSamples = 1024;
 
 int interpolationFactor(double sampleRateHz, int bitRate) {
   return std::max(1, static_cast<int>(std::ceil(targetSamplesPerBit * bitRate / sampleRateHz)));
@@ -43,6 +45,14 @@ double cutoffHz(double sampleRateHz, int bitRate) {
 double blackman(int index, int length) {
   double x = 2.0 * std::numbers::pi * index / (length - 1);
   return 0.42 - 0.5 * std::cos(x) + 0.08 * std::cos(2 * x);
+}
+
+using Lanes = float __attribute__((vector_size(16)));
+
+Lanes loadLanes(const float* at) {
+  Lanes value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
 }
 
 }  // namespace
@@ -67,27 +77,40 @@ std::vector<float> designInterpolationFilter(int taps, int factor, double cutoff
 
 InterpolatingFilter::InterpolatingFilter(const std::vector<float>& prototype, int factor)
     : factor_(factor),
-      tapsPerPhase_(static_cast<int>(prototype.size()) / factor),
+      // Whole pairs of lane groups; the taps past the prototype's stay zero.
+      tapsPerPhase_((static_cast<int>(prototype.size()) / factor + 2 * lanes - 1) / (2 * lanes) * 2 * lanes),
       delay_((static_cast<double>(prototype.size()) - 1) / 2.0),
-      phases_(prototype.size()),
-      history_(2 * tapsPerPhase_, 0.0f) {
-  // Output p after input n is sum over k of prototype[k*factor + p] * input[n - k].
+      phases_(static_cast<std::size_t>(factor * tapsPerPhase_), 0.0f),
+      inputs_(static_cast<std::size_t>(tapsPerPhase_ - 1), 0.0f) {
+  // Output p after input n is the sum over k of prototype[k*factor + p] * input[n - k];
+  // tap j of a phase meets input n - (tapsPerPhase - 1 - j).
   for (int p = 0; p < factor_; ++p)
-    for (int k = 0; k < tapsPerPhase_; ++k)
-      phases_[p * tapsPerPhase_ + k] = prototype[k * factor_ + p];
+    for (int j = 0; j < tapsPerPhase_; ++j) {
+      std::size_t k = static_cast<std::size_t>(tapsPerPhase_ - 1 - j);
+      std::size_t index = k * factor_ + p;
+      if (index < prototype.size()) phases_[p * tapsPerPhase_ + j] = prototype[index];
+    }
 }
 
-void InterpolatingFilter::push(float input, float* outputs) {
-  position_ = position_ == 0 ? tapsPerPhase_ - 1 : position_ - 1;
-  history_[position_] = input;
-  history_[position_ + tapsPerPhase_] = input;
-  const float* window = &history_[position_];  // newest first
-  for (int p = 0; p < factor_; ++p) {
-    const float* taps = &phases_[p * tapsPerPhase_];
-    float sum = 0;
-    for (int k = 0; k < tapsPerPhase_; ++k) sum += taps[k] * window[k];
-    outputs[p] = sum;
+void InterpolatingFilter::process(std::span<const float> inputs, float* outputs) {
+  const std::size_t history = static_cast<std::size_t>(tapsPerPhase_ - 1);
+  inputs_.insert(inputs_.end(), inputs.begin(), inputs.end());
+  for (std::size_t n = 0; n < inputs.size(); ++n) {
+    const float* window = &inputs_[n];  // oldest first
+    for (int p = 0; p < factor_; ++p) {
+      const float* taps = &phases_[p * tapsPerPhase_];
+      // Four taps at a time in a vector register, two registers not to wait on each other.
+      Lanes even{};
+      Lanes odd{};
+      for (int k = 0; k < tapsPerPhase_; k += 2 * lanes) {
+        even += loadLanes(taps + k) * loadLanes(window + k);
+        odd += loadLanes(taps + k + lanes) * loadLanes(window + k + lanes);
+      }
+      Lanes sums = even + odd;
+      *outputs++ = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    }
   }
+  inputs_.erase(inputs_.begin(), inputs_.end() - static_cast<std::ptrdiff_t>(history));
 }
 
 AudioPolarity PolaritySpotter::interval(double seconds, bool audioHigh) {
@@ -111,27 +134,35 @@ AudioSlicer::AudioSlicer(double sampleRateHz, int bitRate, CrossingHandler onCro
       filter_(designInterpolationFilter(tapsPerPhase, interpolationFactor(sampleRateHz, bitRate),
                                         cutoffHz(sampleRateHz, bitRate), sampleRateHz),
               interpolationFactor(sampleRateHz, bitRate)),
-      outputs_(filter_.factor()),
       outputPeriodSeconds_(1.0 / (sampleRateHz * filter_.factor())),
       levelsRate_(bitRate / (levelsTimeConstantBits * sampleRateHz)),
+      settleSamples_(static_cast<std::uint64_t>(settleSpeed / levelsRate_)),
       spotter_(bitRate) {}
 
 void AudioSlicer::process(std::span<const float> samples) {
-  for (float sample : samples) processSample(sample);
+  for (std::size_t at = 0; at < samples.size(); at += blockSamples)
+    processBlock(samples.subspan(at, std::min(blockSamples, samples.size() - at)));
 }
 
 void AudioSlicer::process(std::span<const std::int16_t> samples) {
-  for (std::int16_t sample : samples) processSample(sample / 32768.0f);
+  std::vector<float> scaled(std::min(blockSamples, samples.size()));
+  for (std::size_t at = 0; at < samples.size(); at += blockSamples) {
+    std::size_t count = std::min(blockSamples, samples.size() - at);
+    for (std::size_t i = 0; i < count; ++i) scaled[i] = samples[at + i] / 32768.0f;
+    processBlock(std::span<const float>(scaled.data(), count));
+  }
 }
 
-void AudioSlicer::processSample(float sample) {
-  updateLevels(sample);
-  float centre = static_cast<float>((high_ + low_) / 2);
-  filter_.push(sample - centre, outputs_.data());
+void AudioSlicer::processBlock(std::span<const float> samples) {
+  centred_.resize(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) centred_[i] = samples[i] - updateLevels(samples[i]);
+  outputs_.resize(samples.size() * static_cast<std::size_t>(filter_.factor()));
+  filter_.process(centred_, outputs_.data());
   for (float value : outputs_) detect(value);
 }
 
-void AudioSlicer::updateLevels(float sample) {
+// Returns the centre between the levels, the DC offset to take away.
+float AudioSlicer::updateLevels(float sample) {
   if (samplesSeen_++ == 0) high_ = low_ = sample;
   // Samples on their way from one level to the other would pull the levels in,
   // the more so where one level comes in short runs.
@@ -139,7 +170,9 @@ void AudioSlicer::updateLevels(float sample) {
   double margin = levelMarginPerAmplitude * (high_ - low_) / 2;
   // Fast at first, so a large offset settles within a few bits and what came
   // before the data soon stops counting; then the slow rate.
-  double rate = std::max(levelsRate_, std::min(1.0, settleSpeed / static_cast<double>(samplesSeen_)));
+  double rate = levelsRate_;
+  if (samplesSeen_ < settleSamples_)
+    rate = std::max(rate, std::min(1.0, settleSpeed / static_cast<double>(samplesSeen_)));
   if (std::abs(sample - centre) < margin) {
     // Both close in on the centre alike, so a signal that turns weaker is
     // followed without moving the centre.
@@ -150,6 +183,7 @@ void AudioSlicer::updateLevels(float sample) {
     level += (sample - level) * rate;
   }
   hysteresis_ = static_cast<float>(hysteresisPerAmplitude * (high_ - low_) / 2);
+  return static_cast<float>((high_ + low_) / 2);
 }
 
 void AudioSlicer::detect(float value) {

@@ -22,19 +22,23 @@ class InterpolatingFilter {
  public:
   InterpolatingFilter(const std::vector<float>& prototype, int factor);
 
-  // Takes one input sample and writes factor() outputs.
-  void push(float input, float* outputs);
+  // Takes the inputs and writes factor() outputs for each, in order.
+  void process(std::span<const float> inputs, float* outputs);
+  void push(float input, float* outputs) { process(std::span<const float>(&input, 1), outputs); }
   int factor() const { return factor_; }
   // Delay of the prototype in output samples.
   double delayOutputSamples() const { return delay_; }
 
  private:
+  static constexpr int lanes = 4;
+
   int factor_;
   int tapsPerPhase_;
   double delay_;
-  std::vector<float> phases_;   // phase p: its taps newest-input first
-  std::vector<float> history_;  // inputs twice over, so a window is contiguous
-  int position_ = 0;
+  std::vector<float> phases_;  // phase p: its taps, oldest input first
+  // The inputs the next output still needs, then the block being filtered;
+  // reading only what was written before the block keeps the loads fast.
+  std::vector<float> inputs_;
 };
 
 // Which audio level carries the 1 bits; discriminator sign depends on the receiver.
@@ -78,8 +82,8 @@ class AudioSlicer {
     bool audioHigh;  // level after the crossing
   };
 
-  void processSample(float sample);
-  void updateLevels(float sample);
+  void processBlock(std::span<const float> samples);
+  float updateLevels(float sample);
   void detect(float value);
   void crossing(double timeSeconds, bool audioHigh);
   void watchPolarity(AudioPolarity seen);
@@ -89,6 +93,7 @@ class AudioSlicer {
   int bitRate_;
   CrossingHandler onCrossing_;
   InterpolatingFilter filter_;
+  std::vector<float> centred_;
   std::vector<float> outputs_;
   double outputPeriodSeconds_;
 
@@ -98,6 +103,7 @@ class AudioSlicer {
   double low_ = 0;
   std::uint64_t samplesSeen_ = 0;
   double levelsRate_;
+  std::uint64_t settleSamples_;  // after these the slow rate alone
   float hysteresis_ = 0;
 
   std::int64_t outputIndex_ = 0;
