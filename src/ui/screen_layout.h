@@ -1,0 +1,29 @@
+// Which rows of the 43x80 screen belong to whom. The screen never scrolls as a
+// whole: every owner writes at these fixed rows.
+#pragma once
+
+namespace zembrix::layout {
+
+inline constexpr int statusRow = 1;
+inline constexpr int systemRow = 2;
+inline constexpr int titleRow = 3;
+inline constexpr int tableHeaderRow = 4;
+inline constexpr int tableUnderlineRow = 5;
+inline constexpr int firstChannelRow = 6;
+inline constexpr int maxChannels = 28;
+// The detail log window ends here whatever the channel count.
+inline constexpr int lastLogRow = 40;
+inline constexpr int commandRuleRow = 41;
+inline constexpr int menuRow = 42;
+inline constexpr int responseRow = 43;
+
+inline constexpr int screenColumns = 80;
+// Rules are one column short of the screen width.
+inline constexpr int ruleWidth = 79;
+
+inline constexpr const char* detailLogTitle = " Detail Log ";
+inline constexpr const char* commandAreaTitle = " Command / Response Area ";
+
+constexpr int channelRow(int index) { return firstChannelRow + index; }
+
+}  // namespace zembrix::layout
