@@ -1,0 +1,479 @@
+#include "system/frequency_assignment.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "ids/fleet_map.h"
+#include "ids/id_text.h"
+#include "platform/fatal.h"
+#include "platform/settings.h"
+#include "platform/text_screen.h"
+#include "system/channel_host.h"
+#include "system/channel_plan.h"
+#include "system/channel_tables.h"
+#include "system/channel_tones.h"
+
+namespace zembrix {
+
+namespace {
+
+ChannelHost* currentHost = nullptr;
+
+constexpr std::uint8_t controlChannelColour = 8;
+constexpr std::uint16_t alertBit = 0x20;
+constexpr std::uint16_t textColourBits = 0x1F;
+constexpr std::uint16_t digitalBits = 0x18;
+constexpr int titleWidth = designation::maxTitleLength;
+constexpr int blanksAfterLabel = frequencyAssignment::rowWidth - frequencyAssignment::priorityOffset;
+
+bool isRadio(const designation* d) { return d->kind == 'I'; }
+
+std::uint8_t textColour(std::uint16_t colour) { return static_cast<std::uint8_t>(colour & textColourBits); }
+
+std::uint8_t quiet() { return static_cast<std::uint8_t>(settings().quietColour); }
+
+std::uint32_t messageCount() { return currentHost ? currentHost->messageCount() : 0; }
+
+std::uint8_t scanThreshold() { return currentHost ? currentHost->scanThreshold() : defaultScanThreshold; }
+
+bool dissociateEverywhere(designation* d) {
+  return currentHost ? dissociate(currentHost->channelTable(), d) : false;
+}
+
+template <class... Args>
+std::string formatted(const char* format, Args... args) {
+  char text[128];
+  int length = std::snprintf(text, sizeof text, format, args...);
+  if (length < 0) return {};
+  return std::string(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
+}
+
+// Up to `count` characters, stopping at a NUL: a cleared label draws as nothing.
+void writeField(TextScreen& display, const char* text, int count) {
+  display.writeText(std::string_view(text, strnlen(text, static_cast<std::size_t>(count))));
+}
+
+void writeBlanks(TextScreen& display, int count) { display.writeText(std::string(static_cast<std::size_t>(count), ' ')); }
+
+std::string callTypeText(char callKind, std::uint16_t callFlags) {
+  if (callFlags == 0 || callFlags == noCallFlags) return {callKind, ' '};
+  std::string text = callFlagEntry(callFlags).text;
+  if (callKind == 'I') {
+    std::replace(text.begin(), text.end(), 'G', 'I');
+    std::replace(text.begin(), text.end(), 'g', 'i');
+  }
+  return text;
+}
+
+std::string targetText(const designation* target) {
+  if (!target) return formatted("%-*.*s %5s ", titleWidth, titleWidth, "", "");
+  std::string id = idText(*target);
+  int width = id.size() > 5 ? std::max(0, 30 - static_cast<int>(id.size())) : titleWidth;
+  std::string title(target->titleText());
+  return formatted("%-*.*s %5s ", width, width, title.c_str(), id.c_str());
+}
+
+std::string callerText(const designation* source) {
+  if (!source) return formatted("----- %-*.*s", titleWidth, titleWidth, "");
+  std::string title(source->titleText());
+  const char* format = currentIdFormat() == IdFormat::hex ? " %.4hX %-*.*s" : "%5hu %-*.*s";
+  return formatted(format, source->id, titleWidth, titleWidth, title.c_str());
+}
+
+}  // namespace
+
+ChannelHost* channelHost() { return currentHost; }
+void setChannelHost(ChannelHost* host) { currentHost = host; }
+
+std::uint8_t effectivePriority(const designation& d) {
+  if (d.priority != 0) return d.priority;
+  bool seekNew = currentHost && currentHost->seekNew();
+  if (isRadio(&d)) return seekNew ? static_cast<std::uint8_t>(settings().newRadioPriority) : idlePriority;
+  return seekNew ? static_cast<std::uint8_t>(settings().newGroupPriority) : scanThreshold();
+}
+
+bool dissociate(std::span<frequencyAssignment> channels, designation* d) {
+  for (frequencyAssignment& channel : channels) {
+    if (channel.removeParty(d)) return true;
+  }
+  return false;
+}
+
+frequencyAssignment::frequencyAssignment() {
+  everActive = false;
+  resetFields();
+  needsRedraw = false;
+}
+
+void frequencyAssignment::resetFields() {
+  maxRadios = maxGroups = radioCount = groupCount = 0;
+  callKind = ' ';
+  parties.reset();
+  source = target = nullptr;
+  lastActivity = 0;
+  refreshed = false;
+  needsRedraw = true;
+  screenColumn = screenRow = 0;
+  callFlags = 0;
+  tuneCommandLength = 0;
+  lcn = secondNumber = 0;
+  callPriority = 0;
+  state = ChannelState::idle;
+  monitored = false;
+  targetColour = sourceColour = callColour = 0;
+  activityCount = 0;
+  std::memset(label, 0, sizeof label);
+  std::memset(tuneCommand, 0, sizeof tuneCommand);
+}
+
+void frequencyAssignment::clear() { resetFields(); }
+
+void frequencyAssignment::init(int index, std::uint16_t channelNumber, std::uint16_t second, const char* frequencyText,
+                               char plan) {
+  lcn = channelNumber;
+  secondNumber = second;
+  std::string text = frequencyText ? std::string(frequencyText) : channelPlan().frequencyText(channelNumber, plan);
+  std::snprintf(label, sizeof label, "   %-8.8s", text.c_str());
+  screenColumn = 1;
+  screenRow = static_cast<std::uint16_t>(index + 6);
+  state = ChannelState::idle;
+  needsRedraw = true;
+  refreshed = true;
+  lastActivity = 0;
+  target = source = nullptr;
+  tuneCommandLength = 0;
+  monitored = false;
+  tuneCommand[0] = '\0';
+  maxRadios = maxGroups = radioCount = groupCount = 0;
+  callKind = ' ';
+  parties.reset();
+  callPriority = idlePriority;
+}
+
+void frequencyAssignment::tick() {
+  const Settings& s = settings();
+  std::uint32_t quietFor = messageCount() - lastActivity;
+  if (state == ChannelState::active) {
+    if (quietFor <= static_cast<std::uint32_t>(s.activeTimeout)) return;
+    if (s.hangTime == 0) {
+      release();
+      return;
+    }
+    state = ChannelState::hang;
+    needsRedraw = true;
+    lastActivity = messageCount();
+  } else if (state == ChannelState::hang) {
+    if (quietFor > static_cast<std::uint32_t>(s.hangTime)) release();
+  }
+}
+
+void frequencyAssignment::refresh() {
+  if (state == ChannelState::hang) {
+    state = ChannelState::active;
+    needsRedraw = true;
+  }
+  if (state == ChannelState::active || state == ChannelState::hang) lastActivity = messageCount();
+  ++activityCount;
+}
+
+void frequencyAssignment::release() {
+  if (state != ChannelState::idle) {
+    callKind = ' ';
+    radioCount = groupCount = 0;
+    parties.reset();
+    state = ChannelState::idle;
+    target = source = nullptr;
+    needsRedraw = true;
+    monitored = false;
+    callPriority = idlePriority;
+  }
+  refreshed = true;
+}
+
+void frequencyAssignment::markControlChannel() {
+  if (state == ChannelState::control) {
+    refreshed = true;
+    return;
+  }
+  if (state != ChannelState::idle) release();
+  label[1] = 'd';
+  state = ChannelState::control;
+  refreshed = true;
+  needsRedraw = true;
+  monitored = false;
+}
+
+void frequencyAssignment::housekeeping() {
+  if (state == ChannelState::active || state == ChannelState::hang) {
+    if (refreshed) {
+      refresh();
+    } else {
+      tick();
+    }
+  }
+  if (needsRedraw) draw();
+  monitored = false;
+  refreshed = false;
+}
+
+int frequencyAssignment::positionOf(const designation* d) const {
+  if (!parties || !d) return -1;
+  for (int i = 0; i < partyPositions(); ++i) {
+    if (parties[i] == d) return i;
+  }
+  return -1;
+}
+
+void frequencyAssignment::count(const designation* d) { ++(isRadio(d) ? radioCount : groupCount); }
+
+void frequencyAssignment::uncount(const designation* d) { --(isRadio(d) ? radioCount : groupCount); }
+
+bool frequencyAssignment::placeParty(int position, designation* d) {
+  if (parties[position] == d) return false;
+  if (parties[position]) {
+    uncount(parties[position]);
+    parties[position] = nullptr;
+  }
+  if (d) {
+    // A party moving to the other position of this same call is taken off
+    // here directly: removing it as from another channel would end the call
+    // half-way through rearranging it.
+    if (int here = positionOf(d); here >= 0) {
+      parties[here] = nullptr;
+      uncount(d);
+    } else {
+      dissociateEverywhere(d);
+    }
+    count(d);
+    parties[position] = d;
+  }
+  return true;
+}
+
+void frequencyAssignment::setMaxType(char kind, designation* first, designation* second) {
+  if (kind == ' ') fatal("bad switch, setmaxtype to idle");
+  if (!first) return;
+  // Both IDs of a call can name the same radio (a radio ID of 0 is replaced in
+  // both): it takes one position, not two.
+  if (second == first) second = nullptr;
+
+  if (callKind == kind) {
+    bool knownParty = first == target || (kind == 'I' && first == source);
+    if (knownParty) {
+      if (!second) return;
+      bool changed = placeParty(0, first);
+      changed = placeParty(1, second) || changed;
+      if (changed) {
+        target = first;
+        source = second;
+        updatePriorityAndColours();
+      }
+      return;
+    }
+    int partyCount = radioCount + groupCount;
+    bool otherCall = (partyCount >= 1 && parties[0] != first) || (partyCount >= 2 && second && parties[1] != second);
+    if (!otherCall) return;
+    release();
+  }
+  startCall(kind, first, second);
+}
+
+void frequencyAssignment::startCall(char kind, designation* first, designation* second) {
+  if (callKind != ' ') release();
+  label[2] = 'v';
+  everActive = true;
+  state = ChannelState::active;
+  callKind = kind;
+  maxRadios = kind == 'G' ? 1 : 2;
+  maxGroups = kind == 'G' ? 1 : 0;
+  parties.reset(new (std::nothrow) designation*[static_cast<std::size_t>(partyPositions())]());
+  if (!parties) fatal("could not allocate array of pointers to desig");
+
+  dissociateEverywhere(first);
+  parties[0] = first;
+  ++first->hits;
+  count(first);
+  if (second) {
+    ++second->hits;
+    // Members of a fleet-mapped group may be heard on several of its calls.
+    bool fleetGroup = first->kind == 'G' && fleetMapOf(first->bankCode) != nullptr;
+    if (!fleetGroup) dissociateEverywhere(second);
+    parties[1] = second;
+    count(second);
+  }
+  target = first;
+  source = second;
+  updatePriorityAndColours();
+}
+
+void frequencyAssignment::updatePriorityAndColours() {
+  if (target) callPriority = std::min(callPriority, effectivePriority(*target));
+  if (source) callPriority = std::min(callPriority, effectivePriority(*source));
+
+  const Settings& s = settings();
+  FollowClass followClass = FollowClass::none;
+  std::uint16_t flags = 0;
+  if (callFlags != 0 && callFlags != noCallFlags) {
+    flags = callFlags;
+    if (s.trackDigital) flags = static_cast<std::uint16_t>(flags & ~digitalBits);
+    followClass = callFlagEntry(flags).followClass;
+    if (followClass == FollowClass::emergency) {
+      if (s.emergencyProcessing) {
+        callPriority = 0;
+      } else {
+        followClass = FollowClass::none;
+      }
+    } else if (followClass == FollowClass::normal) {
+      followClass = FollowClass::none;
+    } else if (followClass == FollowClass::notFollowed) {
+      callPriority = neverFollowedPriority;
+    }
+  }
+
+  targetColour = target ? target->colour : s.normalColour;
+  bool ownCallColour = followClass != FollowClass::none && target && !isRadio(target) &&
+                       (callPriority <= scanThreshold() || followClass == FollowClass::notFollowed);
+  callColour = ownCallColour ? callFlagEntry(flags).callColour : targetColour;
+  sourceColour = source ? source->colour : s.normalColour;
+  needsRedraw = true;
+}
+
+bool frequencyAssignment::removeParty(designation* d) {
+  int at = positionOf(d);
+  if (at < 0) return false;
+  for (int i = at; i + 1 < partyPositions(); ++i) parties[i] = parties[i + 1];
+  parties[partyPositions() - 1] = nullptr;
+  if (isRadio(d)) {
+    if (radioCount == 0) fatal("removed individ but no count");
+    --radioCount;
+  } else {
+    if (groupCount == 0) fatal("removed group but no count");
+    --groupCount;
+  }
+  bool noneLeft = radioCount + groupCount == 0;
+  bool groupGone = maxGroups == 1 && groupCount == 0;
+  if (noneLeft || groupGone) release();
+  if (d == target || d == source) repickParties();
+  return true;
+}
+
+void frequencyAssignment::repickParties() {
+  int wantedRadios = std::min(radioCount, groupCount > 0 ? 1 : 2);
+  int wantedGroups = std::min(groupCount, 1);
+  if (wantedRadios == 0 && wantedGroups == 0) {
+    target = source = nullptr;
+    needsRedraw = true;
+    return;
+  }
+
+  bool changed = false;
+  auto assign = [&](designation*& field, designation* d) {
+    if (field == d) return;
+    field = d;
+    changed = true;
+    needsRedraw = true;
+  };
+  int takenRadios = 0;
+  int takenGroups = 0;
+  for (int i = 0; i < partyPositions() && (takenRadios < wantedRadios || takenGroups < wantedGroups); ++i) {
+    designation* d = parties[i];
+    if (!d) continue;
+    if (!isRadio(d)) {
+      if (takenGroups == wantedGroups) continue;
+      assign(target, d);
+      ++takenGroups;
+    } else if (takenRadios < wantedRadios) {
+      assign(wantedGroups > 0 || takenRadios > 0 ? source : target, d);
+      ++takenRadios;
+    }
+  }
+  int taken = takenRadios + takenGroups;
+  if (taken < 2) assign(source, nullptr);
+  if (taken == 0) assign(target, nullptr);
+
+  if (!target) {
+    release();
+  } else if (changed) {
+    callPriority = neverFollowedPriority;
+    updatePriorityAndColours();
+  }
+}
+
+void frequencyAssignment::draw() {
+  TextScreen& display = screen();
+  const Settings& s = settings();
+  display.setTextPosition(screenRow, screenColumn);
+  if (state == ChannelState::control) {
+    display.setTextColour(controlChannelColour);
+    writeField(display, label, flagCount + frequencyTextLength);
+    display.setTextPosition(screenRow, screenColumn + priorityOffset);
+    writeBlanks(display, blanksAfterLabel);
+  } else {
+    display.setTextColour(static_cast<std::uint8_t>(everActive ? s.normalColour : s.quietColour));
+    writeField(display, label, flagCount);
+    bool active = state == ChannelState::active;
+    bool calling = active || state == ChannelState::hang;
+    display.setTextColour(active ? static_cast<std::uint8_t>(s.activeColour) : quiet());
+    display.setTextPosition(screenRow, screenColumn + flagCount);
+    writeField(display, label + flagCount, frequencyTextLength);
+    display.setTextPosition(screenRow, screenColumn + priorityOffset);
+    if (calling) {
+      drawCall();
+    } else {
+      writeBlanks(display, blanksAfterLabel);
+    }
+  }
+  if (state == ChannelState::active) soundAlert();
+  needsRedraw = false;
+}
+
+void frequencyAssignment::drawCall() {
+  TextScreen& display = screen();
+  bool hang = state == ChannelState::hang;
+  // The column before the title is blanked too, so nothing left from an
+  // earlier use of the row shows between priority and title.
+  display.writeText(formatted("%.2d ", std::min<int>(callPriority, idlePriority)));
+
+  auto colourFor = [&](std::uint16_t colour) { display.setTextColour(hang ? quiet() : textColour(colour)); };
+  colourFor(targetColour);
+  display.writeText(targetText(target));
+  colourFor(callColour);
+  display.writeText(callTypeText(callKind, callFlags));
+  if (callFlags != 0 && callFlags != noCallFlags) {
+    std::uint16_t usage = callFlagEntry(callFlags).usage;
+    if (source) source->usage |= usage;
+    if (target) target->usage |= usage;
+  }
+  colourFor(sourceColour);
+  display.writeText(callerText(source));
+}
+
+void frequencyAssignment::soundAlert() {
+  if (!currentHost) return;
+  ChannelHost::ToneFields tone = currentHost->toneFields();
+  if (tone.startTime != 0 || tone.startCount != 0) return;
+  int perSecond = settings().messagesPerSecond;
+  unsigned frequencyHz = 0;
+  int length = 0;
+  if (callColour & alertBit) {
+    frequencyHz = emergencyToneHz;
+    length = perSecond / 2;
+  } else if (targetColour & alertBit) {
+    frequencyHz = targetToneHz;
+    length = perSecond / 6;
+  } else if (sourceColour & alertBit) {
+    frequencyHz = callerToneHz;
+    length = perSecond / 6;
+  } else {
+    return;
+  }
+  tone.length = static_cast<std::uint32_t>(length);
+  startAlertTone(frequencyHz);
+  tone.startCount = currentHost->messageCount();
+  tone.startTime = currentHost->now();
+}
+
+}  // namespace zembrix
