@@ -4,11 +4,15 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <new>
+
+#include "scanner/receiver_models.h"
+#include "scanner/rigctl_scanner.h"
 
 namespace zembrix {
 namespace {
 
-constexpr std::array<ScannerModelRow, 21> modelTable = {{
+constexpr std::array<ScannerModelRow, 22> modelTable = {{
     {"PCR1000", ScannerKind::pcr1000, 38400, 0},
     {"OPTOCOM", ScannerKind::optocom, 9600, 0},
     {"OPTO", ScannerKind::opto, 9600, 0},
@@ -29,6 +33,7 @@ constexpr std::array<ScannerModelRow, 21> modelTable = {{
     {"BC245", ScannerKind::uniden, 9600, 5},
     {"BC780", ScannerKind::uniden, 9600, 5},
     {"BC250", ScannerKind::uniden, 9600, 5},
+    {"RIGCTL", ScannerKind::rigctl, 0, 0},
     {"NONE", ScannerKind::noScanner, 0, 0},
 }};
 
@@ -70,23 +75,57 @@ ScannerChoice chooseScanner(const char* trackScan, int acceptedBaud) {
   return choice;
 }
 
-std::unique_ptr<Scanner> createScanner(ScannerKind kind, ComPort*, double) {
-  // The receiver models' command sets are added one class at a time; until a
-  // model exists here its construction fails and the fallbacks apply.
-  if (kind == ScannerKind::noScanner) return std::make_unique<NOSCANNER>();
+namespace {
+
+template <typename Model>
+std::unique_ptr<Scanner> serialModel(const ReceiverConnection& connection, double bitsPerSecond) {
+  return std::unique_ptr<Scanner>(new (std::nothrow) Model(connection.port, bitsPerSecond));
+}
+
+std::unique_ptr<Scanner> networkModel(const ReceiverConnection& connection) {
+  static SteadyClock clock;
+  std::unique_ptr<Rigctl> scanner(new (std::nothrow) Rigctl(connection.networkAddress, clock));
+  if (scanner) scanner->connection().startThread();
+  return scanner;
+}
+
+}  // namespace
+
+std::unique_ptr<Scanner> createScanner(ScannerKind kind, const ReceiverConnection& connection, double bitsPerSecond) {
+  switch (kind) {
+    case ScannerKind::noScanner: return std::unique_ptr<Scanner>(new (std::nothrow) NOSCANNER());
+    case ScannerKind::pcr1000: return serialModel<PCR1000>(connection, bitsPerSecond);
+    case ScannerKind::optocom: return serialModel<OPTOCOM>(connection, bitsPerSecond);
+    case ScannerKind::opto: return serialModel<OPTO>(connection, bitsPerSecond);
+    case ScannerKind::r10: return serialModel<R10>(connection, bitsPerSecond);
+    case ScannerKind::r8500: return serialModel<R8500>(connection, bitsPerSecond);
+    case ScannerKind::r7100: return serialModel<R7100>(connection, bitsPerSecond);
+    case ScannerKind::r7000: return serialModel<R7000>(connection, bitsPerSecond);
+    case ScannerKind::ar8000: return serialModel<AR8000>(connection, bitsPerSecond);
+    case ScannerKind::ar8200: return serialModel<AR8200>(connection, bitsPerSecond);
+    case ScannerKind::frg9600: return serialModel<FRG9600>(connection, bitsPerSecond);
+    case ScannerKind::ar5000: return serialModel<AR5000>(connection, bitsPerSecond);
+    case ScannerKind::ar2700: return serialModel<AR2700>(connection, bitsPerSecond);
+    case ScannerKind::ar3000a: return serialModel<AR3000A>(connection, bitsPerSecond);
+    case ScannerKind::ar3000: return serialModel<AR3000>(connection, bitsPerSecond);
+    case ScannerKind::kenwood: return serialModel<Kenwood>(connection, bitsPerSecond);
+    case ScannerKind::uniden: return serialModel<Uniden>(connection, bitsPerSecond);
+    case ScannerKind::rigctl: return networkModel(connection);
+  }
   return nullptr;
 }
 
-ScannerSetup setUpScanner(const char* trackScan, int acceptedBaud, ComPort* port, ScannerFactory factory) {
+ScannerSetup setUpScanner(const char* trackScan, int acceptedBaud, const ReceiverConnection& connection,
+                          ScannerFactory factory) {
   ScannerChoice choice = chooseScanner(trackScan, acceptedBaud);
   ScannerSetup setup;
   if (choice.named) {
-    setup.scanner = factory(choice.kind, port, choice.bitsPerSecond);
+    setup.scanner = factory(choice.kind, connection, choice.bitsPerSecond);
     setup.scanTypeEnv = choice.scanTypeEnv;
   }
   if (!setup.scanner) {
     setup.scanTypeEnv = "ar8000";
-    setup.scanner = factory(ScannerKind::ar8000, port, acceptedBaud ? acceptedBaud : 9600.0);
+    setup.scanner = factory(ScannerKind::ar8000, connection, acceptedBaud ? acceptedBaud : 9600.0);
   }
   if (!setup.scanner) {
     setup.scanTypeEnv = "<fail>";

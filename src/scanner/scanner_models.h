@@ -6,13 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/tcp_client.h"
 #include "scanner/scanner.h"
 
 namespace zembrix {
 
 enum class ScannerKind {
   noScanner, pcr1000, optocom, opto, r10, r8500, r7100, r7000, ar8000, ar8200,
-  frg9600, ar5000, ar2700, ar3000a, ar3000, kenwood, uniden,
+  frg9600, ar5000, ar2700, ar3000a, ar3000, kenwood, uniden, rigctl,
 };
 
 struct ScannerModelRow {
@@ -40,9 +41,18 @@ struct ScannerChoice {
 // TRACKSCANBAUD when accepted, else 0.
 ScannerChoice chooseScanner(const char* trackScan, int acceptedBaud);
 
-// Builds the receiver of a model on its port; nullptr when it cannot be made.
-using ScannerFactory = std::unique_ptr<Scanner> (*)(ScannerKind kind, ComPort* port, double bitsPerSecond);
-std::unique_ptr<Scanner> createScanner(ScannerKind kind, ComPort* port, double bitsPerSecond);
+// Where the receiver is: its serial port, or for RIGCTL its network address
+// (TRACKSCANHOST).
+inline constexpr std::string_view defaultRigctlAddress = "127.0.0.1:4532";
+struct ReceiverConnection {
+  ComPort* port = nullptr;
+  NetworkAddress networkAddress{"127.0.0.1", 4532};
+};
+
+// Builds the receiver of a model; nullptr when it cannot be made.
+using ScannerFactory = std::unique_ptr<Scanner> (*)(ScannerKind kind, const ReceiverConnection& connection,
+                                                    double bitsPerSecond);
+std::unique_ptr<Scanner> createScanner(ScannerKind kind, const ReceiverConnection& connection, double bitsPerSecond);
 
 struct ScannerSetup {
   std::unique_ptr<Scanner> scanner;
@@ -51,7 +61,7 @@ struct ScannerSetup {
 
 // The configured receiver, with the fallbacks: the model named, else an
 // AR8000 ("ar8000"), else no receiver ("<fail>").
-ScannerSetup setUpScanner(const char* trackScan, int acceptedBaud, ComPort* port,
+ScannerSetup setUpScanner(const char* trackScan, int acceptedBaud, const ReceiverConnection& connection,
                           ScannerFactory factory = &createScanner);
 
 }  // namespace zembrix

@@ -24,7 +24,7 @@ TEST(ScannerModelsTest, NamesSelectTheirModelAndDefaultRate) {
       {"Kenwood", 0, ScannerKind::kenwood, 4800, "KENWOOD"}, {"KENWOOD9600", 0, ScannerKind::kenwood, 9600, "KENWOOD9600"},
       {"bc895xlt", 0, ScannerKind::uniden, 9600, "BC895XLT"}, {"BC245", 0, ScannerKind::uniden, 9600, "BC245"},
       {"BC780", 0, ScannerKind::uniden, 9600, "BC780"},      {"BC250XLT", 1200, ScannerKind::uniden, 1200, "BC250XLT"},
-      {"none", 0, ScannerKind::noScanner, 0, "None"},
+      {"rigctl", 0, ScannerKind::rigctl, 0, "RIGCTL"},      {"none", 0, ScannerKind::noScanner, 0, "None"},
   };
   for (const Case& c : cases) {
     ScannerChoice choice = chooseScanner(c.trackScan, c.baud);
@@ -50,9 +50,9 @@ struct FactoryLog {
   static inline bool ar8000Works = true;
 };
 
-std::unique_ptr<Scanner> pickyFactory(ScannerKind kind, ComPort* port, double rate) {
+std::unique_ptr<Scanner> pickyFactory(ScannerKind kind, const ReceiverConnection&, double rate) {
   FactoryLog::calls.push_back({kind, rate});
-  if (kind == ScannerKind::ar8000 && FactoryLog::ar8000Works) return std::make_unique<Scanner>(port, rate);
+  if (kind == ScannerKind::ar8000 && FactoryLog::ar8000Works) return std::make_unique<NOSCANNER>();
   return nullptr;
 }
 
@@ -74,7 +74,7 @@ TEST(ScannerModelsTest, FallsBackToAnAr8000ThenToNoReceiver) {
   for (const Case& c : cases) {
     FactoryLog::calls.clear();
     FactoryLog::ar8000Works = c.ar8000Works;
-    ScannerSetup setup = setUpScanner(c.trackScan, c.baud, nullptr, &pickyFactory);
+    ScannerSetup setup = setUpScanner(c.trackScan, c.baud, ReceiverConnection{}, &pickyFactory);
     EXPECT_EQ(FactoryLog::calls, c.calls) << (c.trackScan ? c.trackScan : "(unset)");
     EXPECT_EQ(setup.scanTypeEnv, c.shown);
     EXPECT_NE(setup.scanner, nullptr);
@@ -82,7 +82,7 @@ TEST(ScannerModelsTest, FallsBackToAnAr8000ThenToNoReceiver) {
 }
 
 TEST(ScannerModelsTest, NoneBuildsTheReceiverThatSendsNothing) {
-  ScannerSetup setup = setUpScanner("NONE", 0, nullptr);
+  ScannerSetup setup = setUpScanner("NONE", 0, ReceiverConnection{});
   EXPECT_EQ(setup.scanTypeEnv, "None");
   EXPECT_NE(dynamic_cast<NOSCANNER*>(setup.scanner.get()), nullptr);
 }

@@ -1,0 +1,47 @@
+// A receiver followed over the network with the rigctld protocol: an SDR
+// program's remote-control port or rigctld itself. Only "F <hertz>" is sent;
+// replies are read and dropped, and a refusal is shown to the operator.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/tcp_client.h"
+#include "scanner/scanner.h"
+
+namespace zembrix {
+
+// Splits the peer's replies into lines; "RPRT n" with n other than 0 is posted
+// as a notice.
+class RigctlReplies {
+ public:
+  static constexpr std::size_t maxLineLength = 256;
+
+  explicit RigctlReplies(std::string peerLabel) : peerLabel_(std::move(peerLabel)) {}
+  void take(std::string_view bytes);
+
+ private:
+  void takeLine(std::string_view line);
+
+  std::string peerLabel_;
+  std::string partial_;
+};
+
+class Rigctl : public Scanner, private CommandLink {
+ public:
+  // Connects at once (without waiting for the connection).
+  Rigctl(const NetworkAddress& address, Clock& clock);
+  void buildTuneCommand(frequencyAssignment& channel) override;
+
+  // The connection's work is done by service() or its own thread.
+  TcpClient& connection() { return connection_; }
+
+ private:
+  void sendCommand(std::string_view bytes) override;
+
+  RigctlReplies replies_;
+  TcpClient connection_;
+};
+
+}  // namespace zembrix

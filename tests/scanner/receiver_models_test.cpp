@@ -1,0 +1,131 @@
+#include "scanner/receiver_models.h"
+
+#include <gtest/gtest.h>
+
+#include "doubles/scanner_wire_log.h"
+#include "scanner/scanner_models.h"
+
+namespace zembrix {
+namespace {
+
+using namespace std::string_literals;
+
+class ReceiverModelsTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Scanner> make(ScannerKind kind, double bitsPerSecond) {
+    return createScanner(kind, ReceiverConnection{&line.port}, bitsPerSecond);
+  }
+  testing::FakeMachine pc;
+  testing::ReadyReceiverPort line{pc};
+};
+
+TEST_F(ReceiverModelsTest, EachModelSetsItsRateThenSendsItsStartUpAndAtExitItsRelease) {
+  struct Case {
+    ScannerKind kind;
+    const char* name;
+    std::string startUp;
+    std::string release;
+  };
+  const Case cases[] = {
+      {ScannerKind::r10, "R10", "\xFE\xFE\x52\xE0\x06\x05\x02\xFD"s, ""},
+      {ScannerKind::r8500, "R8500", "\xFE\xFE\x4A\xE0\x06\x05\x02\xFD"s, ""},
+      {ScannerKind::r7100, "R7100", "\xFE\xFE\x34\xE0\x06\x05\x02\xFD"s, ""},
+      {ScannerKind::r7000, "R7000", "\xFE\xFE\x08\xE0\x06\x05\x02\xFD"s, ""},
+      {ScannerKind::opto, "OPTO", "\xFE\xFE\x80\xE0\x7F\x02\xFD\xFE\xFE\x80\xE0\x01\x05\xFD"s,
+       "\xFE\xFE\x80\xE0\x7F\x01\xFD"s},
+      {ScannerKind::optocom, "OPTOCOM", "\xFE\xFE\x80\xE0\x7F\x18\x00\xFD\xFE\xFE\x80\xE0\x01\x05\xFD"s,
+       "\xFE\xFE\x80\xE0\x7F\x18\x01\xFD"s},
+      {ScannerKind::frg9600, "FRG9600", "", ""},
+      {ScannerKind::ar8000, "AR8000", "DD\rMD1\rAT0\rST012500\r", "EX\r"},
+      {ScannerKind::ar8200, "AR8200", "AU1\rAT0\rST012500\r", "EX\r"},
+      {ScannerKind::ar5000, "AR5000", "AU1\rAT0\r", "EX\r"},
+      {ScannerKind::ar2700, "AR2700", "AU0\rMD1\rAT0\r", "EX\r"},
+      {ScannerKind::ar3000, "AR3000", "12.5S", ""},
+      {ScannerKind::ar3000a, "AR3000A", "12.5S", ""},
+      {ScannerKind::kenwood, "KENWOOD", "MD4;", ""},
+      {ScannerKind::uniden, "BC895", "KEY01\r", ""},
+  };
+  for (const Case& c : cases) {
+    line.forget();
+    std::unique_ptr<Scanner> scanner = make(c.kind, 4800);
+    ASSERT_NE(scanner, nullptr) << c.name;
+    std::vector<std::string> expected = {"@4800"};
+    if (!c.startUp.empty()) expected.push_back(c.startUp);
+    EXPECT_EQ(line.log(), expected) << c.name;
+    EXPECT_EQ(scanner->port, &line.port) << c.name;
+
+    line.forget();
+    scanner->release();
+    scanner.reset();
+    EXPECT_EQ(line.bytes(), c.release) << c.name << ": release, and nothing from the destructor";
+  }
+}
+
+TEST_F(ReceiverModelsTest, Pcr1000AgreesItsRateAtNinetySixHundredFirst) {
+  const std::string settingsAndLevels = "G300\nJ4501\nJ4600\nJ4700\nJ5100\nJ4082\nJ4150\n";
+  struct Case {
+    double requested;
+    std::string rateCommand;
+    double agreed;
+  };
+  const Case cases[] = {
+      {300, "G100\n", 300},     {1200, "G101\n", 1200},   {2400, "G105\n", 38400},
+      {4800, "G102\n", 4800},   {9600, "G103\n", 9600},   {19200, "G104\n", 19200},
+      {38400, "G105\n", 38400}, {57600, "G105\n", 38400}, {115200, "G105\n", 38400},
+  };
+  for (const Case& c : cases) {
+    line.forget();
+    PCR1000 receiver(&line.port, c.requested);
+    std::vector<std::string> expected = {"@" + std::to_string(static_cast<int>(c.requested)), "@9600",
+                                         "H101\n" + c.rateCommand, "@" + std::to_string(static_cast<int>(c.agreed)),
+                                         settingsAndLevels};
+    EXPECT_EQ(line.log(), expected) << c.requested;
+    EXPECT_EQ(receiver.agreedBitsPerSecond(), c.agreed);
+    line.forget();
+    receiver.release();
+    EXPECT_EQ(line.bytes(), "H100\n");
+  }
+}
+
+TEST_F(ReceiverModelsTest, Pcr1000SendsVolumeAndSquelchAsTwoHexDigits) {
+  PCR1000 receiver(&line.port, 38400);
+  struct Case {
+    bool volume;
+    int value;
+    const char* sent;
+  };
+  const Case cases[] = {{true, 255, "J40ff\n"}, {true, 0, "J4000\n"}, {true, 0x1A3, "J40a3\n"},
+                        {false, 80, "J4150\n"}, {false, 255, "J41ff\n"}, {false, 7, "J4107\n"}};
+  for (const Case& c : cases) {
+    line.forget();
+    if (c.volume)
+      receiver.setVolume(c.value);
+    else
+      receiver.setSquelch(c.value);
+    EXPECT_EQ(line.bytes(), c.sent);
+  }
+  EXPECT_EQ(receiver.volume, Scanner::initialVolume) << "the radio menu stores the value, not the receiver";
+}
+
+TEST_F(ReceiverModelsTest, OtherModelsKeepVolumeAndSquelchToThemselves) {
+  for (ScannerKind kind : {ScannerKind::r7000, ScannerKind::opto, ScannerKind::ar8000, ScannerKind::kenwood,
+                           ScannerKind::uniden, ScannerKind::noScanner}) {
+    std::unique_ptr<Scanner> scanner = make(kind, 9600);
+    line.forget();
+    scanner->setVolume(200);
+    scanner->setSquelch(12);
+    EXPECT_EQ(scanner->volume, 200);
+    EXPECT_EQ(scanner->squelch, 12);
+    EXPECT_TRUE(line.bus.writes().empty()) << static_cast<int>(kind);
+  }
+}
+
+TEST_F(ReceiverModelsTest, NoReceiverNeitherAttachesNorSends) {
+  std::unique_ptr<Scanner> scanner = make(ScannerKind::noScanner, 9600);
+  EXPECT_EQ(scanner->port, nullptr);
+  scanner->release();
+  EXPECT_TRUE(line.bus.writes().empty());
+}
+
+}  // namespace
+}  // namespace zembrix
