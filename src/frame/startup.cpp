@@ -1,24 +1,39 @@
 #include "frame/startup.h"
 
+#include <cstdlib>
 #include <new>
+#include <string>
 
 #include "decode/capture.h"
 #include "frame/program.h"
 #include "platform/fatal.h"
 #include "platform/settings.h"
+#include "platform/tcp_client.h"
 #include "scanner/scanner_models.h"
 #include "serial/com_port.h"
 
 namespace zembrix {
 namespace {
 
+// TRACKSCANHOST, where a RIGCTL receiver listens; set but empty counts as not set.
+NetworkAddress rigctlAddress() {
+  NetworkAddress address;
+  parseNetworkAddress(defaultRigctlAddress, &address);
+  const char* value = std::getenv("TRACKSCANHOST");
+  if (value && *value && !parseNetworkAddress(value, &address))
+    fatal(std::string("TRACKSCANHOST=") + value + " is host:port");
+  return address;
+}
+
 void setUpReceiver(const Configuration& config) {
   receiverPort = new (std::nothrow) ComPort(config.receiverComNumber);
   if (!receiverPort) fatal("Could not create comport object");
+  ReceiverConnection connection{receiverPort, rigctlAddress()};
   ScannerSetup setup =
-      setUpScanner(config.trackScanSet ? config.trackScan.c_str() : nullptr, config.acceptedBaud, receiverPort);
+      setUpScanner(config.trackScanSet ? config.trackScan.c_str() : nullptr, config.acceptedBaud, connection);
   settings().scanTypeEnv = setup.scanTypeEnv;
   scannerObject = setup.scanner.release();
+  if (config.parkEnabled) scannerObject->setParkLabel(config.parkLabel);
 }
 
 void setUpSlicer(const Configuration& config) {

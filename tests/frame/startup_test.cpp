@@ -13,7 +13,11 @@ namespace {
 
 class StartupPortsTest : public ::testing::Test {
  protected:
-  void SetUp() override { settings().reset(); }
+  void SetUp() override {
+    settings().reset();
+    // The receiver's start-up commands wait for an empty transmitter.
+    for (int com = 1; com <= 4; ++com) pc.bus.hold(static_cast<std::uint16_t>(comPortAddress(com).baseAddress + 5), 0x60);
+  }
   void TearDown() override { ProgramTeardown().run(); }
   testing::FakeMachine pc;
 };
