@@ -76,7 +76,9 @@ bool MainLoop::drainSamples() {
 }
 
 void MainLoop::periodicRefresh() {
-  if (statusPass_ == 0 && now_ - lastStatusTime_ >= 5) {
+  // A pass that finds nothing to do waits a few milliseconds, so counting 65536
+  // passes would put minutes between refreshes; the clock alone spaces them.
+  if (now_ - lastStatusTime_ >= 5) {
     if (stages_.periodicRefresh) stages_.periodicRefresh();
     lastStatusTime_ = now_;
   }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "decode/control_channel_decoder.h"
+#include "decode/decoder_status.h"
 #include "frame/config.h"
 #include "frame/main_loop.h"
 #include "frame/startup.h"
@@ -135,7 +136,19 @@ void runTracker(int argc, char** argv) {
   stages.timeOfDay = [] {
     return startTime + static_cast<std::time_t>((programClock.nanoseconds() - startNs) / 1000000000);
   };
-  MainLoop loop(terminal, std::move(stages));
+  static MainLoop* running = nullptr;
+  static DecoderStatusLine statusLine;
+  stages.periodicRefresh = [] {
+    DecoderStatusInputs status;
+    status.now = running->now();
+    status.goodMessages = decoder.goodMessages();
+    status.badMessages = decoder.badMessages();
+    // Changes the serial hardware counted but could not report are lost data too.
+    status.dataLost = running->dataLost() + static_cast<std::uint32_t>(pc.missedModemChanges());
+    statusLine.showDecoderStatus(settings().scanTypeEnv, status);
+  };
+  static MainLoop loop(terminal, std::move(stages));
+  running = &loop;
   loop.enter(scannerObject != nullptr);
   if (slicerAudio) slicerAudio->startPumping();
   installSignalHandlers();

@@ -8,6 +8,7 @@
 #include "doubles/fake_console.h"
 #include "doubles/scoped_environment.h"
 #include "platform/settings.h"
+#include "platform/text_screen.h"
 
 namespace zembrix {
 namespace {
@@ -27,6 +28,7 @@ class ConfigTest : public ::testing::Test {
   void SetUp() override {
     for (const char* key : allKeys) env.set(key, nullptr);
     settings().reset();
+    screen().setVideoMode(25);  // messages before the screen is set up go to the console
   }
 
   // The exit code and what the operator saw, when reading ends the program.

@@ -29,6 +29,7 @@ class MainLoopTest : public ::testing::Test {
     };
     stages.timeOfDay = [this] { return clock; };
   }
+  void TearDown() override { screen().setVideoMode(25); }
 
   // Stores samples as the interrupt handler would.
   void store(int count) {
@@ -105,19 +106,19 @@ TEST_F(MainLoopTest, AtMost8192SamplesAPassAndTheRestCountsAsLost) {
   EXPECT_EQ(busy.dataLost(), 1u);
 }
 
-TEST_F(MainLoopTest, PeriodicRefreshOnTheFirstPassThenEvery65536PassesAndFiveSeconds) {
+TEST_F(MainLoopTest, PeriodicRefreshOnTheFirstPassThenFiveSecondsApart) {
   MainLoop loop(keyboard, stages);
   loop.enter(true);
   loop.runPass();
   EXPECT_EQ(refreshes, 1);
-  clock += 100;
-  for (int pass = 1; pass < 65536; ++pass) loop.runPass();
-  EXPECT_EQ(refreshes, 1);
-  loop.runPass();  // pass counter wrapped, 100 s later
-  EXPECT_EQ(refreshes, 2);
   clock += 4;
-  for (int pass = 0; pass < 65536; ++pass) loop.runPass();
-  EXPECT_EQ(refreshes, 2) << "less than 5 seconds since the last refresh";
+  for (int pass = 0; pass < 70000; ++pass) loop.runPass();
+  EXPECT_EQ(refreshes, 1) << "less than 5 seconds since the last refresh";
+  clock += 1;
+  loop.runPass();
+  EXPECT_EQ(refreshes, 2);
+  loop.runPass();
+  EXPECT_EQ(refreshes, 2);
 }
 
 TEST_F(MainLoopTest, FrameIndicatorFollowsSyncWhenSwitchedOn) {

@@ -1,0 +1,69 @@
+#include "decode/decoder_status.h"
+
+#include <cstdio>
+#include <string>
+
+#include "decode/capture.h"
+#include "platform/settings.h"
+#include "platform/text_screen.h"
+
+namespace zembrix {
+namespace {
+
+constexpr std::uint32_t fewGoodMessages = 20;
+
+void writeAt(int row, int column, std::uint16_t colour, std::string_view text) {
+  TextScreen& display = screen();
+  display.setTextPosition(row, column);
+  display.setTextColour(static_cast<std::uint8_t>(colour));
+  display.writeText(text);
+}
+
+}  // namespace
+
+void DecoderStatusLine::showDecoderStatus(std::string_view typeName, const DecoderStatusInputs& inputs) {
+  const Settings& s = settings();
+  if (statusStarted_ == 0) {
+    statusStarted_ = lastQualityTime_ = inputs.now;
+    lastGoodCount_ = inputs.goodMessages;
+    writeAt(1, 42, s.normalColour, typeName);
+    writeAt(1, 33, s.quietColour, "Scanner:");
+    writeAt(1, 53, s.quietColour, "Status: Please  Acc: Wait %");
+    return;
+  }
+  if (inputs.now - lastQualityTime_ >= 2) showQuality(inputs);
+  char description[32];
+  std::snprintf(description, sizeof description, "%-*.*s", 27, 27, inputs.description ? inputs.description : "Analyzing");
+  writeAt(1, 1, s.normalColour, description);
+  writeAt(1, 28, s.normalColour, "    ");
+}
+
+void DecoderStatusLine::showQuality(const DecoderStatusInputs& inputs) {
+  const Settings& s = settings();
+  double quality = 0.0;
+  std::uint16_t colour = s.errorColour;
+  if (inputs.goodMessages > lastGoodCount_ + fewGoodMessages) {
+    quality = 100.0 * inputs.goodMessages / (static_cast<double>(inputs.goodMessages) + inputs.badMessages);
+    bool high = quality > 80.0;
+    colour = high ? s.normalColour : s.warnColour;
+    writeAt(1, 61, colour, high ? "Hi-Qual" : "DX Rcv ");
+  } else {
+    std::uint16_t pin = s.pinMask.load();
+    bool moved = (seenLow().load() & pin) && (seenHigh().load() & pin);
+    writeAt(1, 61, colour, moved ? std::string_view("sig?inv") : std::string_view(s.pinHint));
+    seenLow() = 0;
+    seenHigh() = 0;
+  }
+  char figure[16];
+  std::snprintf(figure, sizeof figure, "%5.1f", quality);
+  writeAt(1, 74, colour, figure);
+  lastQualityTime_ = inputs.now;
+  lastGoodCount_ = inputs.goodMessages;
+  if (inputs.dataLost > 1) {
+    char lost[40];
+    std::snprintf(lost, sizeof lost, "Data Lost %lu times!", static_cast<unsigned long>(inputs.dataLost));
+    writeAt(2, 68, s.errorColour, lost);
+  }
+}
+
+}  // namespace zembrix

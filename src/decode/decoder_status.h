@@ -1,0 +1,32 @@
+// Row 1: how well the control channel is decoded, or whether the slicer
+// input moves at all when nothing decodes.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string_view>
+
+namespace zembrix {
+
+struct DecoderStatusInputs {
+  std::time_t now = 0;
+  std::uint32_t goodMessages = 0;
+  std::uint32_t badMessages = 0;
+  std::uint32_t dataLost = 0;
+  // The followed system's description; null while there is no system object.
+  const char* description = nullptr;
+};
+
+class DecoderStatusLine {
+ public:
+  void showDecoderStatus(std::string_view typeName, const DecoderStatusInputs& inputs);
+
+ private:
+  void showQuality(const DecoderStatusInputs& inputs);
+
+  std::time_t statusStarted_ = 0;
+  std::time_t lastQualityTime_ = 0;
+  std::uint32_t lastGoodCount_ = 0;
+};
+
+}  // namespace zembrix

@@ -1,0 +1,111 @@
+#include "decode/decoder_status.h"
+
+#include <gtest/gtest.h>
+
+#include "decode/capture.h"
+#include "platform/settings.h"
+#include "platform/text_screen.h"
+
+namespace zembrix {
+namespace {
+
+class DecoderStatusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings().reset();
+    resetCapture();
+    screen().setVideoMode(43);
+    screen().clear();
+    inputs.now = 1000;
+    status.showDecoderStatus("PCR1000", inputs);
+  }
+  void TearDown() override { screen().setVideoMode(25); }
+
+  std::string at(int row, int column, int length) const { return screen().rowText(row).substr(column - 1, length); }
+
+  DecoderStatusLine status;
+  DecoderStatusInputs inputs;
+};
+
+TEST_F(DecoderStatusTest, FirstCallDrawsTheFixedParts) {
+  EXPECT_EQ(at(1, 33, 8), "Scanner:");
+  EXPECT_EQ(screen().cell(1, 33).attribute, 2);
+  EXPECT_EQ(at(1, 42, 7), "PCR1000");
+  EXPECT_EQ(screen().cell(1, 42).attribute, 7);
+  EXPECT_EQ(at(1, 53, 27), "Status: Please  Acc: Wait %");
+  EXPECT_EQ(at(1, 61, 6), "Please");
+  EXPECT_EQ(at(1, 74, 4), "Wait");
+  EXPECT_EQ(at(1, 1, 27), std::string(27, ' ')) << "nothing else on the first call";
+}
+
+TEST_F(DecoderStatusTest, QualityFromAllMessagesWhenEnoughGoodOnesArrived) {
+  struct Case {
+    std::uint32_t good, bad;
+    const char* word;
+    const char* figure;
+    std::uint8_t colour;
+  };
+  const Case cases[] = {{900, 100, "Hi-Qual", " 90.0", 7}, {850, 150, "Hi-Qual", " 85.0", 7},
+                        {800, 200, "DX Rcv ", " 80.0", 14}};
+  for (const Case& c : cases) {
+    DecoderStatusLine line;
+    DecoderStatusInputs start{1000, 0, 0, 0, nullptr};
+    line.showDecoderStatus("x", start);
+    DecoderStatusInputs later{1002, c.good, c.bad, 0, nullptr};
+    line.showDecoderStatus("x", later);
+    EXPECT_EQ(at(1, 61, 7), c.word) << c.good;
+    EXPECT_EQ(at(1, 74, 5), c.figure) << c.good;
+    EXPECT_EQ(screen().cell(1, 74).attribute, c.colour) << c.good;
+  }
+}
+
+TEST_F(DecoderStatusTest, WithoutGoodMessagesTellsWhetherTheInputMoves) {
+  inputs.now += 2;
+  status.showDecoderStatus("x", inputs);
+  EXPECT_EQ(at(1, 61, 7), "WantCTS");
+  EXPECT_EQ(at(1, 74, 5), "  0.0");
+  EXPECT_EQ(screen().cell(1, 61).attribute, 12);
+
+  seenHigh() = 0x10;
+  seenLow() = 0xEF;  // CTS seen set, never clear
+  inputs.now += 2;
+  status.showDecoderStatus("x", inputs);
+  EXPECT_EQ(at(1, 61, 7), "WantCTS");
+
+  seenHigh() = 0x10;
+  seenLow() = 0x10;
+  inputs.now += 2;
+  inputs.goodMessages = 20;  // not more than 20 new good ones
+  status.showDecoderStatus("x", inputs);
+  EXPECT_EQ(at(1, 61, 7), "sig?inv");
+  EXPECT_EQ(seenHigh(), 0);
+  EXPECT_EQ(seenLow(), 0);
+}
+
+TEST_F(DecoderStatusTest, QualityWaitsTwoSecondsAndDataLossShowsFromTheSecond) {
+  inputs.now += 1;
+  inputs.dataLost = 5;
+  status.showDecoderStatus("x", inputs);
+  EXPECT_EQ(at(1, 61, 6), "Please");
+  EXPECT_EQ(at(2, 68, 10), std::string(10, ' '));
+
+  inputs.now += 1;
+  inputs.dataLost = 1;
+  status.showDecoderStatus("x", inputs);
+  EXPECT_EQ(at(2, 68, 10), std::string(10, ' '));
+  inputs.now += 2;
+  inputs.dataLost = 2;
+  status.showDecoderStatus("x", inputs);
+  EXPECT_EQ(at(2, 68, 13), "Data Lost 2 t") << "the rest lies past column 80";
+}
+
+TEST_F(DecoderStatusTest, DescriptionOrAnalyzingCutTo27) {
+  status.showDecoderStatus("x", inputs);
+  EXPECT_EQ(at(1, 1, 31), "Analyzing" + std::string(22, ' '));
+  inputs.description = "E-GE with a description longer than the field";
+  status.showDecoderStatus("x", inputs);
+  EXPECT_EQ(at(1, 1, 28), "E-GE with a description lon ");
+}
+
+}  // namespace
+}  // namespace zembrix
