@@ -27,7 +27,15 @@ std::uint8_t AudioLine::modemInputs() {
 }
 
 void AudioLine::watchModemInputs(ModemStatusSink* sink) {
+  if (sink == nullptr && pumping() && std::this_thread::get_id() != pump_.get_id()) {
+    stopPumping();
+    resumeWhenWatched_ = true;
+  }
   sink_.store(sink, std::memory_order_release);
+  if (sink != nullptr && resumeWhenWatched_) {
+    resumeWhenWatched_ = false;
+    startPumping();
+  }
 }
 
 void AudioLine::crossing(double timeSeconds, bool pinSet) {
@@ -64,6 +72,7 @@ void AudioLine::startPumping() {
 void AudioLine::stopPumping() {
   stopping_ = true;
   if (pump_.joinable()) pump_.join();
+  pump_ = std::thread();
 }
 
 void AudioLine::pumpLoop() {

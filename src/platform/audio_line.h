@@ -44,6 +44,8 @@ class AudioLine : public SerialLine {
   void write(std::uint8_t) override {}
   bool transmitterReady() override { return true; }
   std::uint8_t modemInputs() override;
+  // With nullptr a pumping thread is stopped first, so no report is under way
+  // once it returns; the next sink starts it again.
   void watchModemInputs(ModemStatusSink* sink) override;
 
   void setPinMask(std::uint8_t mask) { pinMask_.store(mask, std::memory_order_relaxed); }
@@ -56,6 +58,7 @@ class AudioLine : public SerialLine {
   // Reads on a thread of its own: a live source as it delivers, a file at real speed.
   void startPumping();
   void stopPumping();
+  bool pumping() const { return pump_.joinable(); }
 
   bool ended() const { return ended_.load(std::memory_order_acquire); }
   SampleClock& sampleClock() { return clock_; }
@@ -77,6 +80,7 @@ class AudioLine : public SerialLine {
   std::atomic<bool> ended_{false};
   std::atomic<bool> stopping_{false};
   std::thread pump_;
+  bool resumeWhenWatched_ = false;
 };
 
 }  // namespace zembrix

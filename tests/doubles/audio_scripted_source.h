@@ -14,15 +14,19 @@ class ScriptedAudioSource : public AudioSource {
                       std::size_t blockLimit = 1000)
       : samples_(std::move(samples)), rateHz_(rateHz), live_(live), blockLimit_(blockLimit) {}
 
+  // Starts over at the end, for ever.
+  void repeat() { repeat_ = true; }
+
   std::size_t read(std::span<float> out) override {
     // A live source sometimes has nothing yet.
     if (live_ && (reads_++ % 3) == 1) return 0;
+    if (repeat_ && position_ == samples_.size()) position_ = 0;
     std::size_t count = std::min({out.size(), blockLimit_, samples_.size() - position_});
     std::copy_n(samples_.begin() + static_cast<std::ptrdiff_t>(position_), count, out.begin());
     position_ += count;
     return count;
   }
-  bool atEnd() const override { return position_ == samples_.size(); }
+  bool atEnd() const override { return !repeat_ && position_ == samples_.size(); }
   double sampleRateHz() const override { return rateHz_; }
   bool isLive() const override { return live_; }
 
@@ -33,6 +37,7 @@ class ScriptedAudioSource : public AudioSource {
   std::size_t blockLimit_;
   std::size_t position_ = 0;
   std::size_t reads_ = 0;
+  bool repeat_ = false;
 };
 
 }  // namespace zembrix::testing

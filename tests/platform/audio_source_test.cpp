@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -237,7 +238,9 @@ struct RecordingSink : ModemStatusSink {
   };
   void modemInputsChanged(std::uint8_t inputs, std::int64_t timeNs) override {
     changes.push_back({inputs, timeNs, clock ? clock->nanoseconds() : 0});
+    reported.fetch_add(1, std::memory_order_release);
   }
+  std::atomic<std::size_t> reported{0};  // to wait on while another thread reports
   Clock* clock = nullptr;
   std::vector<Change> changes;
 };
@@ -320,6 +323,26 @@ TEST_F(AudioLineTest, ThreadPumpsALiveSourceToItsEnd) {
   while (!line.ended()) std::this_thread::yield();
   line.stopPumping();
   expectDirectChanges(sink, modemInput::cts);
+}
+
+TEST_F(AudioLineTest, UnwatchingStopsThePumpingThreadAndWatchingResumesIt) {
+  auto endless = std::make_unique<testing::ScriptedAudioSource>(audio, options.sampleRateHz, true);
+  endless->repeat();
+  AudioLine line(std::move(endless), 9600, modemInput::cts, originNs);
+  auto sink = std::make_unique<RecordingSink>();
+  line.watchModemInputs(sink.get());
+  line.startPumping();
+  line.watchModemInputs(nullptr);
+  EXPECT_FALSE(line.pumping());
+  sink.reset();  // no report can be under way any more
+  RecordingSink next;
+  line.watchModemInputs(&next);
+  EXPECT_TRUE(line.pumping());
+  // The thread runs on for ever: its reports reach the new sink.
+  while (next.reported.load(std::memory_order_acquire) < 100) std::this_thread::yield();
+  line.watchModemInputs(nullptr);
+  EXPECT_FALSE(line.pumping());
+  EXPECT_FALSE(line.ended());
 }
 
 }  // namespace
