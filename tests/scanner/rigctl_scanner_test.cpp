@@ -1,0 +1,108 @@
+#include "scanner/rigctl_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "doubles/scanner_loopback_listener.h"
+#include "doubles/scripted_clock.h"
+#include "platform/notices.h"
+#include "platform/settings.h"
+#include "platform/text_screen.h"
+
+namespace zembrix {
+namespace {
+
+using testing::LoopbackListener;
+
+bool serviceUntil(Rigctl& receiver, const std::function<bool()>& condition) {
+  for (int step = 0; step < 100 && !condition(); ++step) receiver.connection().service(100);
+  return condition();
+}
+
+class RigctlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(peer.bound());
+    takeNotices();
+    settings().reset();
+    screen().clear();
+    ASSERT_TRUE(peer.accept()) << "the receiver connects when it is made";
+    ASSERT_TRUE(serviceUntil(receiver, [&] { return receiver.connection().connected(); }));
+    a.init(0, 1, noSecondNumber, "851.0125", 'S');
+    b.init(1, 2, noSecondNumber, "852.0125", 'S');
+    receiver.buildTuneCommand(a);
+    receiver.buildTuneCommand(b);
+    ASSERT_TRUE(receiver.setParkLabel("cdv854.0000"));
+  }
+  void TearDown() override { takeNotices(); }
+
+  LoopbackListener peer;
+  testing::ScriptedClock clock;
+  Rigctl receiver{NetworkAddress{"127.0.0.1", peer.port()}, clock};
+  frequencyAssignment a, b;
+};
+
+TEST_F(RigctlTest, FollowsCallsAndParksWithOneLinePerChange) {
+  receiver.tune(&a);
+  receiver.tune(&a);
+  receiver.tune(&b);
+  receiver.tune(nullptr);
+  EXPECT_EQ(peer.readLines(3), "F 851012500\nF 852012500\nF 854000000\n");
+  EXPECT_EQ(peer.readWaiting(), "");
+  EXPECT_EQ(screen().cell(6, 12).character, ' ');
+  EXPECT_EQ(screen().cell(7, 12).character, ' ');
+  EXPECT_EQ(receiver.port, nullptr) << "the serial port is not the receiver's";
+}
+
+TEST_F(RigctlTest, ARefusedCommandIsShownAndAnAcceptedOneIsNot) {
+  receiver.tune(&a);
+  ASSERT_EQ(peer.readLines(1), "F 851012500\n");
+  peer.write("RPRT 0\nRPRT -11\n");
+  std::vector<std::string> notices;
+  ASSERT_TRUE(serviceUntil(receiver, [&] {
+    for (std::string& notice : takeNotices()) notices.push_back(std::move(notice));
+    return !notices.empty();
+  }));
+  EXPECT_EQ(notices, std::vector<std::string>{"RIGCTL " + peer.address() + " refused a command: RPRT -11"});
+}
+
+TEST_F(RigctlTest, APeerThatComesBackIsToldTheLatestFrequency) {
+  receiver.tune(&a);
+  ASSERT_EQ(peer.readLines(1), "F 851012500\n");
+  peer.closePeer();
+  receiver.tune(&b);  // returns at once whether or not the loss is known yet
+  ASSERT_TRUE(serviceUntil(receiver, [&] { return receiver.connection().connectionsMade() == 2; }));
+  ASSERT_TRUE(peer.accept());
+  EXPECT_EQ(peer.readLines(1), "F 852012500\n");
+  receiver.tune(nullptr);
+  EXPECT_EQ(peer.readLines(1), "F 854000000\n");
+  EXPECT_EQ(receiver.tunedChannel, nullptr);
+}
+
+TEST(RigctlRepliesTest, OnlyRefusalsBecomeNotices) {
+  struct Case {
+    std::vector<std::string> chunks;
+    std::vector<std::string> notices;
+  };
+  const std::string refused = "RIGCTL 127.0.0.1:4532 refused a command: ";
+  const Case cases[] = {
+      {{"RPRT 0\n"}, {}},
+      {{"RPRT -1\n"}, {refused + "RPRT -1"}},
+      {{"RPR", "T -9\r", "\n"}, {refused + "RPRT -9"}},
+      {{"851012500\nRPRT 0\n"}, {}},
+      {{"RPRT 0\nRPRT -8\nRPRT 0\nRPRT 1\n"}, {refused + "RPRT -8", refused + "RPRT 1"}},
+      {{"RPRT x\n"}, {refused + "RPRT x"}},
+      {{"RPRT -4"}, {}},
+      {{std::string(400, 'A') + "RPRT -3\nRPRT -2\n"}, {refused + "RPRT -2"}},
+  };
+  for (const Case& c : cases) {
+    takeNotices();
+    RigctlReplies replies("RIGCTL 127.0.0.1:4532");
+    for (const std::string& chunk : c.chunks) replies.take(chunk);
+    EXPECT_EQ(takeNotices(), c.notices) << c.chunks.front().substr(0, 20);
+  }
+}
+
+}  // namespace
+}  // namespace zembrix
