@@ -2,7 +2,9 @@
 // handler and ring, bit clock, frame sync and message extraction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +16,8 @@
 
 #include "decode/capture.h"
 #include "decode/control_channel_decoder.h"
+#include "doubles/audio_scripted_source.h"
+#include "doubles/audio_signal.h"
 #include "platform/audio_line.h"
 #include "platform/audio_source.h"
 #include "platform/machine.h"
@@ -37,14 +41,11 @@ struct Decoded {
 
 // Messages delivered at the first accepted frame come from whatever was heard
 // before its sync, so they are left out.
-Decoded decodeThroughCapture(const std::string& input, int bitRate, int rawRateHz = 48000) {
+Decoded decodeThroughCapture(std::unique_ptr<AudioSource> source, int bitRate) {
   settings().reset();
   settings().setBitRate(bitRate);
   resetCapture();
-  AudioInput opened = openAudioSource(input, AudioOptions{rawRateHz, bitRate});
-  EXPECT_NE(opened.source, nullptr) << opened.error;
-  if (!opened.source) return {};
-  auto line = std::make_unique<AudioLine>(std::move(opened.source), bitRate, modemInput::cts, 0);
+  auto line = std::make_unique<AudioLine>(std::move(source), bitRate, modemInput::cts, 0);
   AudioLine& audio = *line;
   VirtualPc pc(audio.sampleClock(), [&](int com) -> std::unique_ptr<SerialLine> {
     return com == 2 ? std::move(line) : nullptr;
@@ -86,6 +87,13 @@ Decoded decodeThroughCapture(const std::string& input, int bitRate, int rawRateH
   machine() = previous;
   settings().reset();
   return decoded;
+}
+
+Decoded decodeThroughCapture(const std::string& input, int bitRate, int rawRateHz = 48000) {
+  AudioInput opened = openAudioSource(input, AudioOptions{rawRateHz, bitRate});
+  EXPECT_NE(opened.source, nullptr) << opened.error;
+  if (!opened.source) return {};
+  return decodeThroughCapture(std::move(opened.source), bitRate);
 }
 
 // The frame lists beside the recordings: "bit polarity WORD1 WORD2" per sync,
@@ -158,6 +166,80 @@ INSTANTIATE_TEST_SUITE_P(
         // 12.5 kHz, 1.3 samples per bit, offset and clipped; one message is bad on air.
         Recording{"RawAt12k5", "ledacs/derived/l_12500Hz.wav", "ledacs/derived/l_frames.txt",
                   557}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// 28 data bits, then the 12 check bits of the (40,28) code with generator
+// x^12 + x^10 + x^8 + x^5 + x^4 + x^3 + 1, first bit sent first.
+std::vector<int> codeword(std::uint32_t data) {
+  std::uint64_t remainder = static_cast<std::uint64_t>(data) << 12;
+  for (int bit = 39; bit >= 12; --bit)
+    if (remainder >> bit & 1) remainder ^= std::uint64_t{0x1539} << (bit - 12);
+  std::uint64_t word = (static_cast<std::uint64_t>(data) << 12) | remainder;
+  std::vector<int> bits;
+  for (int bit = 39; bit >= 0; --bit) bits.push_back(static_cast<int>(word >> bit & 1));
+  return bits;
+}
+
+// Frames of the sync and two messages, each sent as itself, inverted, itself.
+std::vector<int> frameBitsOf(const std::vector<std::uint32_t>& words) {
+  std::vector<int> bits;
+  for (std::size_t i = 0; i < words.size(); i += 2) {
+    for (int bit = 47; bit >= 0; --bit) bits.push_back(static_cast<int>(testing::audioFrameSync >> bit & 1));
+    for (std::size_t j = i; j < i + 2; ++j) {
+      std::vector<int> copy = codeword(words[j]);
+      bits.insert(bits.end(), copy.begin(), copy.end());
+      for (int bit : copy) bits.push_back(bit ^ 1);
+      bits.insert(bits.end(), copy.begin(), copy.end());
+    }
+  }
+  return bits;
+}
+
+struct SyntheticCase {
+  const char* name;
+  double sampleRateHz;
+  int bitRate;
+  bool inverted;
+  double dcOffset;
+  double noiseRms;
+};
+
+class SyntheticSignalTest : public ::testing::TestWithParam<SyntheticCase> {};
+
+// Every word sent comes out, whatever the rate, polarity and offset.
+TEST_P(SyntheticSignalTest, EveryWordSentIsDecoded) {
+  const SyntheticCase& c = GetParam();
+  std::mt19937 random(4242);
+  std::vector<std::uint32_t> sent(60);
+  for (std::uint32_t& word : sent) word = random() & 0x0FFFFFFF;
+  // Two frames more, so the last words sent are handed over too.
+  std::vector<std::uint32_t> words = sent;
+  words.insert(words.end(), 4, 0x0FC40000);
+  testing::AudioSignalOptions options;
+  options.sampleRateHz = c.sampleRateHz;
+  options.bitRate = c.bitRate;
+  options.inverted = c.inverted;
+  options.dcOffset = c.dcOffset;
+  options.noiseRms = c.noiseRms;
+  auto source = std::make_unique<testing::ScriptedAudioSource>(testing::nrzAudio(frameBitsOf(words), options),
+                                                               c.sampleRateHz);
+  Decoded decoded = decodeThroughCapture(std::move(source), c.bitRate);
+  EXPECT_FALSE(decoded.flipped);
+  auto start = std::find(decoded.goodWords.begin(), decoded.goodWords.end(), sent.front());
+  ASSERT_NE(start, decoded.goodWords.end());
+  std::vector<std::uint32_t> received(start, decoded.goodWords.end());
+  ASSERT_GE(received.size(), sent.size());
+  received.resize(sent.size());
+  EXPECT_EQ(received, sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, SyntheticSignalTest,
+    ::testing::Values(SyntheticCase{"At48kHz", 48000, 9600, false, 0.0, 0.0},
+                      SyntheticCase{"At48kHzInverted", 48000, 9600, true, 0.2, 0.02},
+                      SyntheticCase{"At12k5InvertedWithOffset", 12500, 9600, true, -0.4, 0.02},
+                      SyntheticCase{"Narrow48kHz", 48000, 4800, false, 0.1, 0.02},
+                      SyntheticCase{"Narrow16kHzInverted", 16000, 4800, true, 0.0, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The headerless original of the 12.5 kHz recording, read as a raw pipe.
