@@ -14,6 +14,8 @@ enum class SiteKind { standard, esk };
 struct SynthFrame {
   std::uint32_t first = 0;
   std::uint32_t second = 0;
+
+  friend bool operator==(const SynthFrame&, const SynthFrame&) = default;
 };
 
 using BitVector = std::vector<std::uint8_t>;  // one bit per byte, in order of sending

@@ -1,0 +1,53 @@
+// Control-channel message words as the dispatcher reads them (28 bits, bit 27
+// sent first, site mask removed), built field by field for test signals.
+#pragma once
+
+#include <cstdint>
+
+#include "synth/frame_synth.h"
+
+namespace zembrix {
+
+// 27........19 18..17 16...12 11..9  8   7..6  5....0
+// 1 1111 1010  ..     control ...   1   ..    site
+constexpr std::uint32_t siteWord(std::uint32_t site, std::uint32_t controlChannel) {
+  return (0x1FAu << 19) | ((controlChannel & 0x1F) << 12) | (1u << 8) | (site & 0x3F);
+}
+
+// 27......20 19....0
+// 1111 1100  0100 0000 ... as real sites send between messages
+inline constexpr std::uint32_t idleWord = 0x0FC40000;
+
+// Channel assignment of a group call:
+// 27....22 21       20       19...15  14  13..11  10....0
+// 111011   !emerg.  digital  channel  0   ...     group
+constexpr std::uint32_t groupAssignmentWord(std::uint32_t channel, std::uint32_t group, bool emergency = false,
+                                            bool digital = false) {
+  return (0x3Bu << 22) | (emergency ? 0 : 1u << 21) | (digital ? 1u << 20 : 0) | ((channel & 0x1F) << 15) |
+         (group & 0x7FF);
+}
+
+// Group call with its caller, two consecutive messages with bit 27 clear:
+//         27  26       25      24......19        18..17        16...12  11  10....0
+// first:  0   digital  emerg.  caller 13..8      ..            channel  .   group
+// second: 0   digital  emerg.  caller 7..0 (24..17)            channel  .   group
+constexpr SynthFrame callerCallFrame(std::uint32_t channel, std::uint32_t group, std::uint32_t caller) {
+  const std::uint32_t common = ((channel & 0x1F) << 12) | (group & 0x7FF);
+  return {common | (((caller >> 8) & 0x3F) << 19), common | ((caller & 0xFF) << 17)};
+}
+
+// Affiliation of a radio with a group:
+// 27..25  24.....14  13.....0
+// 110     group      radio
+constexpr std::uint32_t affiliationWord(std::uint32_t radio, std::uint32_t group) {
+  return (0x6u << 25) | ((group & 0x7FF) << 14) | (radio & 0x3FFF);
+}
+
+// A group in a patch:
+// 27....22  21.....11  10....0
+// 111100    patch      group
+constexpr std::uint32_t patchWord(std::uint32_t patch, std::uint32_t group) {
+  return (0x3Cu << 22) | ((patch & 0x7FF) << 11) | (group & 0x7FF);
+}
+
+}  // namespace zembrix

@@ -1,0 +1,102 @@
+#include "synth/scenes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "synth/message_words.h"
+
+namespace zembrix {
+
+namespace {
+
+using Kind = SceneMessageKind;
+
+// Site 5 keeps its control channel on channel 1 and announces it every other frame.
+constexpr std::uint32_t site = siteWord(5, 1);
+constexpr SynthFrame siteFrame{site, idleWord};
+constexpr SynthFrame idleFrame{idleWord, idleWord};
+
+constexpr SynthFrame siteFrames[] = {siteFrame, idleFrame, siteFrame, idleFrame, siteFrame, idleFrame};
+constexpr Kind siteKinds[] = {Kind::site, Kind::idle};
+
+// Groups 100, 201 and 305 talk on channels 2, 3 and 4; radio 1234 keys up on group 100.
+constexpr SynthFrame callFrames[] = {
+    siteFrame,
+    {groupAssignmentWord(2, 100), groupAssignmentWord(3, 201)},
+    callerCallFrame(2, 100, 1234),
+    {groupAssignmentWord(4, 305), idleWord},
+    siteFrame,
+    {groupAssignmentWord(2, 100), groupAssignmentWord(3, 201)},
+    {groupAssignmentWord(4, 305), idleWord},
+    idleFrame,
+};
+constexpr Kind callKinds[] = {Kind::site, Kind::idle, Kind::groupAssignment, Kind::callerCall};
+
+// Radio 4321 joins group 201.
+constexpr SynthFrame affiliationFrames[] = {
+    siteFrame, {affiliationWord(4321, 201), idleWord}, idleFrame, siteFrame, idleFrame, idleFrame,
+};
+constexpr Kind affiliationKinds[] = {Kind::site, Kind::idle, Kind::affiliation};
+
+// Patch 400 joins groups 100 and 201; a call to the patch follows on channel 5.
+constexpr SynthFrame patchFrames[] = {
+    siteFrame,
+    {patchWord(400, 100), patchWord(400, 201)},
+    {groupAssignmentWord(5, 400), idleWord},
+    siteFrame,
+    {patchWord(400, 100), patchWord(400, 201)},
+    {groupAssignmentWord(5, 400), idleWord},
+};
+constexpr Kind patchKinds[] = {Kind::site, Kind::idle, Kind::patch, Kind::groupAssignment};
+
+constexpr SynthFrame demoFrames[] = {
+    siteFrame,
+    {groupAssignmentWord(2, 100), idleWord},
+    callerCallFrame(2, 100, 1234),
+    siteFrame,
+    {affiliationWord(4321, 201), groupAssignmentWord(2, 100)},
+    {groupAssignmentWord(3, 201), idleWord},
+    siteFrame,
+    {patchWord(400, 100), patchWord(400, 305)},
+    {groupAssignmentWord(4, 400), groupAssignmentWord(2, 100)},
+    siteFrame,
+    {groupAssignmentWord(3, 201), groupAssignmentWord(4, 400)},
+    idleFrame,
+};
+constexpr Kind demoKinds[] = {Kind::site,       Kind::idle,        Kind::groupAssignment,
+                              Kind::callerCall, Kind::affiliation, Kind::patch};
+
+constexpr SynthScene scenes[] = {
+    {"site", "site 5 announcing its control channel 1, idle words between", siteFrames, siteKinds},
+    {"calls", "group calls on channels 2, 3 and 4, one with its caller", callFrames, callKinds},
+    {"affiliation", "radio 4321 affiliating with group 201", affiliationFrames, affiliationKinds},
+    {"patch", "patch 400 of groups 100 and 201, called on channel 5", patchFrames, patchKinds},
+    {"demo", "all of the above on one site", demoFrames, demoKinds},
+};
+
+}  // namespace
+
+std::span<const SynthScene> synthScenes() { return scenes; }
+
+const SynthScene* findScene(std::string_view name) {
+  const auto found = std::find_if(std::begin(scenes), std::end(scenes),
+                                  [name](const SynthScene& scene) { return scene.name == name; });
+  return found == std::end(scenes) ? nullptr : &*found;
+}
+
+std::vector<SynthFrame> framesForSeconds(std::span<const SynthFrame> content, double seconds, int bitRate) {
+  // Less a hair, so that a whole number of frames is not pushed up by rounding.
+  const double wanted = std::ceil(seconds * bitRate / synthFrameLength - 1e-9);
+  const std::size_t count = std::max(content.size(), static_cast<std::size_t>(std::max(0.0, wanted)));
+  std::vector<SynthFrame> frames;
+  if (content.empty()) return frames;
+  frames.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) frames.push_back(content[i % content.size()]);
+  return frames;
+}
+
+void appendClosingFrames(std::vector<SynthFrame>& frames) {
+  frames.insert(frames.end(), 2, SynthFrame{idleWord, idleWord});
+}
+
+}  // namespace zembrix

@@ -1,0 +1,33 @@
+// Built-in scenes: short control-channel sequences for demonstrations and
+// set-up checks, and how a sequence is played for a given time.
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "synth/frame_synth.h"
+
+namespace zembrix {
+
+enum class SceneMessageKind { site, idle, groupAssignment, callerCall, affiliation, patch };
+
+struct SynthScene {
+  std::string_view name;
+  std::string_view description;
+  std::span<const SynthFrame> frames;  // one pass; scenes repeat
+  std::span<const SceneMessageKind> kinds;  // every kind of message the scene sends
+};
+
+std::span<const SynthScene> synthScenes();
+const SynthScene* findScene(std::string_view name);
+
+// The content repeated, the last pass cut short, to fill `seconds` at the
+// bit rate; at least one whole pass.
+std::vector<SynthFrame> framesForSeconds(std::span<const SynthFrame> content, double seconds, int bitRate);
+
+// A decoder hands over the second message of a frame only at the sync after
+// next: two idle frames at the end let every word through.
+void appendClosingFrames(std::vector<SynthFrame>& frames);
+
+}  // namespace zembrix
