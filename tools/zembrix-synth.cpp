@@ -1,0 +1,172 @@
+// Generates EDACS control-channel test audio from message words or a built-in scene.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "synth/audio_synth.h"
+#include "synth/audio_writer.h"
+#include "synth/frame_synth.h"
+#include "synth/scenes.h"
+#include "synth/word_file.h"
+
+namespace {
+
+using namespace zembrix;
+
+constexpr const char* usageText =
+    "usage: zembrix-synth [options] (--words FILE | --scene NAME) OUTPUT\n"
+    "       zembrix-synth --list-scenes\n"
+    "  OUTPUT         a WAV file (16-bit mono), or with --raw signed 16-bit little-endian; - for standard output\n"
+    "  --words FILE   message words in hex, one or two per line (one frame), # starts a comment\n"
+    "  --scene NAME   a built-in scene, played for 10 seconds unless --seconds says otherwise\n"
+    "  --rate N       samples per second, 8000 or more (default 48000)\n"
+    "  --bitrate B    9600 or 4800 (default 9600)\n"
+    "  --snr DB       add white noise at this signal to noise ratio over the whole band\n"
+    "  --seed N       noise seed (default 1)\n"
+    "  --dc X         DC offset, full scale 1 (default 0)\n"
+    "  --ppm X        bit clock error in parts per million, positive fast (default 0)\n"
+    "  --amplitude X  signal level, full scale 1 (default 0.5)\n"
+    "  --invert       inverted audio polarity\n"
+    "  --esk          an ESK site: words sent with bits 27 and 25 inverted\n"
+    "  --seconds N    repeat the words to this length\n"
+    "  --raw          raw samples instead of WAV\n"
+    "Two idle frames close the signal so that a decoder hands over every word.\n";
+
+constexpr double defaultSceneSeconds = 10;
+
+[[noreturn]] void usage(const std::string& problem) {
+  if (!problem.empty()) std::fprintf(stderr, "zembrix-synth: %s\n", problem.c_str());
+  std::fputs(usageText, problem.empty() ? stdout : stderr);
+  std::exit(problem.empty() ? 0 : 2);
+}
+
+[[noreturn]] void failure(const std::string& problem) {
+  std::fprintf(stderr, "zembrix-synth: %s\n", problem.c_str());
+  std::exit(1);
+}
+
+template <typename Number>
+std::optional<Number> parseNumber(std::string_view text) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if constexpr (std::is_floating_point_v<Number>) {
+    if (!std::isfinite(value)) return std::nullopt;
+  }
+  return value;
+}
+
+struct Arguments {
+  AudioSynthOptions audio;
+  SiteKind site = SiteKind::standard;
+  std::string wordFile;
+  std::string scene;
+  std::optional<double> seconds;
+  bool raw = false;
+  std::string output;
+};
+
+void listScenes() {
+  for (const SynthScene& scene : synthScenes()) {
+    std::printf("%-12s %s\n", std::string(scene.name).c_str(), std::string(scene.description).c_str());
+  }
+  std::exit(0);
+}
+
+Arguments parseArguments(int argc, char** argv) {
+  Arguments args;
+  bool haveOutput = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&]() -> std::string_view {
+      if (i + 1 >= argc) usage(std::string(arg) + " lacks its value");
+      return argv[++i];
+    };
+    auto number = [&](auto example, const char* what) {
+      const std::string_view text = value();
+      const auto parsed = parseNumber<decltype(example)>(text);
+      if (!parsed) usage(std::string(arg) + " is " + what + ", not \"" + std::string(text) + "\"");
+      return *parsed;
+    };
+    if (arg == "--words") {
+      args.wordFile = value();
+    } else if (arg == "--scene") {
+      args.scene = value();
+    } else if (arg == "--list-scenes") {
+      listScenes();
+    } else if (arg == "--rate") {
+      args.audio.sampleRateHz = number(0, "a whole number of samples per second");
+      if (args.audio.sampleRateHz < 8000) usage("--rate is 8000 samples per second or more");
+    } else if (arg == "--bitrate") {
+      args.audio.bitRate = number(0, "9600 or 4800");
+      if (args.audio.bitRate != 9600 && args.audio.bitRate != 4800) usage("--bitrate is 9600 or 4800");
+    } else if (arg == "--snr") {
+      args.audio.snrDb = number(0.0, "a number of dB");
+    } else if (arg == "--seed") {
+      args.audio.noiseSeed = number(0u, "a whole number");
+    } else if (arg == "--dc") {
+      args.audio.dcOffset = number(0.0, "a number");
+    } else if (arg == "--ppm") {
+      args.audio.clockErrorPpm = number(0.0, "a number");
+      if (std::abs(args.audio.clockErrorPpm) >= 1e5) usage("--ppm is below 100000 either way");
+    } else if (arg == "--amplitude") {
+      args.audio.amplitude = number(0.0, "a number");
+    } else if (arg == "--invert") {
+      args.audio.inverted = true;
+    } else if (arg == "--esk") {
+      args.site = SiteKind::esk;
+    } else if (arg == "--seconds") {
+      args.seconds = number(0.0, "a number of seconds");
+      if (*args.seconds < 0 || *args.seconds > 86400) usage("--seconds is between 0 and 86400");
+    } else if (arg == "--raw") {
+      args.raw = true;
+    } else if (arg == "-h" || arg == "--help") {
+      usage("");
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      usage("unknown option " + std::string(arg));
+    } else if (!haveOutput) {
+      args.output = arg;
+      haveOutput = true;
+    } else {
+      usage("only one output");
+    }
+  }
+  if (args.wordFile.empty() == args.scene.empty()) usage("give either --words FILE or --scene NAME");
+  if (!haveOutput) usage("no output");
+  return args;
+}
+
+std::vector<SynthFrame> contentFrames(const Arguments& args) {
+  if (!args.scene.empty()) {
+    const SynthScene* scene = findScene(args.scene);
+    if (!scene) usage("no scene \"" + args.scene + "\" (--list-scenes shows them)");
+    return framesForSeconds(scene->frames, args.seconds.value_or(defaultSceneSeconds), args.audio.bitRate);
+  }
+  const WordFile words = readWordFile(args.wordFile);
+  if (!words.error.empty()) failure(words.error);
+  return framesForSeconds(words.frames, args.seconds.value_or(0), args.audio.bitRate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Arguments args = parseArguments(argc, argv);
+  std::vector<SynthFrame> frames = contentFrames(args);
+  appendClosingFrames(frames);
+  const std::vector<float> samples = synthAudio(synthFrameBits(frames, args.site), args.audio);
+  if (const std::size_t clipped = clippedSamples(samples)) {
+    std::fprintf(stderr, "zembrix-synth: %zu of %zu samples clipped\n", clipped, samples.size());
+  }
+  const std::vector<std::uint8_t> bytes =
+      args.raw ? encodeRawPcm16(samples) : encodeWav(samples, args.audio.sampleRateHz);
+  if (bytes.empty()) failure("cannot encode the WAV");
+  const std::string error = writeAudioBytes(args.output, bytes);
+  if (!error.empty()) failure(error);
+  return 0;
+}
