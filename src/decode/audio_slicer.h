@@ -58,6 +58,9 @@ class PolaritySpotter {
   int bitsSeen_ = 0;
 };
 
+// Until a frame sync shows which level carries the 1 bits, crossings are held
+// back (several frames' worth at most) and then handed over in the right sense;
+// later, three syncs in a row in the other sense turn it round.
 class AudioSlicer {
  public:
   // timeSeconds counts from the first sample; pinSet is the slicer pin's level
@@ -66,7 +69,7 @@ class AudioSlicer {
 
   AudioSlicer(double sampleRateHz, int bitRate, CrossingHandler onCrossing);
 
-  // Samples scaled to about [-1, 1); any scale works, only the sign matters.
+  // Samples scaled to about [-1, 1); any scale works, the levels are measured.
   void process(std::span<const float> samples);
   void process(std::span<const std::int16_t> samples);
   // End of input: hands over crossings still held while the polarity was unknown.
