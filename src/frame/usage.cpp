@@ -37,6 +37,7 @@ constexpr const char* receiverPage =
     "\tBC250\t\t9600 bps\n"
     "\tOPTOCOM\t\t9600 bps\tOPTOCOM\n"
     "\tOPTO\t\t9600 bps\tOS456/OS535\n"
+    "\tRIGCTL\t\tTCP\tSDR or rigctld at TRACKSCANHOST\n"
     "\tNONE\n"
     "\n";
 
@@ -66,6 +67,7 @@ constexpr const char* lastPage =
     "Set NEWGROUP=0    or other priority for new groups while seekNew is ON\n"
     "\n"
     "Set TRACKSCANPARK to an unused frequency such as 854.0000\n\n"
+    "Set TRACKSCANHOST=host:port where RIGCTL listens (default 127.0.0.1:4532)\n\n"
     "Set TRACKSCANBAUD only if you need/want to override the default baud rate.\n"
     "Some scanners support only one baud rate, while others (such as the R7000)\n"
     "can be set via switches.  Other scanners, such as the PCR-1000 can be run\n"
