@@ -53,8 +53,12 @@ WordFile parseWordFile(std::istream& in, std::string_view fileName) {
     }
     file.frames.push_back({words[0], fields.size() == 2 ? words[1] : words[0]});
   }
-  if (in.bad()) return fail("cannot read: " + std::string(std::strerror(errno)));
-  if (file.frames.empty()) file.error = std::string(fileName) + ": no message words";
+  if (in.bad()) {
+    file.frames.clear();
+    file.error = std::string(fileName) + ": cannot read: " + std::strerror(errno);
+  } else if (file.frames.empty()) {
+    file.error = std::string(fileName) + ": no message words";
+  }
   return file;
 }
 

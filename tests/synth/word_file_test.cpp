@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 namespace zembrix {
@@ -51,9 +52,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"\nFD01105 FC40000 FC40000\n", "scene.txt:2: a frame holds one or two words, not 3"},
         BadCase{"# nothing but comments\n\n", "scene.txt: no message words"}));
 
-TEST(WordFileTest, MissingFileIsNamedWithTheReason) {
-  const WordFile file = readWordFile("/nonexistent/words.txt");
-  EXPECT_EQ(file.error, "/nonexistent/words.txt: cannot open: No such file or directory");
+TEST(WordFileTest, UnreadableFileIsNamedWithTheReason) {
+  EXPECT_EQ(readWordFile("/nonexistent/words.txt").error,
+            "/nonexistent/words.txt: cannot open: No such file or directory");
+  const std::string folder = std::filesystem::temp_directory_path().string();
+  const WordFile file = readWordFile(folder);
+  EXPECT_EQ(file.error, folder + ": cannot read: Is a directory");
+  EXPECT_TRUE(file.frames.empty());
 }
 
 }  // namespace
