@@ -86,10 +86,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   session.run();
-  const ControlChannelDecoder& decoder = session.decoder();
   std::fflush(stdout);
-  std::fprintf(stderr, "frames %u, messages %u, good %u, bad %u, data lost %u, mask %s\n",
-               decoder.framesAccepted(), decoder.messages(), decoder.goodMessages(), decoder.badMessages(),
-               session.dataLost(), std::string(maskName(decoder.mask())).c_str());
+  std::fprintf(stderr, "frames %u, messages %u, good %u, bad %u, data lost %u, mask %s\n", session.frames(),
+               session.messages(), session.goodMessages(), session.badMessages(), session.dataLost(),
+               std::string(maskName(session.decoder().mask())).c_str());
   return 0;
 }

@@ -43,6 +43,19 @@ void ControlChannelDecoder::processSample(std::uint16_t edgeSample) {
   }
 }
 
+void ControlChannelDecoder::finish() {
+  auto handler = [this](const ReceivedMessage& received) { deliver(received); };
+  bitsLeftInSample_ = 0;
+  if (framesAccepted_ == 0 || finished_) return;
+  finished_ = true;
+  const FrameBits& unfinished = tracker_.frameBits();
+  if (tracker_.inSync() && unfinished.count >= 2 * 3 * bitsPerMessage) {
+    ++framesAccepted_;
+    extractor_.extractMessages(unfinished, handler);
+  }
+  extractor_.flushPending(handler);
+}
+
 void ControlChannelDecoder::deliver(const ReceivedMessage& received) {
   const bool hasErrors = received.checkMismatches != 0;
   const ControlMessage message =

@@ -19,6 +19,10 @@ class ControlChannelDecoder {
   // 14..0 the length in timer counts of the interval that just ended.
   void processSample(std::uint16_t edgeSample);
 
+  // The input ended: a frame whose two messages are complete but which no sync
+  // closed is taken as it is, and the message still pending is handed over.
+  void finish();
+
   bool inSync() const { return tracker_.inSync(); }
   std::uint32_t framesAccepted() const { return framesAccepted_; }
   std::uint32_t messages() const { return goodMessages_ + badMessages_; }
@@ -46,6 +50,7 @@ class ControlChannelDecoder {
   std::uint32_t goodMessages_ = 0;
   std::uint32_t badMessages_ = 0;
   int bitsLeftInSample_ = 0;
+  bool finished_ = false;
 };
 
 // Builds the record the dispatcher sees from the data bits as received.

@@ -65,6 +65,12 @@ class MessageExtractor {
     build(frame, 3 * bitsPerMessage);
   }
 
+  // The input ended: the message still pending is handed over, if there is one.
+  template <typename Handler>
+  void flushPending(Handler&& handler) {
+    if (builder_.bitCount() == bitsPerMessage) handler(takeMessage());
+  }
+
  private:
   ReceivedMessage takeMessage();
   void build(const FrameBits& frame, int start);

@@ -52,10 +52,20 @@ AudioDecodeSession::AudioDecodeSession(const AudioDecodeOptions& options, Sink s
     error_ = opened.error;
     return;
   }
+  start(std::move(opened.source), options);
+}
+
+AudioDecodeSession::AudioDecodeSession(std::unique_ptr<AudioSource> source, const AudioDecodeOptions& options,
+                                       Sink sink)
+    : sink_(std::move(sink)), bitRate_(options.bitRate) {
+  start(std::move(source), options);
+}
+
+void AudioDecodeSession::start(std::unique_ptr<AudioSource> source, const AudioDecodeOptions& options) {
   settings().setBitRate(options.bitRate);
   settings().invertSlicer = options.invert;
   resetCapture();
-  auto line = std::make_unique<AudioLine>(std::move(opened.source), options.bitRate, settings().pinMask, originNs_);
+  auto line = std::make_unique<AudioLine>(std::move(source), options.bitRate, settings().pinMask, originNs_);
   audio_ = line.get();
   auto timed = std::make_unique<TimedLine>(std::move(line), edgeTimes_);
   pc_ = std::make_unique<VirtualPc>(audio_->sampleClock(), [&timed](int com) -> std::unique_ptr<SerialLine> {
@@ -84,6 +94,16 @@ void AudioDecodeSession::run() {
   // overwritten as long as the ring is drained after each one.
   while (audio_->pumpBlock()) drain();
   drain();
+  decoder_->finish();
+}
+
+AudioPolarity AudioDecodeSession::audioPolarity() const {
+  return audio_ ? audio_->slicer().polarity() : AudioPolarity::unknown;
+}
+
+std::uint32_t AudioDecodeSession::frames() const {
+  std::uint32_t accepted = decoder_ ? decoder_->framesAccepted() : 0;
+  return accepted > 0 ? accepted - 1 : 0;
 }
 
 void AudioDecodeSession::drain() {
@@ -98,6 +118,15 @@ void AudioDecodeSession::drain() {
 }
 
 void AudioDecodeSession::deliver(const ControlMessage& message) {
+  // The first sync closes no frame: what it hands over, and the message it
+  // leaves pending, come from the bits before it.
+  std::uint32_t accepted = decoder_->framesAccepted();
+  if (accepted <= 1) return;
+  if (accepted == 2 && !pendingOfFirstSyncSkipped_) {
+    pendingOfFirstSyncSkipped_ = true;
+    return;
+  }
+  ++(message.hasErrors ? badMessages_ : goodMessages_);
   double edgeSeconds = static_cast<double>(currentEdgeNs_ - originNs_) * 1e-9;
   double seconds = edgeSeconds - decoder_->bitsLeftInSample() / static_cast<double>(bitRate_);
   sink_(TimedMessage{seconds, message});

@@ -9,12 +9,14 @@
 #include <memory>
 #include <string>
 
+#include "decode/audio_slicer.h"
 #include "decode/control_channel_decoder.h"
 #include "decode/message_mask.h"
 
 namespace zembrix {
 
 class AudioLine;
+class AudioSource;
 class ComPort;
 class VirtualPc;
 
@@ -36,7 +38,10 @@ class AudioDecodeSession {
  public:
   using Sink = std::function<void(const TimedMessage&)>;
 
+  // Opens options.input.
   AudioDecodeSession(const AudioDecodeOptions& options, Sink sink);
+  // Reads a source already open; options.input is not used.
+  AudioDecodeSession(std::unique_ptr<AudioSource> source, const AudioDecodeOptions& options, Sink sink);
   ~AudioDecodeSession();
 
   // Empty when the input is open, else what failed and why.
@@ -46,11 +51,20 @@ class AudioDecodeSession {
   void run();
 
   const ControlChannelDecoder& decoder() const { return *decoder_; }
+  // Frames and messages of the input, without what the first sync hands over:
+  // the bits before it are not a frame.
+  std::uint32_t frames() const;
+  std::uint32_t messages() const { return goodMessages_ + badMessages_; }
+  std::uint32_t goodMessages() const { return goodMessages_; }
+  std::uint32_t badMessages() const { return badMessages_; }
   std::uint32_t dataLost() const { return dataLost_; }
+  // The sense of the audio as the slicer found it.
+  AudioPolarity audioPolarity() const;
 
  private:
   class TimedLine;
 
+  void start(std::unique_ptr<AudioSource> source, const AudioDecodeOptions& options);
   void drain();
   void deliver(const ControlMessage& message);
 
@@ -65,6 +79,9 @@ class AudioDecodeSession {
   std::int64_t originNs_ = 0;
   std::int64_t currentEdgeNs_ = 0;
   std::uint32_t dataLost_ = 0;
+  std::uint32_t goodMessages_ = 0;
+  std::uint32_t badMessages_ = 0;
+  bool pendingOfFirstSyncSkipped_ = false;
 };
 
 }  // namespace zembrix

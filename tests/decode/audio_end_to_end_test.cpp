@@ -14,8 +14,9 @@
 
 #include <unistd.h>
 
-#include "decode/capture.h"
 #include "decode/control_channel_decoder.h"
+#include "frame/audio_decoding.h"
+#include "synth/frame_synth.h"
 #include "doubles/audio_scripted_source.h"
 #include "doubles/audio_signal.h"
 #include "platform/audio_line.h"
@@ -39,52 +40,22 @@ struct Decoded {
   bool flipped = false;
 };
 
-// Messages delivered at the first accepted frame come from whatever was heard
-// before its sync, so they are left out.
-Decoded decodeThroughCapture(std::unique_ptr<AudioSource> source, int bitRate) {
+// The same session the command-line decoder runs: audio line, UART, capture
+// handler and ring, decoder, and the flush at the end of the input.
+Decoded decodeThroughCapture(std::unique_ptr<AudioSource> source, const AudioDecodeOptions& options) {
   settings().reset();
-  settings().setBitRate(bitRate);
-  resetCapture();
-  auto line = std::make_unique<AudioLine>(std::move(source), bitRate, modemInput::cts, 0);
-  AudioLine& audio = *line;
-  VirtualPc pc(audio.sampleClock(), [&](int com) -> std::unique_ptr<SerialLine> {
-    return com == 2 ? std::move(line) : nullptr;
-  });
-  Machine previous = machine();
-  machine() = Machine{&pc, &pc, &pc};
-
   Decoded decoded;
-  ControlChannelDecoder* current = nullptr;
-  ControlChannelDecoder decoder(bitRate, [&](const ControlMessage& message) {
-    if (current->framesAccepted() < 2) return;
-    if (message.hasErrors) {
+  AudioDecodeSession session(std::move(source), options, [&](const TimedMessage& timed) {
+    if (timed.message.hasErrors) {
       ++decoded.badMessages;
     } else {
-      decoded.goodWords.push_back(message.raw);
+      decoded.goodWords.push_back(timed.message.raw);
     }
   });
-  current = &decoder;
-  {
-    ComPort port(2);
-    // Timer channel 0 in mode 2 with the full count, as at start-up.
-    pc.out(0x43, 0x34);
-    pc.out(0x40, 0);
-    pc.out(0x40, 0);
-    startCapture(&port);
-    EdgeBuffer& ring = edgeBuffer();
-    auto drain = [&] {
-      while (ring.readIndex != ring.writeIndex.load(std::memory_order_acquire)) {
-        decoder.processSample(ring.samples[ring.readIndex].load(std::memory_order_relaxed));
-        ring.readIndex = EdgeBuffer::next(ring.readIndex);
-      }
-    };
-    // A block yields fewer crossings than the ring holds.
-    while (audio.pumpBlock()) drain();
-    drain();
-    decoded.polarity = audio.slicer().polarity();
-  }
+  EXPECT_EQ(session.error(), "");
+  session.run();
+  decoded.polarity = session.audioPolarity();
   decoded.flipped = settings().invertSlicer.load();
-  machine() = previous;
   settings().reset();
   return decoded;
 }
@@ -93,7 +64,7 @@ Decoded decodeThroughCapture(const std::string& input, int bitRate, int rawRateH
   AudioInput opened = openAudioSource(input, AudioOptions{rawRateHz, bitRate});
   EXPECT_NE(opened.source, nullptr) << opened.error;
   if (!opened.source) return {};
-  return decodeThroughCapture(std::move(opened.source), bitRate);
+  return decodeThroughCapture(std::move(opened.source), AudioDecodeOptions{input, bitRate, rawRateHz});
 }
 
 // The frame lists beside the recordings: "bit polarity WORD1 WORD2" per sync,
@@ -127,9 +98,6 @@ bool inListedOrder(const std::vector<std::uint32_t>& decoded, const std::vector<
   return true;
 }
 
-// The second message of the last frame waits for a frame that never comes.
-constexpr std::size_t pendingAtTheEnd = 1;
-
 struct Recording {
   const char* name;
   const char* audio;
@@ -162,37 +130,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 66 frames at 48 kHz, every message good, polarity inverted: all of them.
         Recording{"Discriminator48kHz", "dsd-neo/derived/edacs_discriminator_48k.wav",
-                  "dsd-neo/derived/edacs_frames.txt", 132 - pendingAtTheEnd},
+                  "dsd-neo/derived/edacs_frames.txt", 132},
         // 12.5 kHz, 1.3 samples per bit, offset and clipped; one message is bad on air.
         Recording{"RawAt12k5", "ledacs/derived/l_12500Hz.wav", "ledacs/derived/l_frames.txt",
                   557}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// 28 data bits, then the 12 check bits of the (40,28) code with generator
-// x^12 + x^10 + x^8 + x^5 + x^4 + x^3 + 1, first bit sent first.
-std::vector<int> codeword(std::uint32_t data) {
-  std::uint64_t remainder = static_cast<std::uint64_t>(data) << 12;
-  for (int bit = 39; bit >= 12; --bit)
-    if (remainder >> bit & 1) remainder ^= std::uint64_t{0x1539} << (bit - 12);
-  std::uint64_t word = (static_cast<std::uint64_t>(data) << 12) | remainder;
-  std::vector<int> bits;
-  for (int bit = 39; bit >= 0; --bit) bits.push_back(static_cast<int>(word >> bit & 1));
-  return bits;
-}
-
-// Frames of the sync and two messages, each sent as itself, inverted, itself.
+// Frames of the sync and two messages, as a standard site sends them.
 std::vector<int> frameBitsOf(const std::vector<std::uint32_t>& words) {
-  std::vector<int> bits;
-  for (std::size_t i = 0; i < words.size(); i += 2) {
-    for (int bit = 47; bit >= 0; --bit) bits.push_back(static_cast<int>(testing::audioFrameSync >> bit & 1));
-    for (std::size_t j = i; j < i + 2; ++j) {
-      std::vector<int> copy = codeword(words[j]);
-      bits.insert(bits.end(), copy.begin(), copy.end());
-      for (int bit : copy) bits.push_back(bit ^ 1);
-      bits.insert(bits.end(), copy.begin(), copy.end());
-    }
-  }
-  return bits;
+  std::vector<SynthFrame> frames;
+  for (std::size_t i = 0; i + 1 < words.size(); i += 2) frames.push_back({words[i], words[i + 1]});
+  BitVector bits = synthFrameBits(frames, SiteKind::standard);
+  return std::vector<int>(bits.begin(), bits.end());
 }
 
 struct SyntheticCase {
@@ -223,7 +172,7 @@ TEST_P(SyntheticSignalTest, EveryWordSentIsDecoded) {
   options.noiseRms = c.noiseRms;
   auto source = std::make_unique<testing::ScriptedAudioSource>(testing::nrzAudio(frameBitsOf(words), options),
                                                                c.sampleRateHz);
-  Decoded decoded = decodeThroughCapture(std::move(source), c.bitRate);
+  Decoded decoded = decodeThroughCapture(std::move(source), AudioDecodeOptions{"", c.bitRate});
   EXPECT_FALSE(decoded.flipped);
   auto start = std::find(decoded.goodWords.begin(), decoded.goodWords.end(), sent.front());
   ASSERT_NE(start, decoded.goodWords.end());

@@ -291,3 +291,31 @@ TEST_F(DecoderTest, AutomaticMaskFollowsTheSiteKindBothWays) {
 
 }  // namespace
 }  // namespace zembrix
+
+namespace zembrix {
+namespace {
+
+TEST_F(DecoderTest, EndOfInputHandsOverTheLastFrameAndItsPendingMessage) {
+  const std::vector<SynthFrame> frames = randomFrames(5, 7);
+  // No sync follows the last frame: without the flush its two words and the
+  // second word of the frame before it would be lost.
+  BitVector bits = synthFrameBits(frames, SiteKind::standard);
+  ControlChannelDecoder decoder = makeDecoder(9600, MaskMode::none);
+  feed(decoder, synthEdgeSamples(bits, {}));
+  ASSERT_EQ(received.size(), startUpMessages + 2 * (frames.size() - 1) - 1);
+
+  decoder.finish();
+  EXPECT_EQ(receivedWords(startUpMessages, 2 * frames.size()), wordsOf(frames));
+  decoder.finish();
+  EXPECT_EQ(received.size(), startUpMessages + 2 * frames.size()) << "a second end hands over nothing more";
+}
+
+TEST_F(DecoderTest, EndOfInputWithoutAnyFrameHandsOverNothing) {
+  ControlChannelDecoder decoder = makeDecoder(9600, MaskMode::none);
+  feed(decoder, std::vector<std::uint16_t>(50, 0x8000 | 124));
+  decoder.finish();
+  EXPECT_TRUE(received.empty());
+}
+
+}  // namespace
+}  // namespace zembrix

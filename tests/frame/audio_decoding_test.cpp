@@ -1,0 +1,127 @@
+#include "frame/audio_decoding.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+
+#include "platform/settings.h"
+#include "synth/audio_synth.h"
+#include "synth/audio_writer.h"
+#include "synth/frame_synth.h"
+
+namespace zembrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AudioDecodingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("zembrix-audio-decoding-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    fs::remove_all(dir);
+    settings().reset();
+  }
+
+  // A noisy generated recording of `frames` random frames; returns the words sent.
+  std::set<std::uint32_t> writeNoisyRecording(const fs::path& file, int frames, double snrDb, int bitRate) {
+    std::mt19937 random(11);
+    std::vector<SynthFrame> sent;
+    std::set<std::uint32_t> words;
+    for (int i = 0; i < frames; ++i) {
+      SynthFrame frame{static_cast<std::uint32_t>(random() & 0x0FFFFFFF),
+                       static_cast<std::uint32_t>(random() & 0x0FFFFFFF)};
+      sent.push_back(frame);
+      words.insert(frame.first);
+      words.insert(frame.second);
+    }
+    AudioSynthOptions options;
+    options.bitRate = bitRate;
+    options.snrDb = snrDb;
+    options.dcOffset = 0.1;
+    options.clockErrorPpm = 150;
+    std::vector<float> audio = synthAudio(synthFrameBits(sent, SiteKind::standard), options);
+    std::string error = writeAudioBytes(file.string(), encodeWav(audio, options.sampleRateHz));
+    EXPECT_EQ(error, "");
+    return words;
+  }
+
+  fs::path dir;
+};
+
+TEST_F(AudioDecodingTest, NoisyGeneratedRecordingDecodesAboveItsMeasuredRate) {
+  // Measured: 98.0 % of the messages at 2 dB (9600 bit/s) and 95.0 % at -2 dB
+  // (4800 bit/s) over the whole band of a 48 kHz file; the bars leave room.
+  struct Case {
+    int bitRate;
+    double snrDb;
+    double atLeast;
+  };
+  const Case cases[] = {{9600, 2.0, 0.93}, {4800, -2.0, 0.88}, {9600, 12.0, 0.995}};
+  for (const Case& c : cases) {
+    fs::path file = dir / "noisy.wav";
+    std::set<std::uint32_t> sent = writeNoisyRecording(file, 300, c.snrDb, c.bitRate);
+    std::set<std::uint32_t> decoded;
+    int wrong = 0;
+    AudioDecodeOptions options{file.string(), c.bitRate, 48000, false, MaskMode::none};
+    AudioDecodeSession session(options, [&](const TimedMessage& timed) {
+      if (timed.message.hasErrors) return;
+      if (sent.count(timed.message.word)) {
+        decoded.insert(timed.message.word);
+      } else {
+        ++wrong;
+      }
+    });
+    ASSERT_EQ(session.error(), "");
+    session.run();
+    double rate = static_cast<double>(decoded.size()) / sent.size();
+    EXPECT_GE(rate, c.atLeast) << c.bitRate << " bit/s at " << c.snrDb << " dB";
+    EXPECT_EQ(wrong, 0) << "a good message is a word that was sent";
+    EXPECT_EQ(session.goodMessages() + session.badMessages(), session.messages());
+  }
+}
+
+TEST_F(AudioDecodingTest, MessageTimesAreTheEndsOfTheirFrames) {
+  fs::path file = dir / "clean.wav";
+  writeNoisyRecording(file, 20, 30.0, 9600);
+  std::vector<double> times;
+  AudioDecodeSession session(AudioDecodeOptions{file.string()}, [&](const TimedMessage& t) { times.push_back(t.seconds); });
+  session.run();
+  ASSERT_GE(times.size(), 38u);
+  const double bitSeconds = 1.0 / 9600;
+  // A frame is complete with the sync that follows its messages; its first
+  // message comes then, its second one frame later.
+  EXPECT_NEAR(times[0], (288 + 48) * bitSeconds, 2 * bitSeconds) << "first frame: sync, messages, next sync";
+  // The last three come at the end of the input, which no sync closed.
+  for (std::size_t i = 1; i + 2 < times.size() - 3; i += 2) {
+    EXPECT_DOUBLE_EQ(times[i], times[i + 1]) << "handed over together, message " << i;
+    EXPECT_NEAR(times[i + 2] - times[i], 288 * bitSeconds, bitSeconds) << "message " << i;
+  }
+}
+
+TEST_F(AudioDecodingTest, BadInputsAreNamedWithTheirReason) {
+  std::ofstream(dir / "empty.wav").close();
+  std::ofstream(dir / "text.wav") << "not audio at all, just some words in a file\n";
+  struct Case {
+    std::string input;
+    const char* reason;
+  };
+  const Case cases[] = {{(dir / "missing.wav").string(), "No such file or directory"},
+                        {(dir / "empty.wav").string(), "empty"},
+                        {(dir / "text.wav").string(), ""}};
+  for (const Case& c : cases) {
+    AudioDecodeSession session(AudioDecodeOptions{c.input}, [](const TimedMessage&) {});
+    EXPECT_NE(session.error().find(c.input), std::string::npos) << session.error();
+    EXPECT_NE(session.error().find(c.reason), std::string::npos) << session.error();
+    session.run();
+    EXPECT_EQ(session.messages(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace zembrix
