@@ -114,7 +114,7 @@ void InterpolatingFilter::process(std::span<const float> inputs, float* outputs)
 }
 
 AudioPolarity PolaritySpotter::interval(double seconds, bool audioHigh) {
-  long bits = std::lround(seconds * bitRate_);
+  long bits = seconds > 0 ? static_cast<long>(seconds * bitRate_ + 0.5) : 0;
   bits = std::clamp(bits, 0L, static_cast<long>(longestRunBits));
   AudioPolarity found = AudioPolarity::unknown;
   for (long i = 0; i < bits; ++i) {
@@ -155,60 +155,93 @@ void AudioSlicer::process(std::span<const std::int16_t> samples) {
 
 void AudioSlicer::processBlock(std::span<const float> samples) {
   centred_.resize(samples.size());
-  for (std::size_t i = 0; i < samples.size(); ++i) centred_[i] = samples[i] - updateLevels(samples[i]);
+  std::size_t i = 0;
+  for (; i < samples.size() && samplesSeen_ < settleSamples_; ++i) centred_[i] = samples[i] - settleLevels(samples[i]);
+  followLevels(samples.subspan(i), centred_.data() + i);
+  // Detection runs after the whole block is filtered, so one threshold a block serves.
+  hysteresis_ = static_cast<float>(hysteresisPerAmplitude * (high_ - low_) / 2);
   outputs_.resize(samples.size() * static_cast<std::size_t>(filter_.factor()));
   filter_.process(centred_, outputs_.data());
-  for (float value : outputs_) detect(value);
+  detect(outputs_);
 }
 
-// Returns the centre between the levels, the DC offset to take away.
-float AudioSlicer::updateLevels(float sample) {
+// Moves the levels towards a sample at a rate; returns the new centre, the DC
+// offset to take away. Samples on their way from one level to the other would
+// pull the levels in, the more so where one level comes in short runs, so
+// those close to the centre bring both in alike: a signal that turns weaker is
+// followed without moving the centre.
+static inline double trackLevels(double& high, double& low, float sample, double rate) {
+  double centre = (high + low) / 2;
+  double margin = levelMarginPerAmplitude * (high - low) / 2;
+  bool near = std::abs(sample - centre) < margin;
+  bool above = sample >= centre;
+  // Written as selections: data bits are random, a branch on them mispredicts.
+  double highTarget = near ? centre : (above ? static_cast<double>(sample) : high);
+  double lowTarget = near ? centre : (above ? low : static_cast<double>(sample));
+  high += (highTarget - high) * rate;
+  low += (lowTarget - low) * rate;
+  return (high + low) / 2;
+}
+
+// Fast at first, so a large offset settles within a few bits and what came
+// before the data soon stops counting.
+float AudioSlicer::settleLevels(float sample) {
   if (samplesSeen_++ == 0) high_ = low_ = sample;
-  // Samples on their way from one level to the other would pull the levels in,
-  // the more so where one level comes in short runs.
-  double centre = (high_ + low_) / 2;
-  double margin = levelMarginPerAmplitude * (high_ - low_) / 2;
-  // Fast at first, so a large offset settles within a few bits and what came
-  // before the data soon stops counting; then the slow rate.
-  double rate = levelsRate_;
-  if (samplesSeen_ < settleSamples_)
-    rate = std::max(rate, std::min(1.0, settleSpeed / static_cast<double>(samplesSeen_)));
-  if (std::abs(sample - centre) < margin) {
-    // Both close in on the centre alike, so a signal that turns weaker is
-    // followed without moving the centre.
-    high_ -= (high_ - centre) * rate;
-    low_ += (centre - low_) * rate;
-  } else {
-    double& level = sample >= centre ? high_ : low_;
-    level += (sample - level) * rate;
-  }
-  hysteresis_ = static_cast<float>(hysteresisPerAmplitude * (high_ - low_) / 2);
-  return static_cast<float>((high_ + low_) / 2);
+  double rate = std::max(levelsRate_, std::min(1.0, settleSpeed / static_cast<double>(samplesSeen_)));
+  return static_cast<float>(trackLevels(high_, low_, sample, rate));
 }
 
-void AudioSlicer::detect(float value) {
-  std::int64_t index = outputIndex_++;
+// Then the slow rate alone, with the levels kept in registers for the block.
+void AudioSlicer::followLevels(std::span<const float> samples, float* centred) {
+  double high = high_;
+  double low = low_;
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    centred[i] = samples[i] - static_cast<float>(trackLevels(high, low, samples[i], levelsRate_));
+  high_ = high;
+  low_ = low;
+  samplesSeen_ += samples.size();
+}
+
+void AudioSlicer::detect(std::span<const float> values) {
+  // The state lives in locals for the block; a crossing, rare by comparison,
+  // is handed on from here.
+  std::int64_t index = outputIndex_;
   float previous = previous_;
-  previous_ = value;
-  if (!levelKnown_) {
-    if (std::abs(value) > hysteresis_ && hysteresis_ > 0) {
-      levelKnown_ = true;
-      audioHigh_ = value > 0;
+  bool levelKnown = levelKnown_;
+  bool audioHigh = audioHigh_;
+  bool candidateValid = candidateValid_;
+  double candidate = candidate_;
+  const float hysteresis = hysteresis_;
+  for (float value : values) {
+    const std::int64_t at = index++;
+    const float before = previous;
+    previous = value;
+    if (!levelKnown) {
+      if (std::abs(value) > hysteresis && hysteresis > 0) {
+        levelKnown = true;
+        audioHigh = value > 0;
+      }
+      continue;
     }
-    return;
+    const bool towardsHigh = !audioHigh;
+    const bool crossedZero = towardsHigh ? (before <= 0 && value > 0) : (before >= 0 && value < 0);
+    if (crossedZero) {
+      candidate = static_cast<double>(at - 1) + before / (before - value);
+      candidateValid = true;
+    }
+    const bool pastThreshold = towardsHigh ? value > hysteresis : value < -hysteresis;
+    if (pastThreshold && candidateValid) {
+      audioHigh = towardsHigh;
+      candidateValid = false;
+      crossing((candidate - filter_.delayOutputSamples()) * outputPeriodSeconds_, audioHigh);
+    }
   }
-  bool towardsHigh = !audioHigh_;
-  bool crossedZero = towardsHigh ? (previous <= 0 && value > 0) : (previous >= 0 && value < 0);
-  if (crossedZero) {
-    candidate_ = static_cast<double>(index - 1) + previous / (previous - value);
-    candidateValid_ = true;
-  }
-  bool pastThreshold = towardsHigh ? value > hysteresis_ : value < -hysteresis_;
-  if (pastThreshold && candidateValid_) {
-    audioHigh_ = towardsHigh;
-    candidateValid_ = false;
-    crossing((candidate_ - filter_.delayOutputSamples()) * outputPeriodSeconds_, audioHigh_);
-  }
+  outputIndex_ = index;
+  previous_ = previous;
+  levelKnown_ = levelKnown;
+  audioHigh_ = audioHigh;
+  candidateValid_ = candidateValid;
+  candidate_ = candidate;
 }
 
 void AudioSlicer::crossing(double timeSeconds, bool audioHigh) {

@@ -86,8 +86,9 @@ class AudioSlicer {
   };
 
   void processBlock(std::span<const float> samples);
-  float updateLevels(float sample);
-  void detect(float value);
+  float settleLevels(float sample);
+  void followLevels(std::span<const float> samples, float* centred);
+  void detect(std::span<const float> values);
   void crossing(double timeSeconds, bool audioHigh);
   void watchPolarity(AudioPolarity seen);
   void emit(const Crossing& crossing, AudioPolarity polarity);

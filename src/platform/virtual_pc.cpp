@@ -5,7 +5,6 @@
 namespace zembrix {
 namespace {
 
-constexpr std::uint16_t uartBases[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 constexpr int uartIrqs[] = {4, 3, 4, 3};
 
 constexpr std::uint16_t pitData0 = 0x40;
@@ -125,13 +124,17 @@ VirtualPc::~VirtualPc() {
 std::int64_t VirtualPc::timerTime() { return servingChangeAt ? *servingChangeAt : clock_.nanoseconds(); }
 
 VirtualPc::Uart* VirtualPc::uartAt(std::uint16_t port, int* offset) {
-  for (int i = 0; i < 4; ++i) {
-    if (port >= uartBases[i] && port < uartBases[i] + 8) {
-      *offset = port - uartBases[i];
-      return &openedUart(i);
-    }
+  int index;
+  switch (port & ~7u) {
+    case 0x3F8: index = 0; break;
+    case 0x2F8: index = 1; break;
+    case 0x3E8: index = 2; break;
+    case 0x2E8: index = 3; break;
+    default: return nullptr;
   }
-  return nullptr;
+  *offset = port & 7;
+  Uart* uart = uarts_[index].get();
+  return uart ? uart : &openedUart(index);
 }
 
 VirtualPc::Uart& VirtualPc::openedUart(int index) {
@@ -147,7 +150,8 @@ VirtualPc::Uart& VirtualPc::openedUart(int index) {
 }
 
 std::uint8_t VirtualPc::in(std::uint16_t port) {
-  std::lock_guard lock(stateMutex_);
+  std::unique_lock lock(stateMutex_, std::defer_lock);
+  if (!servingChangeAt) lock.lock();
   int offset = 0;
   if (Uart* uart = uartAt(port, &offset)) return readUart(*uart, offset);
   switch (port) {
@@ -167,7 +171,8 @@ std::uint8_t VirtualPc::in(std::uint16_t port) {
 }
 
 void VirtualPc::out(std::uint16_t port, std::uint8_t value) {
-  std::lock_guard lock(stateMutex_);
+  std::unique_lock lock(stateMutex_, std::defer_lock);
+  if (!servingChangeAt) lock.lock();
   int offset = 0;
   if (Uart* uart = uartAt(port, &offset)) {
     writeUart(*uart, offset, value);
@@ -271,19 +276,17 @@ void VirtualPc::writeSpeakerGate(std::uint8_t value) {
 }
 
 void VirtualPc::modemInputsChanged(int index, std::uint8_t inputs, std::int64_t timeNs) {
-  std::lock_guard serving(interruptMutex_);
-  InterruptHandler handler = nullptr;
-  {
-    std::lock_guard lock(stateMutex_);
-    Uart& uart = *uarts_[index];
-    inputs &= modemInput::all;
-    uart.deltas |= deltaBits(uart.inputs, inputs);
-    uart.inputs = inputs;
-    bool raised = (uart.interruptEnable & ierModemStatus) && uart.deltas;
-    bool gated = uart.modemControl & mcrOut2;
-    bool unmasked = !(picMask_ & (1u << uartIrqs[index]));
-    if (raised && gated && unmasked) handler = vectors_[uartIrqs[index] + 8];
-  }
+  // The handler runs holding the state, as an interrupt holds the processor:
+  // the main program's port accesses wait until it has finished.
+  std::lock_guard lock(stateMutex_);
+  Uart& uart = *uarts_[index];
+  inputs &= modemInput::all;
+  uart.deltas |= deltaBits(uart.inputs, inputs);
+  uart.inputs = inputs;
+  bool raised = (uart.interruptEnable & ierModemStatus) && uart.deltas;
+  bool gated = uart.modemControl & mcrOut2;
+  bool unmasked = !(picMask_ & (1u << uartIrqs[index]));
+  InterruptHandler handler = raised && gated && unmasked ? vectors_[uartIrqs[index] + 8] : nullptr;
   if (!handler) return;
   servingChangeAt = &timeNs;
   handler();
@@ -296,7 +299,6 @@ InterruptHandler VirtualPc::vector(int number) {
 }
 
 void VirtualPc::setVector(int number, InterruptHandler handler) {
-  std::lock_guard serving(interruptMutex_);
   std::lock_guard lock(stateMutex_);
   vectors_[number & 0xFF] = handler;
 }

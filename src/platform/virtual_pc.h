@@ -81,7 +81,8 @@ class VirtualPc : public PortBus, public InterruptVectors, public MemoryLock {
   Clock& clock_;
   LineFactory lineFactory_;
   ToneListener toneListener_;
-  std::mutex interruptMutex_;  // taken before stateMutex_, never after
+  // Held by every port access and by a handler for its whole run, so handlers
+  // never overlap each other or the main program's accesses.
   std::mutex stateMutex_;
   std::array<std::unique_ptr<Uart>, 4> uarts_;
   Pit8254 pit_;
