@@ -10,11 +10,14 @@
 #include "platform/notices.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
+#include "platform/wake_signal.h"
 
 namespace zembrix {
 namespace {
 
-constexpr int idleWaitMs = 5;
+// Without a wake signal the loop looks for samples every few milliseconds.
+constexpr int shortWaitMs = 5;
+constexpr int idleWaitMs = 250;
 constexpr int noExitRequested = -1;
 std::atomic<int> requestedExitCode{noExitRequested};
 
@@ -107,10 +110,17 @@ bool MainLoop::handOnKey() {
 }
 
 void MainLoop::waitForWork() {
-  // The ring has no descriptor; a short wait keeps an idle tracker off the CPU
-  // while samples are still taken within a few milliseconds.
-  pollfd keys{keyboard_.readyDescriptor(), POLLIN, 0};
-  ::poll(&keys, keys.fd >= 0 ? 1 : 0, idleWaitMs);
+  // Until a key or a sample arrives; the periodic displays still get a pass
+  // now and then.
+  WakeSignal& wake = sampleWakeSignal();
+  wake.arm();
+  EdgeBuffer& ring = edgeBuffer();
+  // Ordered after arm(): a sample stored after this look sends the signal.
+  if (ring.readIndex == ring.writeIndex.load(std::memory_order_seq_cst)) {
+    pollfd ready[2] = {{keyboard_.readyDescriptor(), POLLIN, 0}, {wake.descriptor(), POLLIN, 0}};
+    ::poll(ready, 2, wake.descriptor() >= 0 ? idleWaitMs : shortWaitMs);
+  }
+  wake.disarm();
 }
 
 void MainLoop::run() {

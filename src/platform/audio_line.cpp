@@ -1,5 +1,7 @@
 #include "platform/audio_line.h"
 
+#include <algorithm>
+
 #include <chrono>
 #include <cmath>
 
@@ -83,7 +85,10 @@ void AudioLine::pumpLoop() {
     if (source_->isLive()) continue;
     // A file plays at the pace it was recorded, so it looks live to the tracker.
     auto due = start + nanoseconds(clock_.nanoseconds() - startNs);
-    while (!stopping_ && steady_clock::now() < due) std::this_thread::sleep_for(milliseconds(5));
+    // Waking only when the next block is due keeps an idle-looking tracker off
+    // the processor; the cap keeps a stop prompt.
+    while (!stopping_ && steady_clock::now() < due)
+      std::this_thread::sleep_until(std::min(due, steady_clock::now() + milliseconds(50)));
   }
 }
 

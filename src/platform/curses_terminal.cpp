@@ -251,10 +251,20 @@ void CursesTerminal::showCursor(const TextScreen& screen) {
 
 void CursesTerminal::fetchKeys() {
   if (session_ == nullptr) return;
+  // Asking curses costs a read and a refresh; the main loop asks on every
+  // pass, so ask only when the terminal has sent something or curses may hold
+  // keys it read ahead.
+  if (!cursesMayHoldKeys_) {
+    pollfd ready{inputFd_, POLLIN, 0};
+    if (poll(&ready, 1, 0) <= 0) return;
+  }
   makeCurrent();
   for (;;) {
     int key = wgetch(stdscr);
-    if (key == ERR) return;
+    if (key == ERR) {
+      cursesMayHoldKeys_ = false;
+      return;
+    }
     if (key == KEY_RESIZE) {
       // curses has resized its window and lost what it showed.
       shownValid_ = false;
@@ -262,7 +272,10 @@ void CursesTerminal::fetchKeys() {
     }
     PcKeyCodes codes = pcKeyCodes(key);
     for (int i = 0; i < codes.count; ++i) pendingKeys_.push_back(codes.codes[i]);
-    if (codes.count > 0) return;
+    if (codes.count > 0) {
+      cursesMayHoldKeys_ = true;
+      return;
+    }
   }
 }
 

@@ -102,6 +102,7 @@ class CursesTerminal : public ScreenBackend, public Keyboard {
   bool shownValid_ = false;
   int shownVisibility_ = -1;
   std::deque<int> pendingKeys_;
+  bool cursesMayHoldKeys_ = true;
 };
 
 }  // namespace zembrix

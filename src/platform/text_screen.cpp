@@ -11,17 +11,23 @@ int TextScreen::setVideoMode(int rows) {
   // Asking for the 25-row mode at exit hands the terminal back.
   active_ = rows > 25;
   row_ = column_ = 1;
+  changed_ = true;
   return obtained;
 }
 
 void TextScreen::clear() {
   for (auto& line : cells_) line.fill(ScreenCell{' ', colour_});
   row_ = column_ = 1;
+  changed_ = true;
 }
 
 void TextScreen::setTextPosition(int row, int column) {
-  row_ = std::clamp(row, 1, maxRows);
-  column_ = std::clamp(column, 1, columns + 1);
+  int newRow = std::clamp(row, 1, maxRows);
+  int newColumn = std::clamp(column, 1, columns + 1);
+  // The cursor is shown at the text position, so moving it is a change.
+  changed_ = changed_ || newRow != row_ || newColumn != column_;
+  row_ = newRow;
+  column_ = newColumn;
 }
 
 void TextScreen::writeText(std::string_view text) {
@@ -31,10 +37,12 @@ void TextScreen::writeText(std::string_view text) {
 void TextScreen::put(char c) {
   if (c == '\r') {
     column_ = 1;
+    changed_ = true;
     return;
   }
   if (c == '\n') {
     row_ = std::min(row_ + 1, rows_);
+    changed_ = true;
     return;
   }
   if (column_ > columns) {
@@ -44,6 +52,7 @@ void TextScreen::put(char c) {
   }
   cells_[row_ - 1][column_ - 1] = ScreenCell{c, colour_};
   ++column_;
+  changed_ = true;
 }
 
 const ScreenCell& TextScreen::cell(int row, int column) const {
@@ -57,7 +66,9 @@ std::string TextScreen::rowText(int row) const {
 }
 
 void TextScreen::present() {
-  if (backend_ && active_) backend_->render(*this);
+  if (!changed_ || !backend_ || !active_) return;
+  backend_->render(*this);
+  changed_ = false;
 }
 
 TextScreen& screen() {

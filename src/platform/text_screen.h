@@ -45,11 +45,17 @@ class TextScreen {
   int rows() const { return rows_; }
   bool active() const { return active_; }
 
-  void setCursorShape(std::uint16_t shape) { cursorShape_ = shape; }
+  void setCursorShape(std::uint16_t shape) {
+    cursorShape_ = shape;
+    changed_ = true;
+  }
   std::uint16_t cursorShape() const { return cursorShape_; }
   void setWrap(bool on) { wrap_ = on; }
   bool wrap() const { return wrap_; }
-  void setBackground(std::uint8_t colour) { background_ = colour; }
+  void setBackground(std::uint8_t colour) {
+    background_ = colour;
+    changed_ = true;
+  }
   std::uint8_t background() const { return background_; }
 
   void clear();
@@ -66,7 +72,7 @@ class TextScreen {
   const ScreenCell& cell(int row, int column) const;
   std::string rowText(int row) const;
 
-  // Hands what changed to the backend.
+  // Hands what changed to the backend; nothing when nothing changed.
   void present();
 
  private:
@@ -82,6 +88,7 @@ class TextScreen {
   std::uint8_t colour_ = 7;
   int row_ = 1;
   int column_ = 1;
+  bool changed_ = true;  // since the last present()
 };
 
 // The program's screen.

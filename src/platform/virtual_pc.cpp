@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include "platform/wake_signal.h"
+
 namespace zembrix {
 namespace {
 
@@ -291,6 +293,7 @@ void VirtualPc::modemInputsChanged(int index, std::uint8_t inputs, std::int64_t 
   servingChangeAt = &timeNs;
   handler();
   servingChangeAt = nullptr;
+  sampleWakeSignal().notify();
 }
 
 InterruptHandler VirtualPc::vector(int number) {
