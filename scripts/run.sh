@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Starts the tracker built in the given folder, with the settings of ./zembrix.env
-# when that file exists and TRACKENV is not set.
+# Starts the tracker built in the given folder. Settings come from TRACKENV,
+# else from ./zembrix.env; with neither, a generated demo recording stands in
+# for a radio, so the decoder can be seen locking on.
 set -euo pipefail
 build=${1:-build}
 here=$(cd "$(dirname "$0")/.." && pwd)
-if [ -z "${TRACKENV:-}" ] && [ -f "$here/zembrix.env" ]; then
-  export TRACKENV="$here/zembrix.env"
-fi
 if [ ! -t 0 ] || [ ! -t 1 ]; then
   echo "zembrix needs a terminal of at least 43 rows by 80 columns." >&2
   exit 1
+fi
+if [ -z "${TRACKENV:-}" ] && [ -f "$here/zembrix.env" ]; then
+  export TRACKENV="$here/zembrix.env"
+fi
+if [ -z "${TRACKENV:-}" ] && [ -z "${TRACKSLICERAUDIO:-}" ]; then
+  demo="$build/demo.wav"
+  if [ ! -f "$demo" ]; then
+    echo "No radio configured: making a demo recording ($demo)..."
+    "$build/zembrix-synth" --scene demo --seconds 600 --rate 24000 --snr 14 --dc 0.05 --ppm 80 "$demo"
+  fi
+  export TRACKSLICERAUDIO="$demo" TRACKSCAN=NONE TRACKSCANPORT=None
 fi
 exec "$build/zembrix"
