@@ -4,14 +4,13 @@
 
 #include "platform/fatal.h"
 #include "platform/machine.h"
+#include "platform/pc_ports.h"
 #include "platform/settings.h"
 #include "serial/com_port.h"
 
 namespace zembrix {
 namespace {
 
-constexpr std::uint16_t pitCommandPort = 0x43;
-constexpr std::uint16_t pitChannel0 = 0x40;
 constexpr std::uint8_t latchChannel0 = 0x00;
 constexpr std::uint8_t modemStatusInterrupt = 0x08;
 constexpr std::size_t handlerCodeBytes = 1024;
@@ -24,9 +23,9 @@ std::atomic<std::uint16_t> seenLowBits{0};
 ComPort* capturePort = nullptr;
 
 std::uint16_t latchTimer() {
-  outPort(pitCommandPort, latchChannel0);
-  std::uint16_t low = inPort(pitChannel0);
-  std::uint16_t high = inPort(pitChannel0);
+  outPort(pcPort::timerCommand, latchChannel0);
+  std::uint16_t low = inPort(pcPort::timerChannel0);
+  std::uint16_t high = inPort(pcPort::timerChannel0);
   return static_cast<std::uint16_t>(high * 256 + low);
 }
 
@@ -92,7 +91,7 @@ void slicerInterrupt() {
     lastStatus = status;
   }
   acknowledgeUart(base);
-  outPort(picPort::command, picPort::endOfInterrupt);
+  outPort(pcPort::interruptCommand, pcPort::endOfInterrupt);
 }
 
 void resetCapture() {

@@ -4,6 +4,7 @@
 #include "platform/audio_line.h"
 #include "platform/audio_source.h"
 #include "platform/machine.h"
+#include "platform/pc_ports.h"
 #include "platform/settings.h"
 #include "platform/virtual_pc.h"
 #include "serial/com_port.h"
@@ -75,9 +76,7 @@ void AudioDecodeSession::start(std::unique_ptr<AudioSource> source, const AudioD
   decoder_ = std::make_unique<ControlChannelDecoder>(
       options.bitRate, [this](const ControlMessage& message) { deliver(message); }, options.maskMode);
   port_ = std::make_unique<ComPort>(slicerCom);
-  outPort(0x43, 0x34);
-  outPort(0x40, 0);
-  outPort(0x40, 0);
+  pcPort::programEdgeTimer();
   startCapture(port_.get());
   edgeBuffer().writeIndex = 0;
   edgeBuffer().readIndex = 0;

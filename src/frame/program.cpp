@@ -19,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/curses_terminal.h"
 #include "platform/machine.h"
+#include "platform/pc_ports.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
 #include "platform/tty_line.h"
@@ -41,14 +42,6 @@ void setUpScreen() {
   s.savedBackground = display.background();
   display.setBackground(static_cast<std::uint8_t>(s.backgroundColour));
   display.clear();
-}
-
-// Channel 0 as a rate generator with reload 65536: the system tick keeps its
-// rate and the counter runs down once per timer clock, which edge timing needs.
-void programTimer() {
-  outPort(0x43, 0x34);
-  outPort(0x40, 0);
-  outPort(0x40, 0);
 }
 
 void onTerminatingSignal(int) { requestExit(0); }
@@ -125,7 +118,7 @@ void runTracker(int argc, char** argv) {
   setUpScreen();
   setUpPorts(config);
   std::atexit(&exitHandler);
-  programTimer();
+  pcPort::programEdgeTimer();
 
   // Messages go to the dispatcher once the system model exists; until then
   // the decoder's own counters are all there is.

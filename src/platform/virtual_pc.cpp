@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include "platform/pc_ports.h"
 #include "platform/wake_signal.h"
 
 namespace zembrix {
@@ -9,12 +10,7 @@ namespace {
 
 constexpr int uartIrqs[] = {4, 3, 4, 3};
 
-constexpr std::uint16_t pitData0 = 0x40;
-constexpr std::uint16_t pitData2 = 0x42;
-constexpr std::uint16_t pitCommand = 0x43;
-constexpr std::uint16_t speakerGatePort = 0x61;
-constexpr std::uint16_t picCommandPort = 0x20;
-constexpr std::uint16_t picMaskPort = 0x21;
+using namespace pcPort;
 
 constexpr std::uint8_t lcrDlab = 0x80;
 constexpr std::uint8_t mcrDtr = 0x01;
@@ -157,15 +153,15 @@ std::uint8_t VirtualPc::in(std::uint16_t port) {
   int offset = 0;
   if (Uart* uart = uartAt(port, &offset)) return readUart(*uart, offset);
   switch (port) {
-    case pitData0:
+    case timerChannel0:
       return pit_.readData(0);
-    case pitData2:
+    case timerChannel2:
       return pit_.readData(2);
-    case picMaskPort:
+    case interruptMask:
       return picMask_;
-    case picCommandPort:
+    case interruptCommand:
       return 0;
-    case speakerGatePort:
+    case speakerGate:
       return speakerGate_;
     default:
       return 0xFF;
@@ -181,19 +177,19 @@ void VirtualPc::out(std::uint16_t port, std::uint8_t value) {
     return;
   }
   switch (port) {
-    case pitCommand:
+    case timerCommand:
       pit_.writeCommand(value, timerTime());
       break;
-    case pitData0:
+    case timerChannel0:
       pit_.writeData(0, value, timerTime());
       break;
-    case pitData2:
+    case timerChannel2:
       pit_.writeData(2, value, timerTime());
       break;
-    case picMaskPort:
+    case interruptMask:
       picMask_ = value;
       break;
-    case speakerGatePort:
+    case speakerGate:
       writeSpeakerGate(value);
       break;
     default:

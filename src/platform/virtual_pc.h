@@ -12,13 +12,14 @@
 
 #include "platform/clock.h"
 #include "platform/machine.h"
+#include "platform/pc_ports.h"
 #include "platform/serial_line.h"
 
 namespace zembrix {
 
 class Pit8254 {
  public:
-  static constexpr double inputHz = 1193182.0;
+  static constexpr double inputHz = pcPort::timerInputHz;
 
   explicit Pit8254(Clock& clock) : clock_(clock), start_(clock.nanoseconds()) {}
 

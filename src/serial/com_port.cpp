@@ -1,5 +1,7 @@
 #include "serial/com_port.h"
 
+#include "platform/pc_ports.h"
+
 namespace zembrix {
 namespace {
 
@@ -89,9 +91,9 @@ void ComPort::setIrqEnabled(bool on) {
   inPort(reg(uartRegister::data));
   inPort(reg(uartRegister::interruptId));
   inPort(reg(uartRegister::interruptId));
-  std::uint8_t mask = inPort(picPort::mask);
+  std::uint8_t mask = inPort(pcPort::interruptMask);
   auto irqBit = static_cast<std::uint8_t>(1u << irq_);
-  outPort(picPort::mask, on ? (mask & ~irqBit) : (mask | irqBit));
+  outPort(pcPort::interruptMask, on ? (mask & ~irqBit) : (mask | irqBit));
 }
 
 void ComPort::hookInterrupt(InterruptHandler handler) {

@@ -56,11 +56,6 @@ constexpr int lineStatus = 5;
 constexpr int modemStatus = 6;
 }  // namespace uartRegister
 
-namespace picPort {
-constexpr std::uint16_t command = 0x20;
-constexpr std::uint16_t mask = 0x21;
-constexpr std::uint8_t endOfInterrupt = 0x20;
-}  // namespace picPort
 
 // The program's two ports; one object when slicer and receiver share a port.
 extern ComPort* receiverPort;
