@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The two tools as a user runs them: a generated noisy recording decodes above
+# the rate measured for it, raw audio decodes through a pipe, and bad inputs
+# end with code 1 and say what is wrong.
+set -u
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+summary_field() {  # summary line, field name
+  sed -n "s/.*$2 \([0-9]*\).*/\1/p" <<<"$1"
+}
+
+# 98 % of the messages decoded at 2 dB when measured; the bar leaves room.
+"$build/zembrix-synth" --scene calls --seconds 20 --snr 2 --seed 7 "$work/noisy.wav" 2>/dev/null || fail "synth"
+"$build/zembrix-decode" "$work/noisy.wav" >"$work/out.json" 2>"$work/summary"
+code=$?
+[ "$code" -eq 0 ] || fail "decode exit code $code"
+summary=$(cat "$work/summary")
+good=$(summary_field "$summary" good)
+messages=$(summary_field "$summary" messages)
+lines=$(wc -l <"$work/out.json")
+[ -n "$good" ] && [ -n "$messages" ] || fail "no summary: $summary"
+[ "$lines" -eq "${messages:-x}" ] || fail "$lines JSON lines for $messages messages"
+[ "$((good * 100))" -ge "$((messages * 93))" ] || fail "only $good good of $messages at 2 dB"
+grep -q '"errors": false' "$work/out.json" || fail "no good message printed"
+grep -Eq '^\{"t": [0-9]+\.[0-9]{6}, "raw": "0x[0-9A-F]{8}", "word": "0x[0-9A-F]{8}", "channel": [0-9]+, "group": [0-9]+, "errors": (true|false)\}$' \
+  <(head -1 "$work/out.json") || fail "line format: $(head -1 "$work/out.json")"
+
+# Raw samples on a pipe, at 4800 bit/s and a low rate.
+pipe_summary=$("$build/zembrix-synth" --raw --bitrate 4800 --rate 16000 --scene site --seconds 5 - |
+  "$build/zembrix-decode" -r 4800 --rate 16000 - 2>&1 >/dev/null)
+[ "$(summary_field "$pipe_summary" bad)" = "0" ] || fail "pipe: $pipe_summary"
+[ "$(summary_field "$pipe_summary" good)" -gt 100 ] || fail "pipe: $pipe_summary"
+
+# Bad inputs.
+: >"$work/empty.wav"
+echo "just words" >"$work/text.wav"
+head -c 2000 "$work/noisy.wav" >"$work/truncated.wav"
+for input in "$work/missing.wav" "$work/empty.wav" "$work/text.wav"; do
+  message=$("$build/zembrix-decode" "$input" 2>&1 >/dev/null)
+  code=$?
+  [ "$code" -eq 1 ] || fail "$input: exit code $code"
+  grep -qF "$input" <<<"$message" || fail "$input not named: $message"
+done
+"$build/zembrix-decode" "$work/truncated.wav" >/dev/null 2>&1 || fail "a cut-off recording is read as far as it goes"
+message=$("$build/zembrix-decode" --rate 4000 - </dev/null 2>&1 >/dev/null)
+[ $? -eq 1 ] && [ -n "$message" ] || fail "a rate below the bit rate: $message"
+"$build/zembrix-decode" --frobnicate x 2>/dev/null
+[ $? -eq 2 ] || fail "an unknown option is a usage error"
+
+[ "$failures" -eq 0 ] && echo "all tool checks passed"
+exit "$failures"
