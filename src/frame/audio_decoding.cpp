@@ -1,7 +1,7 @@
 #include "frame/audio_decoding.h"
 
 #include "decode/capture.h"
-#include "platform/audio_line.h"
+#include "decode/audio_line.h"
 #include "platform/audio_source.h"
 #include "platform/machine.h"
 #include "platform/pc_ports.h"

@@ -13,7 +13,7 @@
 #include "frame/main_loop.h"
 #include "frame/startup.h"
 #include "frame/usage.h"
-#include "platform/audio_line.h"
+#include "decode/audio_line.h"
 #include "platform/audio_source.h"
 #include "platform/combined_line.h"
 #include "platform/console.h"

@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "ids/fleet_map.h"
-#include "system/disposition_table.h"
 
 namespace zembrix {
 
@@ -44,9 +43,13 @@ void overwriteBracket(designation& record, std::uint16_t number, IdFormat format
 
 }  // namespace
 
-IdFormat currentIdFormat() {
-  return dispositionTable().disposition('f') == 'v' ? IdFormat::hex : IdFormat::dec;
+namespace {
+IdFormatSource idFormatSource = nullptr;
 }
+
+void setIdFormatSource(IdFormatSource source) { idFormatSource = source; }
+
+IdFormat currentIdFormat() { return idFormatSource ? idFormatSource() : IdFormat::hex; }
 
 std::string idText(const designation& record, IdFormat format) {
   if (const FleetMap* map = fleetMapOf(record.bankCode)) {

@@ -14,6 +14,11 @@ enum class IdFormat { hex, dec };
 // The Fmt option, looked up at every call so a switch shows at the next text.
 IdFormat currentIdFormat();
 
+// Where the format in use is kept: the display options register themselves,
+// so that the ID texts need not know them. Hex until one is registered.
+using IdFormatSource = IdFormat (*)();
+void setIdFormatSource(IdFormatSource source);
+
 // Fleet-map form for a record classified by a fleet-map letter, else the patch
 // form for a patch, else the plain ID.
 std::string idText(const designation& record, IdFormat format);

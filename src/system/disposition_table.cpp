@@ -1,5 +1,7 @@
 #include "system/disposition_table.h"
 
+#include "ids/id_text.h"
+
 #include <string_view>
 
 namespace zembrix {
@@ -83,8 +85,14 @@ void DispositionTable::rebuildSummary() {
   }
 }
 
+namespace {
+IdFormat formatOfTheOptions() { return dispositionTable().disposition('f') == 'v' ? IdFormat::hex : IdFormat::dec; }
+}  // namespace
+
 DispositionTable& dispositionTable() {
   static DispositionTable table;
+  static const bool formatSourceSet = (setIdFormatSource(&formatOfTheOptions), true);
+  (void)formatSourceSet;
   return table;
 }
 

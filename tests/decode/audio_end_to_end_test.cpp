@@ -19,7 +19,7 @@
 #include "synth/frame_synth.h"
 #include "doubles/audio_scripted_source.h"
 #include "doubles/audio_signal.h"
-#include "platform/audio_line.h"
+#include "decode/audio_line.h"
 #include "platform/audio_source.h"
 #include "platform/machine.h"
 #include "platform/settings.h"

@@ -17,7 +17,7 @@
 #include "decode/audio_slicer.h"
 #include "doubles/audio_scripted_source.h"
 #include "doubles/audio_signal.h"
-#include "platform/audio_line.h"
+#include "decode/audio_line.h"
 
 namespace zembrix {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/audio_line.h"
+#include "decode/audio_line.h"
 
 #include <algorithm>
 
