@@ -1,10 +1,11 @@
 #include "decode/audio_slicer.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+
+#include "decode/frame_sync.h"
 
 namespace zembrix {
 namespace {
@@ -23,8 +24,6 @@ constexpr double levelMarginPerAmplitude = 0.5;
 // While settling, the levels follow about the last eighth of the samples seen so far.
 constexpr double settleSpeed = 8.0;
 
-// Frame sync, oldest bit in bit 47.
-constexpr std::uint64_t frameSync = 0x555557125555;
 constexpr std::uint64_t syncMask = (std::uint64_t{1} << 48) - 1;
 constexpr int syncMaxMismatches = 4;
 constexpr int longestRunBits = 64;
@@ -33,6 +32,7 @@ constexpr std::size_t heldLimit = 8192;
 // Syncs in the other sense in a row before the polarity is turned round.
 constexpr int oppositeSyncsToFlip = 3;
 constexpr std::size_t blockSamples = 1024;
+constexpr std::size_t lanes = 4;
 
 int interpolationFactor(double sampleRateHz, int bitRate) {
   return std::max(1, static_cast<int>(std::ceil(targetSamplesPerBit * bitRate / sampleRateHz)));
@@ -120,8 +120,8 @@ AudioPolarity PolaritySpotter::interval(double seconds, bool audioHigh) {
   for (long i = 0; i < bits; ++i) {
     window_ = ((window_ << 1) | (audioHigh ? 1 : 0)) & syncMask;
     if (++bitsSeen_ < 48) continue;
-    if (std::popcount(window_ ^ frameSync) <= syncMaxMismatches) found = AudioPolarity::highIsOne;
-    if (std::popcount(window_ ^ (~frameSync & syncMask)) <= syncMaxMismatches)
+    if (atMostBitsSet(window_ ^ FrameSync, syncMaxMismatches)) found = AudioPolarity::highIsOne;
+    if (atMostBitsSet(window_ ^ (~FrameSync & syncMask), syncMaxMismatches))
       found = AudioPolarity::lowIsOne;
   }
   return found;
@@ -191,12 +191,43 @@ float AudioSlicer::settleLevels(float sample) {
   return static_cast<float>(trackLevels(high_, low_, sample, rate));
 }
 
-// Then the slow rate alone, with the levels kept in registers for the block.
+// Then the slow rate alone. The levels move by a few ten-thousandths of the
+// distance to a sample, so a group of samples is weighed against the levels at
+// its start and their pulls added: the group is one step, and vector lanes
+// take its samples side by side.
 void AudioSlicer::followLevels(std::span<const float> samples, float* centred) {
+  using Mask = int __attribute__((vector_size(16)));
+  const Mask lane{0, 1, 2, 3};
+  constexpr std::size_t group = 4 * lanes;
   double high = high_;
   double low = low_;
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    centred[i] = samples[i] - static_cast<float>(trackLevels(high, low, samples[i], levelsRate_));
+  for (std::size_t start = 0; start < samples.size(); start += group) {
+    const float centre = static_cast<float>((high + low) / 2);
+    const float margin = static_cast<float>(levelMarginPerAmplitude * (high - low) / 2);
+    const float groupHigh = static_cast<float>(high);
+    const float groupLow = static_cast<float>(low);
+    Lanes highPull{};
+    Lanes lowPull{};
+    const std::size_t end = std::min(samples.size(), start + group);
+    for (std::size_t at = start; at < end; at += lanes) {
+      const std::size_t count = std::min(lanes, end - at);
+      Lanes sample{};
+      // A whole vector in one load: pieces written apart and read as one stall the load.
+      if (count == lanes) sample = loadLanes(samples.data() + at);
+      else std::memcpy(&sample, samples.data() + at, count * sizeof(float));
+      const Mask valid = lane < static_cast<int>(count);
+      const Lanes offset = sample - centre;
+      const Mask near = valid & (offset < margin) & (offset > -margin);
+      const Mask above = valid & ~near & (offset >= 0);
+      const Mask below = valid & ~near & (offset < 0);
+      highPull += near ? centre - groupHigh : (above ? sample - groupHigh : Lanes{});
+      lowPull += near ? centre - groupLow : (below ? sample - groupLow : Lanes{});
+      if (count == lanes) std::memcpy(centred + at, &offset, sizeof offset);
+      else std::memcpy(centred + at, &offset, count * sizeof(float));
+    }
+    high += levelsRate_ * ((highPull[0] + highPull[1]) + (highPull[2] + highPull[3]));
+    low += levelsRate_ * ((lowPull[0] + lowPull[1]) + (lowPull[2] + lowPull[3]));
+  }
   high_ = high;
   low_ = low;
   samplesSeen_ += samples.size();

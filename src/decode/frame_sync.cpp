@@ -1,18 +1,14 @@
 #include "decode/frame_sync.h"
 
-#include <bit>
-
 namespace zembrix {
-
-int SyncWindow::mismatches() const { return std::popcount((bits_ ^ FrameSync) & syncComparedBits); }
 
 SyncEvent FrameTracker::processBit(int bit) {
   window_.shift(bit);
   buffers_[current_].append(bit);
-  const int mismatches = window_.mismatches();
+  const std::uint64_t difference = window_.difference();
   SyncEvent event = SyncEvent::none;
   const bool frameLengthPassed = bitsSinceFrame_ >= bitsPerFrame;
-  if (mismatches <= maxSyncErrors) {
+  if (atMostBitsSet(difference, maxSyncErrors)) {
     if (frameLengthPassed) {
       current_ = 1 - current_;
       buffers_[current_].count = 0;
@@ -24,7 +20,7 @@ SyncEvent FrameTracker::processBit(int bit) {
   } else if (frameLengthPassed) {
     inSync_ = false;
   }
-  if (mismatches == syncComparedCount && ++invertedSyncs_ == invertedSyncsToFlip) {
+  if (difference == syncComparedBits && ++invertedSyncs_ == invertedSyncsToFlip) {
     invertedSyncs_ = 0;
     event = SyncEvent::polarityFlip;
   }

@@ -17,11 +17,19 @@ inline constexpr int syncComparedCount = 45;
 inline constexpr int maxSyncErrors = 4;
 inline constexpr int bitsPerFrame = 288;
 
+// True when no more than `count` bits of value are set; each pass clears the
+// lowest one, cheaper than counting them all on machines without a popcount.
+constexpr bool atMostBitsSet(std::uint64_t value, int count) {
+  for (int i = 0; i < count && value != 0; ++i) value &= value - 1;
+  return value == 0;
+}
+
 class SyncWindow {
  public:
   // The window's newest bit is bit 0, its oldest bit 47.
   void shift(int bit) { bits_ = ((bits_ << 1) | static_cast<std::uint64_t>(bit & 1)) & 0xFFFFFFFFFFFF; }
-  int mismatches() const;
+  // The compared bits that differ from the sync.
+  std::uint64_t difference() const { return (bits_ ^ FrameSync) & syncComparedBits; }
   std::uint64_t bits() const { return bits_; }
 
  private:
