@@ -10,6 +10,8 @@ Scanner* scannerObject = nullptr;
 void ProgramTeardown::run() {
   if (!done_) {
     done_ = true;
+    // The receiver hears its release while its port is still open.
+    if (scannerObject) scannerObject->release();
     delete scannerObject;
     scannerObject = nullptr;
     if (slicerPort) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "doubles/fake_machine.h"
+#include "doubles/scanner_wire_log.h"
 #include "frame/program.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
+#include "scanner/receiver_models.h"
 #include "serial/com_port.h"
 
 namespace zembrix {
@@ -62,6 +66,22 @@ TEST(TeardownTest, SeparatePortsReceiverFirst) {
   ASSERT_FALSE(writes.empty());
   EXPECT_EQ(writes.front(), testing::writeOf(0x2F9, 0x00));
   EXPECT_EQ(countWrites(pc.bus, 0x3F9, 0x00), 1);
+}
+
+TEST(TeardownTest, ReceiverHearsItsReleaseBeforeItsPortCloses) {
+  FakeMachine pc;
+  pc.bus.hold(0x3FD, 0x60);  // transmitter ready
+  receiverPort = new ComPort(1);
+  scannerObject = new AR8000(receiverPort, 9600);
+  pc.bus.accesses.clear();
+  ProgramTeardown().run();
+  EXPECT_EQ(testing::wireBytes(pc.bus, 0x3F8), "EX\r");
+  std::vector<testing::PortAccess> writes = pc.bus.writes();
+  auto closing = std::find(writes.begin(), writes.end(), testing::writeOf(0x3F9, 0x00));
+  ASSERT_NE(closing, writes.end());
+  EXPECT_EQ(std::find_if(closing, writes.end(), [](const auto& w) { return w.port == 0x3F8; }), writes.end())
+      << "the port closes after the release";
+  EXPECT_EQ(scannerObject, nullptr);
 }
 
 }  // namespace
