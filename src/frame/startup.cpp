@@ -15,10 +15,12 @@
 namespace zembrix {
 namespace {
 
-// TRACKSCANHOST, where a RIGCTL receiver listens; set but empty counts as not set.
-NetworkAddress rigctlAddress() {
+// TRACKSCANHOST, where a RIGCTL receiver listens; set but empty counts as not
+// set, and a serial model never reads it.
+NetworkAddress rigctlAddress(const char* trackScan) {
   NetworkAddress address;
   parseNetworkAddress(defaultRigctlAddress, &address);
+  if (chooseScanner(trackScan, 0).kind != ScannerKind::rigctl) return address;
   const char* value = std::getenv("TRACKSCANHOST");
   if (value && *value && !parseNetworkAddress(value, &address))
     fatal(std::string("TRACKSCANHOST=") + value + " is host:port");
@@ -28,9 +30,9 @@ NetworkAddress rigctlAddress() {
 void setUpReceiver(const Configuration& config) {
   receiverPort = new (std::nothrow) ComPort(config.receiverComNumber);
   if (!receiverPort) fatal("Could not create comport object");
-  ReceiverConnection connection{receiverPort, rigctlAddress()};
-  ScannerSetup setup =
-      setUpScanner(config.trackScanSet ? config.trackScan.c_str() : nullptr, config.acceptedBaud, connection);
+  const char* trackScan = config.trackScanSet ? config.trackScan.c_str() : nullptr;
+  ReceiverConnection connection{receiverPort, rigctlAddress(trackScan)};
+  ScannerSetup setup = setUpScanner(trackScan, config.acceptedBaud, connection);
   settings().scanTypeEnv = setup.scanTypeEnv;
   scannerObject = setup.scanner.release();
   if (config.parkEnabled) scannerObject->setParkLabel(config.parkLabel);

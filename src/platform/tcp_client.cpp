@@ -17,15 +17,18 @@
 #include "platform/notices.h"
 
 namespace zembrix {
-namespace {
 
-constexpr std::int64_t nsPerMs = 1'000'000;
-
-struct Resolved {
+struct ResolvedAddress {
   std::vector<sockaddr_storage> addresses;
   std::vector<socklen_t> lengths;
   std::string problem;
 };
+
+namespace {
+
+using Resolved = ResolvedAddress;
+
+constexpr std::int64_t nsPerMs = 1'000'000;
 
 // numericOnly: no name service is asked, so the call cannot wait on the network.
 Resolved resolve(const NetworkAddress& address, bool numericOnly) {
@@ -50,8 +53,6 @@ Resolved resolve(const NetworkAddress& address, bool numericOnly) {
   ::freeaddrinfo(list);
   return resolved;
 }
-
-bool isNumericHost(const NetworkAddress& address) { return resolve(address, true).problem.empty(); }
 
 void drainWake(int descriptor) {
   std::uint64_t count = 0;
@@ -102,7 +103,8 @@ TcpClient::TcpClient(NetworkAddress address, std::string label, Clock& clock, Re
   std::int64_t nowNs = clock_.nanoseconds();
   retryAtNs_ = nowNs;
   // A host name is looked up by service(), which may wait; an address is used at once.
-  if (isNumericHost(address_)) beginConnectLocked(nowNs);
+  Resolved numeric = resolve(address_, true);
+  if (numeric.problem.empty()) beginConnectLocked(nowNs, numeric);
 }
 
 TcpClient::~TcpClient() {
@@ -166,15 +168,24 @@ void TcpClient::flushLocked() {
   if (!pending_.empty() || broken_) wake();
 }
 
-void TcpClient::beginConnectLocked(std::int64_t nowNs) {
-  Resolved resolved = resolve(address_, true);
+void TcpClient::beginConnectLocked(std::int64_t nowNs, const ResolvedAddress& resolved) {
   if (!resolved.problem.empty()) {
     dropLocked(resolved.problem, nowNs + retryNs_);
     return;
   }
-  std::string problem = "no address";
-  for (std::size_t i = 0; i < resolved.addresses.size(); ++i) {
-    const sockaddr_storage& target = resolved.addresses[i];
+  candidates_ = std::make_unique<ResolvedAddress>(resolved);
+  nextCandidate_ = 0;
+  tryNextAddressLocked(nowNs, "no address");
+}
+
+// A name may stand for several addresses (localhost: ::1 and 127.0.0.1) and the
+// peer may listen on one of them only, so each is tried before giving up.
+void TcpClient::tryNextAddressLocked(std::int64_t nowNs, std::string problem) {
+  if (socket_ >= 0) ::close(socket_);
+  socket_ = -1;
+  while (candidates_ && nextCandidate_ < candidates_->addresses.size()) {
+    const std::size_t i = nextCandidate_++;
+    const sockaddr_storage& target = candidates_->addresses[i];
     int descriptor = ::socket(target.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (descriptor < 0) {
       problem = std::strerror(errno);
@@ -182,7 +193,7 @@ void TcpClient::beginConnectLocked(std::int64_t nowNs) {
     }
     int on = 1;
     ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    int result = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&target), resolved.lengths[i]);
+    int result = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&target), candidates_->lengths[i]);
     if (result == 0 || errno == EINPROGRESS) {
       socket_ = descriptor;
       state_ = State::connecting;
@@ -201,7 +212,7 @@ void TcpClient::finishConnectLocked() {
   socklen_t length = sizeof error;
   if (::getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
   if (error != 0) {
-    dropLocked(std::strerror(error), clock_.nanoseconds() + retryNs_);
+    tryNextAddressLocked(clock_.nanoseconds(), std::strerror(error));
     return;
   }
   state_ = State::connected;
@@ -273,7 +284,7 @@ void TcpClient::service(int waitMs) {
     if (!resolved.problem.empty())
       dropLocked(resolved.problem, nowNs + retryNs_);
     else if (state_ == State::idle)
-      beginConnectLocked(nowNs);
+      beginConnectLocked(nowNs, resolved);
   }
 
   pollfd descriptors[2] = {{wakeDescriptor_, POLLIN, 0}, {socket_, 0, 0}};
@@ -290,7 +301,7 @@ void TcpClient::service(int waitMs) {
   nowNs = clock_.nanoseconds();
   short events = ready > 0 && polledSocket == socket_ ? descriptors[1].revents : 0;
   if (state_ == State::connecting && events) finishConnectLocked();
-  if (state_ == State::connecting && nowNs >= connectDeadlineNs_) dropLocked("connection timed out", nowNs + retryNs_);
+  if (state_ == State::connecting && nowNs >= connectDeadlineNs_) tryNextAddressLocked(nowNs, "connection timed out");
   if (state_ == State::connected && (events & (POLLIN | POLLERR | POLLHUP))) readAvailableLocked(received);
   if (state_ == State::connected && (events & POLLOUT)) flushLocked();
   if (broken_) dropLocked(brokenReason_, nowNs);

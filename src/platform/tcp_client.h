@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ struct NetworkAddress {
 // "host:port" or "[v6 address]:port" with a port of 1..65535.
 bool parseNetworkAddress(std::string_view text, NetworkAddress* address);
 std::string toString(const NetworkAddress& address);
+
+// The addresses a host name stands for, or why there are none.
+struct ResolvedAddress;
 
 class TcpClient {
  public:
@@ -63,7 +67,8 @@ class TcpClient {
 
   void queue(std::string_view bytes);
   void flushLocked();
-  void beginConnectLocked(std::int64_t nowNs);
+  void beginConnectLocked(std::int64_t nowNs, const ResolvedAddress& resolved);
+  void tryNextAddressLocked(std::int64_t nowNs, std::string problem);
   void finishConnectLocked();
   void dropLocked(const std::string& reason, std::int64_t retryAtNs);
   void readAvailableLocked(std::string& received);
@@ -80,6 +85,8 @@ class TcpClient {
   mutable std::mutex mutex_;
   State state_ = State::idle;
   int socket_ = -1;
+  std::unique_ptr<ResolvedAddress> candidates_;  // of the connection being made
+  std::size_t nextCandidate_ = 0;
   int wakeDescriptor_ = -1;
   std::int64_t retryAtNs_ = 0;
   std::int64_t connectDeadlineNs_ = 0;

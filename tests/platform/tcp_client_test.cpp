@@ -85,6 +85,17 @@ TEST_F(TcpClientTest, SendsAtOnceHandsRepliesOnAndReplaysTheLatestStateAfterTheP
   EXPECT_EQ(takeNotices(), (std::vector<std::string>{"SDR: connection closed by peer", "SDR: connected"}));
 }
 
+// A name, not an address: looked up off the lock, then connected to.
+TEST_F(TcpClientTest, AHostNameIsLookedUpAndConnectedTo) {
+  LoopbackListener peer;
+  ASSERT_TRUE(peer.bound());
+  TcpClient client(NetworkAddress{"localhost", peer.port()}, "SDR", clock, collect);
+  ASSERT_TRUE(serviceUntil(client, [&] { return client.connected(); })) << ::testing::PrintToString(takeNotices());
+  ASSERT_TRUE(peer.accept());
+  client.send("F 851012500\n");
+  EXPECT_EQ(peer.readLines(1), "F 851012500\n");
+}
+
 TEST_F(TcpClientTest, AnAbsentPeerIsRetriedOnTheClockAndReportedOnce) {
   std::uint16_t port = testing::unusedLoopbackPort();
   TcpClient client(loopback(port), "SDR", clock, collect);

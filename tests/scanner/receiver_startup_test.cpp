@@ -91,5 +91,12 @@ TEST_F(ReceiverStartupTest, AMalformedTrackScanHostIsFatal) {
   EXPECT_EQ(console.output(), "\r\nTRACKSCANHOST=localhost is host:port!\r\nhit return...\r\n");
 }
 
+TEST_F(ReceiverStartupTest, ASerialModelNeverReadsTrackScanHost) {
+  env.set("TRACKSCANHOST", "localhost");
+  config.trackScan = "AR8000";
+  setUpPorts(config);
+  EXPECT_EQ(settings().scanTypeEnv, "AR8000");
+}
+
 }  // namespace
 }  // namespace zembrix
