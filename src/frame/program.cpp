@@ -18,6 +18,7 @@
 #include "platform/combined_line.h"
 #include "platform/console.h"
 #include "platform/curses_terminal.h"
+#include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/pc_ports.h"
 #include "platform/settings.h"
@@ -85,7 +86,7 @@ int keyboardDescriptor(const Configuration& config) {
 }  // namespace
 
 void runTracker(int argc, char** argv) {
-  std::string programPath = argc > 0 && argv[0] ? argv[0] : "zembrix";
+  std::string programPath = fullProgramPath(argc > 0 && argv[0] ? argv[0] : "zembrix");
   if (argc > 1) showUsage(programPath);
   settings().setBitRate(bitRateForPath(programPath));
   loadTrackEnvFile();

@@ -1,7 +1,11 @@
 #include "platform/files.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
+
+#include <unistd.h>
 
 namespace zembrix {
 
@@ -18,6 +22,24 @@ void makeBackup(const std::string& fileName) {
   std::remove(backupName.c_str());
   std::rename(fileName.c_str(), backupName.c_str());
   std::remove(fileName.c_str());
+}
+
+std::string fullProgramPath(const std::string& argv0) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (argv0.find('/') != std::string::npos) {
+    fs::path whole = fs::absolute(argv0, error);
+    return error ? argv0 : whole.lexically_normal().string();
+  }
+  const char* searchPath = std::getenv("PATH");
+  std::istringstream directories(searchPath ? searchPath : "");
+  std::string directory;
+  while (std::getline(directories, directory, ':')) {
+    fs::path candidate = fs::absolute(fs::path(directory.empty() ? "." : directory) / argv0, error);
+    if (!error && ::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate, error))
+      return candidate.lexically_normal().string();
+  }
+  return argv0;
 }
 
 }  // namespace zembrix

@@ -6,6 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
+#include "doubles/scoped_environment.h"
+
 namespace zembrix {
 namespace {
 
@@ -51,6 +55,27 @@ TEST_F(MakeBackupTest, SecondBackupAfterAFailedWriteKeepsTheGoodCopy) {
   // The writer failed before it created the file; the exit path saves again.
   makeBackup((dir / "1a2bIds.txt").string());
   EXPECT_EQ(contents(dir / "1a2bIds.bak"), "good");
+}
+
+using ProgramPathTest = MakeBackupTest;  // the same scratch directory
+
+// A program started from a directory named TRACK48 must see that directory in its path.
+TEST_F(ProgramPathTest, WholePathWithoutFollowingLinks) {
+  fs::path bin = dir / "TRACK48";
+  fs::create_directories(bin);
+  { std::ofstream(bin / "zembrix") << "#!/bin/sh\n"; }
+  fs::permissions(bin / "zembrix", fs::perms::owner_all);
+  fs::create_symlink(bin / "zembrix", dir / "link48");
+  testing::ScopedEnvironment env{{"PATH", ("/nonexistent::" + bin.string()).c_str()}};
+  fs::path previous = fs::current_path();
+  fs::current_path(bin);
+  EXPECT_EQ(fullProgramPath("./zembrix"), (bin / "zembrix").string());
+  EXPECT_EQ(fullProgramPath("../TRACK48/zembrix"), (bin / "zembrix").string());
+  fs::current_path(dir);
+  EXPECT_EQ(fullProgramPath("zembrix"), (bin / "zembrix").string()) << "found on PATH";
+  EXPECT_EQ(fullProgramPath("./link48"), (dir / "link48").string()) << "the link's own name";
+  EXPECT_EQ(fullProgramPath("nowhere"), "nowhere");
+  fs::current_path(previous);
 }
 
 }  // namespace
