@@ -45,7 +45,10 @@ void setUpScreen() {
   display.clear();
 }
 
-void onTerminatingSignal(int) { requestExit(0); }
+void onTerminatingSignal(int) {
+  requestExit(0);
+  endConsoleWaits();
+}
 
 // Ctrl-C, a closed terminal and a polite kill end the program like the quit key.
 void installSignalHandlers() {
@@ -110,6 +113,8 @@ void runTracker(int argc, char** argv) {
   });
   static int keysFrom = keyboardDescriptor(config);
   static CursesTerminal terminal(keysFrom, STDOUT_FILENO);
+  // From here on the terminal is ours to give back, whichever way the program ends.
+  installSignalHandlers();
   machine() = Machine{&pc, &pc, &pc};
   pc.onTone([](double hz) {
     if (hz > 0) terminal.bell();
@@ -145,7 +150,6 @@ void runTracker(int argc, char** argv) {
   running = &loop;
   loop.enter(scannerObject != nullptr);
   if (slicerAudio) slicerAudio->startPumping();
-  installSignalHandlers();
   loop.run();
 }
 

@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 namespace zembrix {
 namespace {
+
+std::atomic<bool> waitsEnded{false};
 
 class ProcessConsole : public Console {
  public:
@@ -19,6 +22,7 @@ class ProcessConsole : public Console {
   int readChar() override {
     unsigned char c = 0;
     for (;;) {
+      if (waitsEnded.load()) return -1;
       ssize_t got = ::read(input, &c, 1);
       if (got == 1) return c;
       if (got < 0 && errno == EINTR) continue;
@@ -41,6 +45,8 @@ Console& console() { return *current; }
 void setConsole(Console* replacement) { current = replacement ? replacement : &processConsole; }
 
 void readConsoleFrom(int descriptor) { processConsole.input = descriptor; }
+
+void endConsoleWaits() { waitsEnded.store(true); }
 
 void exitProgram(int code) {
   current->exitProgram(code);

@@ -23,6 +23,10 @@ void setConsole(Console* replacement);
 // (Enter for the waits) from this descriptor instead.
 void readConsoleFrom(int descriptor);
 
+// From a signal handler: the operator asked the program to end, so a wait for
+// Enter (after a fatal message) stops waiting. Safe in a signal handler.
+void endConsoleWaits();
+
 // Ends the program through the installed console.
 [[noreturn]] void exitProgram(int code);
 
