@@ -11,9 +11,11 @@ if ! command -v script >/dev/null; then
   exit 0
 fi
 
-# The keyboard stays open and silent while the tracker waits.
-sleep 60 | env TRACKENV= TRACKSCAN=NONE TRACKSCANPORT=None TRACKSLICERPORT=None \
-  script -qfec "stty rows 20 cols 80; exec $build/zembrix" "$work/typescript" >/dev/null 2>&1 &
+# The keyboard stays open and silent while the tracker waits: a pipe held open here.
+mkfifo "$work/keys"
+exec 3<>"$work/keys"
+env TRACKENV= TRACKSCAN=NONE TRACKSCANPORT=None TRACKSLICERPORT=None \
+  script -qfec "stty rows 20 cols 80; exec $build/zembrix" "$work/typescript" <"$work/keys" >/dev/null 2>&1 &
 runner=$!
 for _ in $(seq 100); do
   grep -q "need 43 row mode" "$work/typescript" 2>/dev/null && break
