@@ -29,10 +29,15 @@ std::uint16_t latchTimer() {
   return static_cast<std::uint16_t>(high * 256 + low);
 }
 
+// The main loop resets writeIndex once, at its entry, while the handler may run
+// on the serial watcher's thread; a plain store here could undo that reset, so
+// a sample that lost the race is stored again at the index the reset left.
 void storeSample(EdgeSample sample) {
   std::uint32_t index = ring.writeIndex.load(std::memory_order_relaxed);
-  ring.samples[index].store(sample, std::memory_order_relaxed);
-  ring.writeIndex.store(EdgeBuffer::next(index), std::memory_order_release);
+  do {
+    ring.samples[index].store(sample, std::memory_order_relaxed);
+  } while (!ring.writeIndex.compare_exchange_weak(index, EdgeBuffer::next(index), std::memory_order_release,
+                                                  std::memory_order_relaxed));
 }
 
 void acknowledgeUart(int base) {
