@@ -163,8 +163,8 @@ Configuration readConfiguration() {
   s.type2Lurk = flag("TYPE2LURK");
   s.trackDigital = flag("TRACKDIGITAL");
   s.filterLog = flag("FILTERLOG");
-  s.newRadioPriority = priority("NEWRADIO", 51, "NEWRADIO should be numeric");
-  s.newGroupPriority = priority("NEWGROUP", 0, "NEWGROUP should be numeric");
+  s.newRadioPriority = priority("NEWRADIO", 51, "NEWRADIO should be numeric!");
+  s.newGroupPriority = priority("NEWGROUP", 0, "NEWGROUP should be numeric!");
   readColours(s);
 
   Configuration config;

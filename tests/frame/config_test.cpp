@@ -117,9 +117,9 @@ TEST_F(ConfigTest, PrioritiesAreClampedAndMustBeNumeric) {
   struct Case {
     const char *key, *value, *message;
   };
-  const Case fatalCases[] = {{"NEWRADIO", "x5", "NEWRADIO should be numeric!"},
-                             {"NEWRADIO", "", "NEWRADIO should be numeric!"},
-                             {"NEWGROUP", "-1", "NEWGROUP should be numeric!"}};
+  const Case fatalCases[] = {{"NEWRADIO", "x5", "NEWRADIO should be numeric!!"},
+                             {"NEWRADIO", "", "NEWRADIO should be numeric!!"},
+                             {"NEWGROUP", "-1", "NEWGROUP should be numeric!!"}};
   for (const Case& c : fatalCases) {
     ScopedEnvironment local{{c.key, c.value}};
     auto [code, output] = runToExit([] { readConfiguration(); });
