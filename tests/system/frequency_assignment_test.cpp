@@ -614,6 +614,7 @@ struct ToneCase {
   std::uint8_t divisorLow;
   std::uint8_t divisorHigh;
   std::uint32_t length;
+  bool trackDigital = false;
 };
 
 TEST_F(ChannelRecordTest, AlertToneChosenByTheColourBits) {
@@ -624,9 +625,11 @@ TEST_F(ChannelRecordTest, AlertToneChosenByTheColourBits) {
       {"target on a plain call", 0x2C, 0x2B, 0x00, 0x1B, 0x03, 33},
       {"target", 0x2C, 0x2B, 0x10, 0x2A, 0x01, 11},     // 4000 Hz
       {"caller", 12, 0x2B, 0x00, 0xC4, 0x07, 11},       // 600 Hz
+      {"digital emergency", 12, 11, 0x12, 0x1B, 0x03, 33, true},
   };
   for (const ToneCase& c : cases) {
     SCOPED_TRACE(c.name);
+    settings().trackDigital = c.trackDigital;
     pc.bus.accesses.clear();
     host->toneStartTime = host->toneStartCount = host->toneLength = 0;
     host->messages = 5000;
