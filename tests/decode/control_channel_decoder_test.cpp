@@ -282,8 +282,9 @@ TEST_F(DecoderTest, AutomaticMaskFollowsTheSiteKindBothWays) {
   ASSERT_EQ(masks.size(), startUpMessages + 60 + 1);
   // Messages 3..22 ESK, 23..42 standard, 43..62 ESK; the mask changes at the
   // third site message of each new kind (every second message is one).
-  std::vector<std::uint32_t> expected(masks.size(), eskMask);
-  for (std::size_t i = startUpMessages + 20 + 4; i < startUpMessages + 40 + 4; ++i) expected[i] = noMask;
+  std::vector<std::uint32_t> expected(startUpMessages + 20 + 4, eskMask);
+  expected.insert(expected.end(), 20, noMask);
+  expected.resize(masks.size(), eskMask);
   EXPECT_EQ(masks, expected);
   feed(decoder, synthEdgeSamples(bits, {}));
   EXPECT_EQ(decoder.mask(), eskMask);

@@ -31,27 +31,29 @@ std::optional<Kind> singleKindOf(std::uint32_t word) {
 // half without its matching partner, is reported as a failure.
 std::set<Kind> kindsIn(const std::vector<std::uint32_t>& words) {
   std::set<Kind> kinds;
-  std::optional<std::uint32_t> half;
+  bool haveHalf = false;
+  std::uint32_t half = 0;
   for (std::uint32_t word : words) {
     if ((word & 0x08000000) == 0) {
-      if (!half) {
+      if (!haveHalf) {
         half = word;
+        haveHalf = true;
         continue;
       }
-      EXPECT_EQ(*half >> 25, word >> 25) << std::hex << word;
-      EXPECT_EQ((*half >> 12) & 0x1F, (word >> 12) & 0x1F) << "channel of " << std::hex << word;
-      EXPECT_EQ(*half & 0x7FF, word & 0x7FF) << "group of " << std::hex << word;
+      EXPECT_EQ(half >> 25, word >> 25) << std::hex << word;
+      EXPECT_EQ((half >> 12) & 0x1F, (word >> 12) & 0x1F) << "channel of " << std::hex << word;
+      EXPECT_EQ(half & 0x7FF, word & 0x7FF) << "group of " << std::hex << word;
       kinds.insert(Kind::callerCall);
-      half.reset();
+      haveHalf = false;
       continue;
     }
-    if (half) ADD_FAILURE() << "caller half " << std::hex << *half << " without its partner";
-    half.reset();
+    if (haveHalf) ADD_FAILURE() << "caller half " << std::hex << half << " without its partner";
+    haveHalf = false;
     const std::optional<Kind> kind = singleKindOf(word);
     EXPECT_TRUE(kind) << "no known kind: " << std::hex << word;
     if (kind) kinds.insert(*kind);
   }
-  EXPECT_FALSE(half) << "sequence ends in a caller half";
+  EXPECT_FALSE(haveHalf) << "sequence ends in a caller half";
   return kinds;
 }
 
