@@ -11,9 +11,8 @@ namespace zembrix {
 // Oldest bit first: 0x5555 0x5712 0x5555.
 inline constexpr std::uint64_t FrameSync = 0x555557125555;
 
-// The three oldest bits of the window are not compared.
+// The three oldest bits of the window are not compared: 45 bits are.
 inline constexpr std::uint64_t syncComparedBits = 0x1FFFFFFFFFFF;
-inline constexpr int syncComparedCount = 45;
 inline constexpr int maxSyncErrors = 4;
 inline constexpr int bitsPerFrame = 288;
 
