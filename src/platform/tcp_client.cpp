@@ -26,18 +26,16 @@ struct ResolvedAddress {
 
 namespace {
 
-using Resolved = ResolvedAddress;
-
 constexpr std::int64_t nsPerMs = 1'000'000;
 
 // numericOnly: no name service is asked, so the call cannot wait on the network.
-Resolved resolve(const NetworkAddress& address, bool numericOnly) {
+ResolvedAddress resolve(const NetworkAddress& address, bool numericOnly) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV | (numericOnly ? AI_NUMERICHOST : 0);
   addrinfo* list = nullptr;
-  Resolved resolved;
+  ResolvedAddress resolved;
   std::string service = std::to_string(address.port);
   int error = ::getaddrinfo(address.host.c_str(), service.c_str(), &hints, &list);
   if (error != 0) {
@@ -103,7 +101,7 @@ TcpClient::TcpClient(NetworkAddress address, std::string label, Clock& clock, Re
   std::int64_t nowNs = clock_.nanoseconds();
   retryAtNs_ = nowNs;
   // A host name is looked up by service(), which may wait; an address is used at once.
-  Resolved numeric = resolve(address_, true);
+  ResolvedAddress numeric = resolve(address_, true);
   if (numeric.problem.empty()) beginConnectLocked(nowNs, numeric);
 }
 
@@ -278,13 +276,10 @@ void TcpClient::service(int waitMs) {
     NetworkAddress address = address_;
     lock.unlock();
     // Looked up without the lock, so a slow name service never holds up a sender.
-    Resolved resolved = resolve(address, false);
+    ResolvedAddress resolved = resolve(address, false);
     lock.lock();
     nowNs = clock_.nanoseconds();
-    if (!resolved.problem.empty())
-      dropLocked(resolved.problem, nowNs + retryNs_);
-    else if (state_ == State::idle)
-      beginConnectLocked(nowNs, resolved);
+    if (state_ == State::idle) beginConnectLocked(nowNs, resolved);
   }
 
   pollfd descriptors[2] = {{wakeDescriptor_, POLLIN, 0}, {socket_, 0, 0}};
