@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/fatal.h"
@@ -43,7 +44,8 @@ MainLoop::MainLoop(Keyboard& keyboard, MainLoopStages stages) : keyboard_(keyboa
 
 void MainLoop::enter(bool haveScanner) {
   if (!haveScanner) fatal("Could not create scanner object");
-  if (settings().videoRows < 43) fatal("need 43 row mode");
+  if (int rows = settings().videoRows; rows < 43)
+    fatal("need 43 row mode", "this terminal gives " + std::to_string(rows) + " rows; make it at least 43 rows by 80 columns");
   EdgeBuffer& ring = edgeBuffer();
   // Samples stored while the program was starting are skipped.
   ring.writeIndex.store(0, std::memory_order_release);

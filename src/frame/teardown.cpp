@@ -1,4 +1,6 @@
 #include "frame/program.h"
+#include "platform/console.h"
+#include "platform/fatal.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
 #include "serial/com_port.h"
@@ -27,6 +29,8 @@ void ProgramTeardown::run() {
   display.setWrap(true);
   display.setVideoMode(25);
   display.setBackground(static_cast<std::uint8_t>(settings().savedBackground));
+  // What a fatal error showed went with the screen; the terminal's history keeps it.
+  if (std::string shown = takeFatalScreenText(); !shown.empty()) console().writeError("zembrix: " + shown + "\n");
 }
 
 void exitHandler() {

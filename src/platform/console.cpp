@@ -19,6 +19,8 @@ class ProcessConsole : public Console {
     std::fflush(stdout);
   }
 
+  void writeError(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stderr); }
+
   int readChar() override {
     unsigned char c = 0;
     for (;;) {

@@ -10,6 +10,8 @@ class Console {
  public:
   virtual ~Console() = default;
   virtual void write(std::string_view text) = 0;
+  // Standard error: what must stay in the terminal's history after the screen is gone.
+  virtual void writeError(std::string_view text) = 0;
   // Next character of standard input, or -1 at its end.
   virtual int readChar() = 0;
   [[noreturn]] virtual void exitProgram(int code) = 0;

@@ -1,16 +1,22 @@
 #include "platform/fatal.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/text_screen.h"
 
 namespace zembrix {
+namespace {
+std::string screenFatalText;
+}
 
-void fatal(std::string_view message) {
+void fatal(std::string_view message, std::string_view detail) {
   std::string text = "\r\n" + std::string(message) + "!\r\nhit return...\r\n";
   TextScreen& display = screen();
   if (display.active()) {
+    screenFatalText = std::string(message) + "!";
+    if (!detail.empty()) screenFatalText += " (" + std::string(detail) + ")";
     display.setTextPosition(10, 1);
     display.writeText(text);
     display.present();
@@ -20,6 +26,8 @@ void fatal(std::string_view message) {
   waitForEnter();
   exitProgram(1);
 }
+
+std::string takeFatalScreenText() { return std::exchange(screenFatalText, {}); }
 
 void waitForEnter() {
   for (;;) {

@@ -19,6 +19,7 @@ class FakeConsole : public Console {
   ~FakeConsole() override { setConsole(nullptr); }
 
   void write(std::string_view text) override { output_ += text; }
+  void writeError(std::string_view text) override { errors_ += text; }
   int readChar() override {
     if (position_ >= input_.size()) return -1;
     ++charsRead_;
@@ -27,6 +28,7 @@ class FakeConsole : public Console {
   [[noreturn]] void exitProgram(int code) override { throw ProgramExit{code}; }
 
   const std::string& output() const { return output_; }
+  const std::string& errors() const { return errors_; }
   std::size_t charsRead() const { return charsRead_; }
 
  private:
@@ -34,6 +36,7 @@ class FakeConsole : public Console {
   std::size_t position_ = 0;
   std::size_t charsRead_ = 0;
   std::string output_;
+  std::string errors_;
 };
 
 }  // namespace zembrix::testing

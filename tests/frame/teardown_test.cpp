@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include "doubles/fake_console.h"
+#include "doubles/fake_keyboard.h"
 #include "doubles/fake_machine.h"
+#include "frame/main_loop.h"
 #include "doubles/scanner_wire_log.h"
 #include "frame/program.h"
+#include "platform/fatal.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
 #include "scanner/receiver_models.h"
@@ -82,6 +86,37 @@ TEST(TeardownTest, ReceiverHearsItsReleaseBeforeItsPortCloses) {
   EXPECT_EQ(std::find_if(closing, writes.end(), [](const auto& w) { return w.port == 0x3F8; }), writes.end())
       << "the port closes after the release";
   EXPECT_EQ(scannerObject, nullptr);
+}
+
+// The screen that showed a fatal message is gone after Enter; standard error
+// keeps the message, once, with what the operator can do about it.
+TEST(TeardownTest, AFatalMessageFromTheScreenStaysInTheTerminalHistory) {
+  FakeMachine pc;
+  testing::FakeConsole console;
+  testing::FakeKeyboard keyboard;
+  screen().setVideoMode(43);
+  settings().videoRows = 20;
+  MainLoop loop(keyboard, MainLoopStages{});
+  EXPECT_THROW(loop.enter(true), testing::ProgramExit);
+  EXPECT_EQ(console.errors(), "") << "nothing before the terminal is given back";
+
+  ProgramTeardown teardown;
+  teardown.run();
+  EXPECT_EQ(console.errors(),
+            "zembrix: need 43 row mode! (this terminal gives 20 rows; make it at least 43 rows by 80 columns)\n");
+  teardown.run();
+  EXPECT_EQ(std::count(console.errors().begin(), console.errors().end(), '\n'), 1) << "said once";
+  settings().reset();
+}
+
+TEST(TeardownTest, AFatalMessageOnTheConsoleIsNotRepeated) {
+  FakeMachine pc;
+  testing::FakeConsole console;
+  screen().setVideoMode(25);
+  EXPECT_THROW(fatal("Could not create comport object"), testing::ProgramExit);
+  ProgramTeardown().run();
+  EXPECT_EQ(console.errors(), "") << "standard output already holds it";
+  EXPECT_NE(console.output().find("Could not create comport object!"), std::string::npos);
 }
 
 }  // namespace

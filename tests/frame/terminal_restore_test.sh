@@ -36,4 +36,10 @@ wait "$runner"
 code=$?
 [ "$code" -eq 1 ] || { echo "FAIL: exit code $code, not 1"; exit 1; }
 grep -q $'\e\[?1049l' "$work/typescript" || { echo "FAIL: the terminal was not handed back"; exit 1; }
+# The message outlives the screen: it follows the hand-back, with the terminal's size.
+after=$(sed -n $'s/.*\e\[?1049l//p' "$work/typescript" | tr -d '\r')
+case "$after" in
+  *"need 43 row mode! (this terminal gives 20 rows"*) ;;
+  *) echo "FAIL: the message is not in the terminal's history after the hand-back: $after"; exit 1 ;;
+esac
 echo "ok"
