@@ -20,7 +20,11 @@ class ProgramTeardown {
   bool done_ = false;
 };
 
-// Registered with atexit at start-up.
+class Tracker;
+
+// Registered with atexit at start-up, once the tracker's objects exist; it
+// reaches the tracker through the pointer given here.
+void registerExitHandler(Tracker* tracker);
 void exitHandler();
 
 // The whole start-up sequence, then the main loop; never returns.

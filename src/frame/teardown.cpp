@@ -33,9 +33,5 @@ void ProgramTeardown::run() {
   if (std::string shown = takeFatalScreenText(); !shown.empty()) console().writeError("zembrix: " + shown + "\n");
 }
 
-void exitHandler() {
-  static ProgramTeardown teardown;
-  teardown.run();
-}
 
 }  // namespace zembrix

@@ -1,0 +1,169 @@
+#include "frame/tracker.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "frame/program.h"
+#include "frame/startup.h"
+#include "platform/audio_source.h"
+#include "platform/combined_line.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "platform/notices.h"
+#include "platform/pc_ports.h"
+#include "platform/settings.h"
+#include "platform/text_screen.h"
+#include "platform/tty_line.h"
+
+namespace zembrix {
+namespace {
+
+Configuration startConfiguration(const std::string& programPath) {
+  settings().setBitRate(bitRateForPath(programPath));
+  loadTrackEnvFile();
+  return readConfiguration();
+}
+
+// The audio that drives the slicer pin, opened before the screen is taken so
+// that a bad input is reported where the operator reads it.
+std::unique_ptr<AudioLine> openSlicerAudio(const Configuration& config, std::int64_t originNs) {
+  if (config.slicerAudio.empty()) return nullptr;
+  AudioInput opened = openAudioSource(config.slicerAudio, AudioOptions{config.audioRateHz, settings().bitRate});
+  if (!opened.source) {
+    console().write("zembrix: " + opened.error + "\n");
+    exitProgram(1);
+  }
+  return std::make_unique<AudioLine>(std::move(opened.source), settings().bitRate, settings().pinMask, originNs);
+}
+
+// With audio on standard input the keys come from the terminal itself.
+int keyboardDescriptor(const Configuration& config) {
+  if (config.slicerAudio != "-") return STDIN_FILENO;
+  int tty = ::open("/dev/tty", O_RDONLY | O_CLOEXEC);
+  if (tty < 0) {
+    console().write("zembrix: audio on standard input needs a terminal for the keys (/dev/tty)\n");
+    exitProgram(1);
+  }
+  readConsoleFrom(tty);
+  return tty;
+}
+
+void onTerminatingSignal(int) {
+  requestExit(0);
+  endConsoleWaits();
+}
+
+// Ctrl-C, a closed terminal and a polite kill end the program like the quit key.
+void installSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = &onTerminatingSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+}
+
+void setUpScreen() {
+  TextScreen& display = screen();
+  int rows = display.setVideoMode(43);
+  if (rows < 0) {
+    console().write("Failed to set video modes.\n");
+    exitProgram(1);
+  }
+  Settings& s = settings();
+  s.videoRows = static_cast<std::uint16_t>(rows);
+  display.setCursorShape(TextScreen::hiddenCursor);
+  display.setWrap(false);
+  s.savedBackground = display.background();
+  display.setBackground(static_cast<std::uint8_t>(s.backgroundColour));
+  display.clear();
+}
+
+}  // namespace
+
+Tracker::Tracker(const std::string& programPath)
+    : config_(startConfiguration(programPath)),
+      startNs_(steadyClock_.nanoseconds()),
+      startTime_(std::time(nullptr)),
+      audioForPc_(openSlicerAudio(config_, startNs_)),
+      audio_(audioForPc_.get()),
+      programClock_(audio_ ? static_cast<Clock&>(audio_->sampleClock()) : steadyClock_),
+      pc_(programClock_, [this](int comNumber) { return openLine(comNumber); }),
+      keysFrom_(keyboardDescriptor(config_)),
+      terminal_(keysFrom_, STDOUT_FILENO),
+      decoder_(settings().bitRate, [this](const ControlMessage& message) { onMessage(message); }, config_.maskMode),
+      loop_(terminal_, loopStages()) {
+  // From here on the terminal is ours to give back, whichever way the program ends.
+  installSignalHandlers();
+  machine() = Machine{&pc_, &pc_, &pc_};
+  pc_.onTone([this](double hz) {
+    if (hz > 0) terminal_.bell();
+  });
+  screen().attachBackend(&terminal_);
+  setUpScreen();
+  setUpPorts(config_);
+  registerExitHandler(this);
+  pcPort::programEdgeTimer();
+}
+
+void Tracker::run() {
+  loop_.enter(scannerObject != nullptr);
+  if (audio_) audio_->startPumping();
+  loop_.run();
+}
+
+void Tracker::stopInput() {
+  if (audio_) audio_->stopPumping();
+}
+
+std::unique_ptr<SerialLine> Tracker::openLine(int comNumber) {
+  auto openTty = [this](int com) {
+    return openTtyLine("COM" + std::to_string(com), comDevicePath(com), programClock_);
+  };
+  if (!audioForPc_ || comNumber != config_.slicerComNumber) return openTty(comNumber);
+  // The slicer port's pin follows the audio; a receiver on the same port
+  // still gets its bytes through the port's device.
+  std::unique_ptr<SerialLine> data;
+  if (comNumber == config_.receiverComNumber) data = openTty(comNumber);
+  if (!data) data = std::make_unique<NoLine>();
+  return std::make_unique<CombinedLine>(std::move(data), std::move(audioForPc_));
+}
+
+MainLoopStages Tracker::loopStages() {
+  MainLoopStages stages;
+  stages.processSample = [this](EdgeSample sample) { decoder_.processSample(sample); };
+  stages.inSync = [this] { return decoder_.inSync(); };
+  stages.timeOfDay = [this] { return timeOfDay(); };
+  stages.periodicRefresh = [this] { refreshStatus(); };
+  return stages;
+}
+
+std::time_t Tracker::timeOfDay() {
+  return startTime_ + static_cast<std::time_t>((programClock_.nanoseconds() - startNs_) / 1000000000);
+}
+
+void Tracker::refreshStatus() {
+  DecoderStatusInputs status;
+  status.now = loop_.now();
+  status.goodMessages = decoder_.goodMessages();
+  status.badMessages = decoder_.badMessages();
+  status.dataLost = loop_.dataLost();
+  statusLine_.showDecoderStatus(settings().scanTypeEnv, status);
+  noteMissedModemChanges();
+}
+
+// The kernel's count of modem-status changes it could not report is another
+// kind of loss than a pass that stopped draining, so it gets a line of its own.
+void Tracker::noteMissedModemChanges() {
+  std::uint64_t missed = pc_.missedModemChanges();
+  if (missed == missedModemChangesShown_) return;
+  missedModemChangesShown_ = missed;
+  postNotice("Slicer port missed " + std::to_string(missed) + " modem-status changes");
+}
+
+// Messages go to the dispatcher once the system model exists; until then the
+// decoder's own counters are all there is.
+void Tracker::onMessage(const ControlMessage&) {}
+
+}  // namespace zembrix

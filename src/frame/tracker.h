@@ -1,0 +1,63 @@
+// The running program as one object: it owns the virtual PC with its lines,
+// the terminal, the decoder and the main loop, made in the order of the
+// start-up sequence (the members are declared in that order). The receiver
+// and the two ports are the program-wide objects of the start-up module.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "decode/audio_line.h"
+#include "decode/control_channel_decoder.h"
+#include "decode/decoder_status.h"
+#include "frame/config.h"
+#include "frame/main_loop.h"
+#include "platform/clock.h"
+#include "platform/curses_terminal.h"
+#include "platform/virtual_pc.h"
+
+namespace zembrix {
+
+class Tracker {
+ public:
+  // Start-up up to the main loop: settings, audio, terminal, screen, ports,
+  // receiver, exit handler, time base.
+  explicit Tracker(const std::string& programPath);
+  Tracker(const Tracker&) = delete;
+  Tracker& operator=(const Tracker&) = delete;
+
+  [[noreturn]] void run();
+
+  // The exit path's first step: no more samples reach the objects that are
+  // about to be taken down.
+  void stopInput();
+
+ private:
+  std::unique_ptr<SerialLine> openLine(int comNumber);
+  MainLoopStages loopStages();
+  std::time_t timeOfDay();
+  void refreshStatus();
+  void noteMissedModemChanges();
+  void onMessage(const ControlMessage& message);
+
+  Configuration config_;
+  SteadyClock steadyClock_;
+  std::int64_t startNs_;
+  std::time_t startTime_;
+  std::unique_ptr<AudioLine> audioForPc_;  // until the slicer port's line takes it
+  AudioLine* audio_;
+  // A recording runs on its own sample clock, so it decodes the same however
+  // fast it is read.
+  Clock& programClock_;
+  VirtualPc pc_;
+  int keysFrom_;
+  CursesTerminal terminal_;
+  ControlChannelDecoder decoder_;
+  DecoderStatusLine statusLine_;
+  MainLoop loop_;
+  std::uint64_t missedModemChangesShown_ = 0;
+};
+
+}  // namespace zembrix
