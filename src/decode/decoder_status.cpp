@@ -38,6 +38,10 @@ void DecoderStatusLine::showDecoderStatus(std::string_view typeName, const Decod
   writeAt(1, 28, s.normalColour, "    ");
 }
 
+void DecoderStatusLine::showSlicerPolarity(bool inverted) {
+  writeAt(1, 65, settings().normalColour, inverted ? "INVERT" : "NORMAL");
+}
+
 void DecoderStatusLine::showQuality(const DecoderStatusInputs& inputs) {
   const Settings& s = settings();
   double quality = 0.0;

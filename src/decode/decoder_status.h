@@ -20,6 +20,8 @@ struct DecoderStatusInputs {
 class DecoderStatusLine {
  public:
   void showDecoderStatus(std::string_view typeName, const DecoderStatusInputs& inputs);
+  // The polarity the decoder turned the slicer to on its own.
+  void showSlicerPolarity(bool inverted);
 
  private:
   void showQuality(const DecoderStatusInputs& inputs);
