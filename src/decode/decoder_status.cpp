@@ -55,9 +55,11 @@ void DecoderStatusLine::showQuality(const DecoderStatusInputs& inputs) {
     std::uint16_t pin = s.pinMask.load();
     bool moved = (seenLow().load() & pin) && (seenHigh().load() & pin);
     writeAt(1, 61, colour, moved ? std::string_view("sig?inv") : std::string_view(s.pinHint));
-    seenLow() = 0;
-    seenHigh() = 0;
   }
+  // Reset at every update, so that the hint tells of the last interval alone:
+  // a signal that stops after good messages shows as gone, not as moving.
+  seenLow() = 0;
+  seenHigh() = 0;
   char figure[16];
   std::snprintf(figure, sizeof figure, "%5.1f", quality);
   writeAt(1, 74, colour, figure);
