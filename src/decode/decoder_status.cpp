@@ -31,7 +31,7 @@ void DecoderStatusLine::showDecoderStatus(std::string_view typeName, const Decod
     writeAt(1, 53, s.quietColour, "Status: Please  Acc: Wait %");
     return;
   }
-  if (inputs.now - lastQualityTime_ >= 2) showQuality(inputs);
+  if (inputs.now - lastQualityTime_ >= 2 || inputs.inputEnded) showQuality(inputs);
   char description[32];
   std::snprintf(description, sizeof description, "%-*.*s", 27, 27, inputs.description ? inputs.description : "Analyzing");
   writeAt(1, 1, s.normalColour, description);

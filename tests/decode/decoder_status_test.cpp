@@ -111,6 +111,17 @@ TEST_F(DecoderStatusTest, SignalThatStopsAfterGoodMessagesShowsTheHintOfAStillPi
   EXPECT_EQ(at(1, 61, 7), "WantCTS");
 }
 
+TEST_F(DecoderStatusTest, EndOfInputBringsTheFiguresUpToDateAtOnce) {
+  inputs.now += 1;
+  inputs.goodMessages = 132;
+  status.showDecoderStatus("x", inputs);
+  EXPECT_EQ(at(1, 61, 6), "Please") << "one second is too soon while input goes on";
+  inputs.inputEnded = true;
+  status.showDecoderStatus("x", inputs);
+  EXPECT_EQ(at(1, 61, 7), "Hi-Qual");
+  EXPECT_EQ(at(1, 74, 5), "100.0");
+}
+
 TEST_F(DecoderStatusTest, DescriptionOrAnalyzingCutTo27) {
   status.showDecoderStatus("x", inputs);
   EXPECT_EQ(at(1, 1, 31), "Analyzing" + std::string(22, ' '));
