@@ -15,7 +15,7 @@ struct DecoderStatusInputs {
   std::uint32_t dataLost = 0;
   // The followed system's description; null while there is no system object.
   const char* description = nullptr;
-  // The input is over (a recording read to its end): the figures are brought
+  // The input is over (a recording or a pipe read to its end): the figures are brought
   // up to date however soon after the last update, as nothing follows.
   bool inputEnded = false;
 };

@@ -19,7 +19,7 @@ struct MainLoopStages {
   std::function<void()> periodicRefresh;  // status row, sightings, patches
   std::function<void(int key)> handleKey;
   std::function<std::time_t()> timeOfDay = [] { return std::time(nullptr); };
-  // Whether the input has ended (a recording read to its end); never for live input.
+  // Whether the input has ended (a recording or a pipe read to its end).
   std::function<bool()> inputEnded;
 };
 
