@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/settings.h"
+
 namespace zembrix {
 
 std::int64_t SampleClock::at(double samples) const { return atSeconds(samples / rateHz_); }
@@ -18,7 +20,7 @@ AudioLine::AudioLine(std::unique_ptr<AudioSource> source, int bitRate, std::uint
     : source_(std::move(source)),
       clock_(originNs, source_->sampleRateHz()),
       slicer_(source_->sampleRateHz(), bitRate,
-              [this](double timeSeconds, bool pinSet) { crossing(timeSeconds, pinSet); }),
+              [this](double timeSeconds, bool pinSet) { crossing(timeSeconds, pinSet); }, &settings().invertSlicer),
       block_(blockSamples),
       pinMask_(pinMask) {}
 

@@ -61,6 +61,8 @@ class AudioLine : public SerialLine {
   bool pumping() const { return pump_.joinable(); }
 
   bool ended() const { return ended_.load(std::memory_order_acquire); }
+  // Whether the audio comes at its sender's pace (capture, pipe, network) rather than from a file.
+  bool isLive() const { return source_->isLive(); }
   SampleClock& sampleClock() { return clock_; }
   const AudioSlicer& slicer() const { return slicer_; }
   // A block never holds more samples than this.

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "decode/frame_sync.h"
+#include "decode/pin_level.h"
 
 namespace zembrix {
 namespace {
@@ -127,10 +128,12 @@ AudioPolarity PolaritySpotter::interval(double seconds, bool audioHigh) {
   return found;
 }
 
-AudioSlicer::AudioSlicer(double sampleRateHz, int bitRate, CrossingHandler onCrossing)
+AudioSlicer::AudioSlicer(double sampleRateHz, int bitRate, CrossingHandler onCrossing,
+                         const std::atomic<bool>* pinInverted)
     : sampleRateHz_(sampleRateHz),
       bitRate_(bitRate),
       onCrossing_(std::move(onCrossing)),
+      pinInverted_(pinInverted),
       filter_(designInterpolationFilter(tapsPerPhase, interpolationFactor(sampleRateHz, bitRate),
                                         cutoffHz(sampleRateHz, bitRate), sampleRateHz),
               interpolationFactor(sampleRateHz, bitRate)),
@@ -309,10 +312,9 @@ void AudioSlicer::watchPolarity(AudioPolarity seen) {
 
 void AudioSlicer::emit(const Crossing& crossing, AudioPolarity polarity) {
   bool bitAfter = crossing.audioHigh == (polarity == AudioPolarity::highIsOne);
-  // The bit clock reads an interval at 9600 bit/s as 1 when the pin became set
-  // at its end, so the pin is clear during 1 bits; at 4800 bit/s the other way.
-  bool pinSet = bitRate_ == 4800 ? bitAfter : !bitAfter;
-  onCrossing_(crossing.timeSeconds, pinSet);
+  // The slicer owns the audio's polarity (seen at the first sync); the decoder reads the pin right and never flips it.
+  bool inverted = pinInverted_ && pinInverted_->load(std::memory_order_relaxed);
+  onCrossing_(crossing.timeSeconds, pinLevelDuring(bitAfter, bitRate_, inverted));
 }
 
 void AudioSlicer::finish() {

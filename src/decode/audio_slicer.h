@@ -2,6 +2,7 @@
 // pin out, each placed at its sub-sample time. Pure signal processing, no I/O.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -64,10 +65,13 @@ class PolaritySpotter {
 class AudioSlicer {
  public:
   // timeSeconds counts from the first sample; pinSet is the slicer pin's level
-  // after the change, in the sense the bit clock expects for this bit rate.
+  // after the change, in the sense the decoder reads the pin at this bit rate.
   using CrossingHandler = std::function<void(double timeSeconds, bool pinSet)>;
 
-  AudioSlicer(double sampleRateHz, int bitRate, CrossingHandler onCrossing);
+  // pinInverted: the setting that says whether the decoder reads the pin
+  // inverted, looked at for every crossing; null when it never does.
+  AudioSlicer(double sampleRateHz, int bitRate, CrossingHandler onCrossing,
+              const std::atomic<bool>* pinInverted = nullptr);
 
   // Samples scaled to about [-1, 1); any scale works, the levels are measured.
   void process(std::span<const float> samples);
@@ -96,6 +100,7 @@ class AudioSlicer {
   double sampleRateHz_;
   int bitRate_;
   CrossingHandler onCrossing_;
+  const std::atomic<bool>* pinInverted_;
   InterpolatingFilter filter_;
   std::vector<float> centred_;
   std::vector<float> outputs_;

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "decode/pin_level.h"
 #include "platform/settings.h"
-#include "platform/text_screen.h"
 
 namespace zembrix {
 
@@ -23,8 +23,7 @@ ControlChannelDecoder::ControlChannelDecoder(int bitRate, MessageSink sink, Mask
 void ControlChannelDecoder::processSample(std::uint16_t edgeSample) {
   const bool level = (edgeSample & 0x8000) != 0;
   const std::uint32_t duration = edgeSample & 0x7FFF;
-  // At 4800 bit/s the slicer's sense is the other way round.
-  const int bit = (level != settings().invertSlicer.load(std::memory_order_relaxed)) != (bitRate_ == 4800);
+  const int bit = bitFromPinLevel(level, bitRate_, settings().invertSlicer.load(std::memory_order_relaxed));
   const int bits = clock_.advance(duration, bit == 1);
   for (int i = 0; i < bits; ++i) {
     switch (tracker_.processBit(bit)) {
@@ -71,10 +70,8 @@ void ControlChannelDecoder::deliver(const ReceivedMessage& received) {
 void ControlChannelDecoder::flipPolarity() {
   const bool inverted = !settings().invertSlicer.load();
   settings().invertSlicer.store(inverted);
-  TextScreen& text = screen();
-  text.setTextPosition(1, 65);
-  text.setTextColour(static_cast<std::uint8_t>(settings().normalColour));
-  text.writeText(inverted ? "INVERT" : "NORMAL");
+  ++polarityFlips_;
+  if (onPolarityFlip_) onPolarityFlip_(inverted);
 }
 
 }  // namespace zembrix

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "decode/bit_clock.h"
 #include "decode/control_message.h"
@@ -13,7 +15,12 @@ namespace zembrix {
 
 class ControlChannelDecoder {
  public:
+  // Told the polarity the decoder turned the slicer to; the caller shows it.
+  using PolarityFlipHandler = std::function<void(bool inverted)>;
+
   ControlChannelDecoder(int bitRate, MessageSink sink, MaskMode maskMode = MaskMode::automatic);
+
+  void onPolarityFlip(PolarityFlipHandler handler) { onPolarityFlip_ = std::move(handler); }
 
   // One edge sample from the slicer: bit 15 the level after the change, bits
   // 14..0 the length in timer counts of the interval that just ended.
@@ -28,6 +35,7 @@ class ControlChannelDecoder {
   std::uint32_t messages() const { return goodMessages_ + badMessages_; }
   std::uint32_t goodMessages() const { return goodMessages_; }
   std::uint32_t badMessages() const { return badMessages_; }
+  std::uint32_t polarityFlips() const { return polarityFlips_; }
   std::uint32_t mask() const { return maskSelector_.mask(); }
   MaskMode maskMode() const { return maskSelector_.mode(); }
   int bitRate() const { return bitRate_; }
@@ -42,6 +50,7 @@ class ControlChannelDecoder {
 
   int bitRate_;
   MessageSink sink_;
+  PolarityFlipHandler onPolarityFlip_;
   BitClock clock_;
   FrameTracker tracker_;
   MessageExtractor extractor_;
@@ -49,6 +58,7 @@ class ControlChannelDecoder {
   std::uint32_t framesAccepted_ = 0;
   std::uint32_t goodMessages_ = 0;
   std::uint32_t badMessages_ = 0;
+  std::uint32_t polarityFlips_ = 0;
   int bitsLeftInSample_ = 0;
   bool finished_ = false;
 };

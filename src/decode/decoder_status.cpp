@@ -31,11 +31,15 @@ void DecoderStatusLine::showDecoderStatus(std::string_view typeName, const Decod
     writeAt(1, 53, s.quietColour, "Status: Please  Acc: Wait %");
     return;
   }
-  if (inputs.now - lastQualityTime_ >= 2) showQuality(inputs);
+  if (inputs.now - lastQualityTime_ >= 2 || inputs.inputEnded) showQuality(inputs);
   char description[32];
   std::snprintf(description, sizeof description, "%-*.*s", 27, 27, inputs.description ? inputs.description : "Analyzing");
   writeAt(1, 1, s.normalColour, description);
   writeAt(1, 28, s.normalColour, "    ");
+}
+
+void DecoderStatusLine::showSlicerPolarity(bool inverted) {
+  writeAt(1, 65, settings().normalColour, inverted ? "INVERT" : "NORMAL");
 }
 
 void DecoderStatusLine::showQuality(const DecoderStatusInputs& inputs) {
@@ -51,9 +55,11 @@ void DecoderStatusLine::showQuality(const DecoderStatusInputs& inputs) {
     std::uint16_t pin = s.pinMask.load();
     bool moved = (seenLow().load() & pin) && (seenHigh().load() & pin);
     writeAt(1, 61, colour, moved ? std::string_view("sig?inv") : std::string_view(s.pinHint));
-    seenLow() = 0;
-    seenHigh() = 0;
   }
+  // Reset at every update, so that the hint tells of the last interval alone:
+  // a signal that stops after good messages shows as gone, not as moving.
+  seenLow() = 0;
+  seenHigh() = 0;
   char figure[16];
   std::snprintf(figure, sizeof figure, "%5.1f", quality);
   writeAt(1, 74, colour, figure);

@@ -15,11 +15,16 @@ struct DecoderStatusInputs {
   std::uint32_t dataLost = 0;
   // The followed system's description; null while there is no system object.
   const char* description = nullptr;
+  // The input is over (a recording or a pipe read to its end): the figures are brought
+  // up to date however soon after the last update, as nothing follows.
+  bool inputEnded = false;
 };
 
 class DecoderStatusLine {
  public:
   void showDecoderStatus(std::string_view typeName, const DecoderStatusInputs& inputs);
+  // The polarity the decoder turned the slicer to on its own.
+  void showSlicerPolarity(bool inverted);
 
  private:
   void showQuality(const DecoderStatusInputs& inputs);

@@ -80,13 +80,23 @@ bool MainLoop::drainSamples() {
   return drained > 0;
 }
 
+bool MainLoop::lastSamplesDrained() {
+  if (endShown_ || !stages_.inputEnded || !stages_.inputEnded()) return false;
+  // Asked after the end was seen: every sample of the input is in the ring by then.
+  return edgeBuffer().readIndex == edgeBuffer().writeIndex.load(std::memory_order_acquire);
+}
+
 void MainLoop::periodicRefresh() {
+  // A short recording ends before the next refresh is due, and its clock stops
+  // with it: one more refresh shows what it gave.
+  const bool inputDone = lastSamplesDrained();
   // A pass that finds nothing to do waits a few milliseconds, so counting 65536
   // passes would put minutes between refreshes; the clock alone spaces them.
-  if (now_ - lastStatusTime_ >= 5) {
+  if (now_ - lastStatusTime_ >= 5 || inputDone) {
     if (stages_.periodicRefresh) stages_.periodicRefresh();
     lastStatusTime_ = now_;
   }
+  endShown_ = endShown_ || inputDone;
   ++statusPass_;
 }
 

@@ -19,6 +19,8 @@ struct MainLoopStages {
   std::function<void()> periodicRefresh;  // status row, sightings, patches
   std::function<void(int key)> handleKey;
   std::function<std::time_t()> timeOfDay = [] { return std::time(nullptr); };
+  // Whether the input has ended (a recording or a pipe read to its end).
+  std::function<bool()> inputEnded;
 };
 
 class MainLoop {
@@ -39,6 +41,7 @@ class MainLoop {
 
  private:
   bool drainSamples();
+  bool lastSamplesDrained();
   void periodicRefresh();
   void drawFrameIndicator();
   bool handOnKey();
@@ -50,6 +53,7 @@ class MainLoop {
   std::uint32_t dataLost_ = 0;
   std::uint16_t statusPass_ = 0;
   std::time_t lastStatusTime_ = 0;
+  bool endShown_ = false;
   bool shownInSync_ = false;
   bool cursorSaved_ = false;
   int savedRow_ = 1;

@@ -37,7 +37,8 @@ struct Decoded {
   std::vector<std::uint32_t> goodWords;  // raw data bits, in order
   std::size_t badMessages = 0;
   AudioPolarity polarity = AudioPolarity::unknown;
-  bool flipped = false;
+  std::uint32_t decoderFlips = 0;
+  bool invertedAtEnd = false;
 };
 
 // The same session the command-line decoder runs: audio line, UART, capture
@@ -55,7 +56,8 @@ Decoded decodeThroughCapture(std::unique_ptr<AudioSource> source, const AudioDec
   EXPECT_EQ(session.error(), "");
   session.run();
   decoded.polarity = session.audioPolarity();
-  decoded.flipped = settings().invertSlicer.load();
+  decoded.decoderFlips = session.decoder().polarityFlips();
+  decoded.invertedAtEnd = settings().invertSlicer.load();
   settings().reset();
   return decoded;
 }
@@ -118,7 +120,7 @@ TEST_P(RecordingTest, DecodesTheListedMessages) {
   Decoded decoded = decodeThroughCapture(audio.string(), 9600);
   RecordProperty("goodMessages", static_cast<int>(decoded.goodWords.size()));
   RecordProperty("badMessages", static_cast<int>(decoded.badMessages));
-  EXPECT_FALSE(decoded.flipped) << "the slicer finds the polarity itself";
+  EXPECT_EQ(decoded.decoderFlips, 0u) << "the slicer finds the polarity itself";
   EXPECT_NE(decoded.polarity, AudioPolarity::unknown);
   EXPECT_TRUE(inListedOrder(decoded.goodWords, truth));
   EXPECT_GE(decoded.goodWords.size(), r.goodAtLeast)
@@ -144,6 +146,28 @@ std::vector<int> frameBitsOf(const std::vector<std::uint32_t>& words) {
   return std::vector<int>(bits.begin(), bits.end());
 }
 
+// Sixty random words and two frames more, so the last words sent are handed over too.
+std::vector<std::uint32_t> randomWords(unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<std::uint32_t> sent(60);
+  for (std::uint32_t& word : sent) word = random() & 0x0FFFFFFF;
+  return sent;
+}
+
+std::vector<float> audioOf(const std::vector<std::uint32_t>& sent, const testing::AudioSignalOptions& options) {
+  std::vector<std::uint32_t> words = sent;
+  words.insert(words.end(), 4, 0x0FC40000);
+  return testing::nrzAudio(frameBitsOf(words), options);
+}
+
+// The words received from the first of `expected` on, as many as it holds.
+std::vector<std::uint32_t> receivedFrom(const Decoded& decoded, const std::vector<std::uint32_t>& expected) {
+  auto start = std::find(decoded.goodWords.begin(), decoded.goodWords.end(), expected.front());
+  std::vector<std::uint32_t> received(start, decoded.goodWords.end());
+  if (received.size() > expected.size()) received.resize(expected.size());
+  return received;
+}
+
 struct SyntheticCase {
   const char* name;
   double sampleRateHz;
@@ -151,45 +175,72 @@ struct SyntheticCase {
   bool inverted;
   double dcOffset;
   double noiseRms;
+  bool pinReadInverted;  // the polarity setting at the start
 };
 
 class SyntheticSignalTest : public ::testing::TestWithParam<SyntheticCase> {};
 
-// Every word sent comes out, whatever the rate, polarity and offset.
-TEST_P(SyntheticSignalTest, EveryWordSentIsDecoded) {
+// Every word sent comes out, whatever the rate, the audio's sense, the offset
+// and the polarity setting; the slicer finds the sense and the decoder never
+// has to turn the polarity round.
+TEST_P(SyntheticSignalTest, EveryWordSentIsDecodedWithoutAFlip) {
   const SyntheticCase& c = GetParam();
-  std::mt19937 random(4242);
-  std::vector<std::uint32_t> sent(60);
-  for (std::uint32_t& word : sent) word = random() & 0x0FFFFFFF;
-  // Two frames more, so the last words sent are handed over too.
-  std::vector<std::uint32_t> words = sent;
-  words.insert(words.end(), 4, 0x0FC40000);
+  const std::vector<std::uint32_t> sent = randomWords(4242);
   testing::AudioSignalOptions options;
   options.sampleRateHz = c.sampleRateHz;
   options.bitRate = c.bitRate;
   options.inverted = c.inverted;
   options.dcOffset = c.dcOffset;
   options.noiseRms = c.noiseRms;
-  auto source = std::make_unique<testing::ScriptedAudioSource>(testing::nrzAudio(frameBitsOf(words), options),
-                                                               c.sampleRateHz);
-  Decoded decoded = decodeThroughCapture(std::move(source), AudioDecodeOptions{"", c.bitRate});
-  EXPECT_FALSE(decoded.flipped);
-  auto start = std::find(decoded.goodWords.begin(), decoded.goodWords.end(), sent.front());
-  ASSERT_NE(start, decoded.goodWords.end());
-  std::vector<std::uint32_t> received(start, decoded.goodWords.end());
-  ASSERT_GE(received.size(), sent.size());
-  received.resize(sent.size());
-  EXPECT_EQ(received, sent);
+  auto source = std::make_unique<testing::ScriptedAudioSource>(audioOf(sent, options), c.sampleRateHz);
+  AudioDecodeOptions decodeOptions{"", c.bitRate};
+  decodeOptions.invert = c.pinReadInverted;
+  Decoded decoded = decodeThroughCapture(std::move(source), decodeOptions);
+  EXPECT_EQ(decoded.decoderFlips, 0u);
+  EXPECT_EQ(decoded.invertedAtEnd, c.pinReadInverted);
+  EXPECT_EQ(decoded.polarity, c.inverted ? AudioPolarity::lowIsOne : AudioPolarity::highIsOne);
+  EXPECT_EQ(receivedFrom(decoded, sent), sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rates, SyntheticSignalTest,
-    ::testing::Values(SyntheticCase{"At48kHz", 48000, 9600, false, 0.0, 0.0},
-                      SyntheticCase{"At48kHzInverted", 48000, 9600, true, 0.2, 0.02},
-                      SyntheticCase{"At12k5InvertedWithOffset", 12500, 9600, true, -0.4, 0.02},
-                      SyntheticCase{"Narrow48kHz", 48000, 4800, false, 0.1, 0.02},
-                      SyntheticCase{"Narrow16kHzInverted", 16000, 4800, true, 0.0, 0.0}),
+    ::testing::Values(SyntheticCase{"At48kHz", 48000, 9600, false, 0.0, 0.0, false},
+                      SyntheticCase{"At48kHzInverted", 48000, 9600, true, 0.2, 0.02, false},
+                      SyntheticCase{"At12k5InvertedWithOffset", 12500, 9600, true, -0.4, 0.02, false},
+                      SyntheticCase{"Narrow48kHz", 48000, 4800, false, 0.1, 0.02, false},
+                      SyntheticCase{"Narrow16kHzInverted", 16000, 4800, true, 0.0, 0.0, false},
+                      SyntheticCase{"At48kHzReadInverted", 48000, 9600, false, 0.0, 0.02, true},
+                      SyntheticCase{"At12k5InvertedReadInverted", 12500, 9600, true, 0.1, 0.02, true},
+                      SyntheticCase{"Narrow48kHzReadInverted", 48000, 4800, false, 0.0, 0.02, true},
+                      SyntheticCase{"Narrow16kHzInvertedReadInverted", 16000, 4800, true, -0.2, 0.0, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Audio that turns round mid-way (another receiver, retuned) is followed by
+// the slicer within three syncs; the decoder, reading the pin the slicer
+// drives, sees fewer inverted syncs than its own flip needs.
+TEST(AudioPolarityTest, AudioThatTurnsRoundIsFollowedByTheSlicerAlone) {
+  const std::vector<std::uint32_t> sent = randomWords(77);
+  for (int bitRate : {9600, 4800}) {
+    for (bool pinReadInverted : {false, true}) {
+      testing::AudioSignalOptions options;
+      options.bitRate = bitRate;
+      options.inverted = true;
+      options.invertFromBit = 10 * 288 + 100;  // in frame 10 of 32
+      auto source = std::make_unique<testing::ScriptedAudioSource>(audioOf(sent, options), options.sampleRateHz);
+      AudioDecodeOptions decodeOptions{"", bitRate};
+      decodeOptions.invert = pinReadInverted;
+      Decoded decoded = decodeThroughCapture(std::move(source), decodeOptions);
+      const std::string what = std::to_string(bitRate) + (pinReadInverted ? " read inverted" : "");
+      EXPECT_EQ(decoded.decoderFlips, 0u) << what;
+      EXPECT_EQ(decoded.polarity, AudioPolarity::lowIsOne) << what;
+      // Frames 0 to 9 and those from frame 14 on, after the third sync in the new sense.
+      const std::vector<std::uint32_t> before(sent.begin(), sent.begin() + 20);
+      const std::vector<std::uint32_t> after(sent.begin() + 28, sent.end());
+      EXPECT_EQ(receivedFrom(decoded, before), before) << what;
+      EXPECT_EQ(receivedFrom(decoded, after), after) << what;
+    }
+  }
+}
 
 // The headerless original of the 12.5 kHz recording, read as a raw pipe.
 TEST(RecordingPipeTest, RawSamplesOnAPipeDecodeLikeTheWav) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "decode/pin_level.h"
 #include "doubles/audio_signal.h"
 
 namespace zembrix {
@@ -26,10 +28,11 @@ struct Sliced {
   AudioPolarity polarity = AudioPolarity::unknown;
 };
 
-Sliced slice(const std::vector<float>& audio, const AudioSignalOptions& options) {
+Sliced slice(const std::vector<float>& audio, const AudioSignalOptions& options,
+             const std::atomic<bool>* pinInverted = nullptr) {
   Sliced result;
   AudioSlicer slicer(options.sampleRateHz, options.bitRate,
-                     [&](double t, bool pin) { result.crossings.push_back({t, pin}); });
+                     [&](double t, bool pin) { result.crossings.push_back({t, pin}); }, pinInverted);
   // Awkward block sizes: nothing may depend on where a block ends.
   std::size_t at = 0;
   for (std::size_t block = 1; at < audio.size(); block = block * 3 % 1000 + 7) {
@@ -52,7 +55,7 @@ struct ReadBack {
 };
 
 ReadBack readBack(const std::vector<Crossing>& all, const AudioSignalOptions& options,
-                  double fromSeconds = -1) {
+                  double fromSeconds = -1, bool pinInverted = false) {
   std::vector<Crossing> crossings;
   for (const Crossing& crossing : all)
     if (crossing.timeSeconds > fromSeconds) crossings.push_back(crossing);
@@ -61,7 +64,7 @@ ReadBack readBack(const std::vector<Crossing>& all, const AudioSignalOptions& op
   read.first = std::lround((crossings.front().timeSeconds - options.leadSeconds) * options.bitRate);
   for (std::size_t i = 1; i < crossings.size(); ++i) {
     long count = std::lround((crossings[i].timeSeconds - crossings[i - 1].timeSeconds) * options.bitRate);
-    int value = (crossings[i].pinSet ? 1 : 0) ^ (options.bitRate == 4800 ? 1 : 0);
+    int value = bitFromPinLevel(crossings[i].pinSet, options.bitRate, pinInverted) ? 1 : 0;
     read.bits.insert(read.bits.end(), static_cast<std::size_t>(count), value);
   }
   return read;
@@ -242,6 +245,30 @@ TEST(AudioSlicerTest, PolarityFollowsTheAudioWhenItTurnsRoundAfterThreeSyncs) {
   EXPECT_EQ(readBits(turn + 2, thirdSyncEnd - 2), sentBits(bits, turn + 2, thirdSyncEnd - 2, true))
       << "two syncs in the other sense are not yet enough";
   EXPECT_EQ(readBits(thirdSyncEnd + 2, 12 * 288 - 10), sentBits(bits, thirdSyncEnd + 2, 12 * 288 - 10));
+}
+
+// Whichever way the decoder reads the pin, it reads the bits sent: the slicer
+// looks at the setting for every crossing, so a change takes effect at once.
+TEST(AudioSlicerTest, PinGoesTheWayTheDecoderReadsIt) {
+  for (int bitRate : {9600, 4800}) {
+    for (bool audioInverted : {false, true}) {
+      AudioSignalOptions options;
+      options.bitRate = bitRate;
+      options.inverted = audioInverted;
+      std::vector<int> bits = framedBits(6, 3, 100);
+      std::vector<float> audio = nrzAudio(bits, options);
+      std::atomic<bool> pinInverted{false};
+      Sliced normal = slice(audio, options, &pinInverted);
+      pinInverted = true;
+      Sliced inverted = slice(audio, options, &pinInverted);
+      ReadBack readNormal = readBack(normal.crossings, options, -1, false);
+      ReadBack readInverted = readBack(inverted.crossings, options, -1, true);
+      ASSERT_GT(readNormal.bits.size(), bits.size() - 20) << bitRate << " " << audioInverted;
+      EXPECT_EQ(readNormal.bits, sentBits(bits, readNormal.first, readNormal.first + readNormal.bits.size()));
+      EXPECT_EQ(readInverted.first, readNormal.first);
+      EXPECT_EQ(readInverted.bits, readNormal.bits) << bitRate << " " << audioInverted;
+    }
+  }
 }
 
 TEST(AudioSlicerTest, HoldsCrossingsUntilTheSyncAndHandsTheRestOverAtTheEnd) {

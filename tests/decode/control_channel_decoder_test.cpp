@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/decoder_status.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
 #include "synth/edge_synth.h"
@@ -151,14 +152,15 @@ INSTANTIATE_TEST_SUITE_P(Conventions, LevelConventionTest,
                                            LevelCase{9600, true, false}, LevelCase{4800, true, true}));
 
 TEST_F(DecoderTest, InvertedSignalFlipsThePolarityAtTheThirteenthSync) {
-  settings().normalColour = 3;
   const std::vector<SynthFrame> frames = randomFrames(30, 5);
   ControlChannelDecoder decoder = makeDecoder(9600, MaskMode::none);
+  std::vector<bool> flips;
+  decoder.onPolarityFlip([&](bool inverted) { flips.push_back(inverted); });
   feed(decoder, synthEdgeSamples(streamOf(frames, SiteKind::standard), {9600, 0, true}));
 
   EXPECT_TRUE(settings().invertSlicer.load());
-  EXPECT_EQ(screen().rowText(1).substr(64, 6), "INVERT");
-  EXPECT_EQ(screen().cell(1, 65).attribute, 3);
+  EXPECT_EQ(flips, std::vector<bool>{true});
+  EXPECT_EQ(screen().rowText(1), std::string(80, ' ')) << "showing the flip is the caller's";
   // The syncs of frames 0 to 12 came inverted; frame 13's sync is the first
   // accepted, so frame 13 is the first whose words come through.
   const std::vector<std::uint32_t> words = wordsOf(frames);
@@ -170,7 +172,22 @@ TEST_F(DecoderTest, InvertedSignalFlipsThePolarityAtTheThirteenthSync) {
   received.clear();
   feed(decoder, synthEdgeSamples(streamOf(frames, SiteKind::standard), {9600, 0, false}));
   EXPECT_FALSE(settings().invertSlicer.load());
+  EXPECT_EQ(flips, (std::vector<bool>{true, false}));
+  EXPECT_EQ(decoder.polarityFlips(), 2u);
+}
+
+TEST_F(DecoderTest, FlipReportedToTheStatusRowShowsTheNewModeAtColumn65) {
+  settings().normalColour = 3;
+  DecoderStatusLine status;
+  ControlChannelDecoder decoder = makeDecoder(4800, MaskMode::none);
+  decoder.onPolarityFlip([&](bool inverted) { status.showSlicerPolarity(inverted); });
+  const BitVector bits = streamOf(randomFrames(16, 8), SiteKind::standard);
+  feed(decoder, synthEdgeSamples(bits, {4800, 0, true}));
+  EXPECT_EQ(screen().rowText(1).substr(64, 6), "INVERT");
+  EXPECT_EQ(screen().cell(1, 65).attribute, 3);
+  feed(decoder, synthEdgeSamples(bits, {4800, 0, false}));
   EXPECT_EQ(screen().rowText(1).substr(64, 6), "NORMAL");
+  EXPECT_EQ(screen().cell(1, 70).attribute, 3);
 }
 
 TEST_F(DecoderTest, MissedSyncsLoseTheirFramesAndTheNextFrameReadsItsFirstBits) {

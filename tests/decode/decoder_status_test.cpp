@@ -99,6 +99,29 @@ TEST_F(DecoderStatusTest, QualityWaitsTwoSecondsAndDataLossShowsFromTheSecond) {
   EXPECT_EQ(at(2, 68, 13), "Data Lost 2 t") << "the rest lies past column 80";
 }
 
+TEST_F(DecoderStatusTest, SignalThatStopsAfterGoodMessagesShowsTheHintOfAStillPin) {
+  seenHigh() = 0x10;
+  seenLow() = 0x10;
+  inputs.now += 2;
+  inputs.goodMessages = 300;
+  status.showDecoderStatus("x", inputs);
+  EXPECT_EQ(at(1, 61, 7), "Hi-Qual");
+  inputs.now += 5;  // no edge since
+  status.showDecoderStatus("x", inputs);
+  EXPECT_EQ(at(1, 61, 7), "WantCTS");
+}
+
+TEST_F(DecoderStatusTest, EndOfInputBringsTheFiguresUpToDateAtOnce) {
+  inputs.now += 1;
+  inputs.goodMessages = 132;
+  status.showDecoderStatus("x", inputs);
+  EXPECT_EQ(at(1, 61, 6), "Please") << "one second is too soon while input goes on";
+  inputs.inputEnded = true;
+  status.showDecoderStatus("x", inputs);
+  EXPECT_EQ(at(1, 61, 7), "Hi-Qual");
+  EXPECT_EQ(at(1, 74, 5), "100.0");
+}
+
 TEST_F(DecoderStatusTest, DescriptionOrAnalyzingCutTo27) {
   status.showDecoderStatus("x", inputs);
   EXPECT_EQ(at(1, 1, 31), "Analyzing" + std::string(22, ' '));

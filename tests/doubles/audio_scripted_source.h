@@ -16,6 +16,8 @@ class ScriptedAudioSource : public AudioSource {
 
   // Starts over at the end, for ever.
   void repeat() { repeat_ = true; }
+  // A sender that stops: after the samples nothing comes, but the input never ends.
+  void keepOpen() { keepOpen_ = true; }
 
   std::size_t read(std::span<float> out) override {
     // A live source sometimes has nothing yet.
@@ -26,7 +28,7 @@ class ScriptedAudioSource : public AudioSource {
     position_ += count;
     return count;
   }
-  bool atEnd() const override { return !repeat_ && position_ == samples_.size(); }
+  bool atEnd() const override { return !repeat_ && !keepOpen_ && position_ == samples_.size(); }
   double sampleRateHz() const override { return rateHz_; }
   bool isLive() const override { return live_; }
 
@@ -38,6 +40,7 @@ class ScriptedAudioSource : public AudioSource {
   std::size_t position_ = 0;
   std::size_t reads_ = 0;
   bool repeat_ = false;
+  bool keepOpen_ = false;
 };
 
 }  // namespace zembrix::testing

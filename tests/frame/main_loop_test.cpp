@@ -121,6 +121,41 @@ TEST_F(MainLoopTest, PeriodicRefreshOnTheFirstPassThenFiveSecondsApart) {
   EXPECT_EQ(refreshes, 2);
 }
 
+TEST_F(MainLoopTest, EndOfInputRefreshesOnceMoreAfterTheLastSamples) {
+  bool ended = false;
+  std::vector<std::size_t> processedAtRefresh;
+  stages.inputEnded = [&] { return ended; };
+  stages.periodicRefresh = [&] { processedAtRefresh.push_back(processed.size()); };
+  // The last samples keep arriving while a pass drains, so they take two passes.
+  stages.processSample = [this](EdgeSample sample) {
+    processed.push_back(sample);
+    if (processed.size() <= 300) store(1);
+  };
+  MainLoop loop(keyboard, stages);
+  loop.enter(true);
+  loop.runPass();
+  // A recording's clock stops with it, less than 5 seconds after the last refresh.
+  clock += 2;
+  store(8000);
+  ended = true;
+  loop.runPass();
+  EXPECT_EQ(processedAtRefresh, std::vector<std::size_t>{0}) << "samples still wait in the ring";
+  loop.runPass();
+  EXPECT_EQ(processedAtRefresh, (std::vector<std::size_t>{0, 8300}));
+  for (int pass = 0; pass < 10; ++pass) loop.runPass();
+  EXPECT_EQ(processedAtRefresh.size(), 2u) << "once";
+}
+
+TEST_F(MainLoopTest, InputThatGoesOnGetsNoExtraRefresh) {
+  stages.inputEnded = [] { return false; };
+  MainLoop loop(keyboard, stages);
+  loop.enter(true);
+  loop.runPass();
+  clock += 2;
+  for (int pass = 0; pass < 10; ++pass) loop.runPass();
+  EXPECT_EQ(refreshes, 1);
+}
+
 TEST_F(MainLoopTest, FrameIndicatorFollowsSyncWhenSwitchedOn) {
   MainLoop loop(keyboard, stages);
   loop.enter(true);
