@@ -8,6 +8,7 @@
 
 #include "frame/program.h"
 #include "frame/startup.h"
+#include "frame/time_of_day.h"
 #include "platform/audio_source.h"
 #include "platform/combined_line.h"
 #include "platform/console.h"
@@ -89,6 +90,7 @@ Tracker::Tracker(const std::string& programPath)
       audioForPc_(openSlicerAudio(config_, startNs_)),
       audio_(audioForPc_.get()),
       programClock_(audio_ ? static_cast<Clock&>(audio_->sampleClock()) : steadyClock_),
+      dayClock_(timeOfDayClock(audio_, steadyClock_)),
       pc_(programClock_, [this](int comNumber) { return openLine(comNumber); }),
       keysFrom_(keyboardDescriptor(config_)),
       terminal_(keysFrom_, STDOUT_FILENO),
@@ -97,6 +99,7 @@ Tracker::Tracker(const std::string& programPath)
   // From here on the terminal is ours to give back, whichever way the program ends.
   installSignalHandlers();
   machine() = Machine{&pc_, &pc_, &pc_};
+  decoder_.onPolarityFlip([this](bool inverted) { statusLine_.showSlicerPolarity(inverted); });
   pc_.onTone([this](double hz) {
     if (hz > 0) terminal_.bell();
   });
@@ -134,14 +137,13 @@ MainLoopStages Tracker::loopStages() {
   MainLoopStages stages;
   stages.processSample = [this](EdgeSample sample) { decoder_.processSample(sample); };
   stages.inSync = [this] { return decoder_.inSync(); };
-  stages.timeOfDay = [this] { return timeOfDay(); };
+  stages.timeOfDay = timeOfDayFrom(dayClock_, startNs_, startTime_);
   stages.periodicRefresh = [this] { refreshStatus(); };
+  stages.inputEnded = [this] { return inputEnded(); };
   return stages;
 }
 
-std::time_t Tracker::timeOfDay() {
-  return startTime_ + static_cast<std::time_t>((programClock_.nanoseconds() - startNs_) / 1000000000);
-}
+bool Tracker::inputEnded() const { return audio_ && audio_->ended(); }
 
 void Tracker::refreshStatus() {
   DecoderStatusInputs status;
@@ -149,6 +151,7 @@ void Tracker::refreshStatus() {
   status.goodMessages = decoder_.goodMessages();
   status.badMessages = decoder_.badMessages();
   status.dataLost = loop_.dataLost();
+  status.inputEnded = inputEnded();
   statusLine_.showDecoderStatus(settings().scanTypeEnv, status);
   noteMissedModemChanges();
 }

@@ -37,7 +37,7 @@ class Tracker {
  private:
   std::unique_ptr<SerialLine> openLine(int comNumber);
   MainLoopStages loopStages();
-  std::time_t timeOfDay();
+  bool inputEnded() const;
   void refreshStatus();
   void noteMissedModemChanges();
   void onMessage(const ControlMessage& message);
@@ -51,6 +51,7 @@ class Tracker {
   // A recording runs on its own sample clock, so it decodes the same however
   // fast it is read.
   Clock& programClock_;
+  Clock& dayClock_;
   VirtualPc pc_;
   int keysFrom_;
   CursesTerminal terminal_;
