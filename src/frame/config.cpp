@@ -106,6 +106,12 @@ void readAudioKeys(Configuration& config) {
   exitProgram(badTrackEnvLineExit);
 }
 
+[[noreturn]] void cannotReadTrackEnv(const char* name, int error) {
+  console().write(std::string(name) + ": " + std::strerror(error) + "\nhit return to exit\n");
+  waitForEnter();
+  exitProgram(1);
+}
+
 void addTrackEnvLine(char* line) {
   std::size_t length = std::strlen(line);
   if (length && line[length - 1] == '\n') line[--length] = '\0';
@@ -128,13 +134,11 @@ void loadTrackEnvFile() {
   const char* name = valueOf("TRACKENV");
   if (!name) return;
   std::FILE* file = std::fopen(name, "r");
-  if (!file) {
-    console().write(std::string(name) + ": " + std::strerror(errno) + "\nhit return to exit\n");
-    waitForEnter();
-    exitProgram(1);
-  }
+  if (!file) cannotReadTrackEnv(name, errno);
   char line[trackEnvLineLength + 1];
   while (std::fgets(line, sizeof line, file)) addTrackEnvLine(line);
+  // A directory opens like a file and fails at its first read.
+  if (std::ferror(file)) cannotReadTrackEnv(name, errno);
   std::fclose(file);
 }
 

@@ -218,11 +218,18 @@ TEST_F(ConfigTest, TrackEnvLineWithABlankEndsWithCode33) {
   EXPECT_EQ(std::getenv("NEWRADIO"), nullptr) << "reading stops at the bad line";
 }
 
-TEST_F(ConfigTest, TrackEnvFileThatCannotBeOpenedEndsWithCode1) {
-  env.set("TRACKENV", "/nonexistent/zembrix.env");
-  auto [code, output] = runToExit([] { loadTrackEnvFile(); });
-  EXPECT_EQ(code, 1);
-  EXPECT_EQ(output, "/nonexistent/zembrix.env: No such file or directory\nhit return to exit\n");
+TEST_F(ConfigTest, TrackEnvFileThatCannotBeReadEndsWithCode1) {
+  std::string directory = std::filesystem::temp_directory_path().string();
+  struct Case {
+    std::string name, reason;
+  };
+  const Case cases[] = {{"/nonexistent/zembrix.env", "No such file or directory"}, {directory, "Is a directory"}};
+  for (const Case& c : cases) {
+    env.set("TRACKENV", c.name.c_str());
+    auto [code, output] = runToExit([] { loadTrackEnvFile(); });
+    EXPECT_EQ(code, 1) << c.name;
+    EXPECT_EQ(output, c.name + ": " + c.reason + "\nhit return to exit\n");
+  }
 }
 
 TEST_F(ConfigTest, AudioSlicerKeys) {
