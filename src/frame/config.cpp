@@ -45,21 +45,34 @@ int priority(const char* key, int defaultValue, const char* message) {
   return number > 99 ? 99 : static_cast<int>(number);
 }
 
+// Up to six comma-separated numbers as "%hu,..." reads them, but whole: a
+// 16-bit conversion would turn 65548 into 12. Returns how many were read.
+int readColourNumbers(const char* text, unsigned long (&colour)[6]) {
+  int parsed = 0;
+  for (; parsed < 6; ++parsed) {
+    if (parsed > 0 && *text++ != ',') break;
+    char* end = nullptr;
+    colour[parsed] = std::strtoul(text, &end, 10);  // out of range: the largest value
+    if (end == text) break;
+    text = end;
+  }
+  return parsed;
+}
+
 void readColours(Settings& s) {
   const char* value = std::getenv("TRACKCOLORS");
   if (!value) return;
-  unsigned short colour[6];
-  int parsed = std::sscanf(value, "%hu,%hu,%hu,%hu,%hu,%hu", &colour[0], &colour[1], &colour[2], &colour[3],
-                           &colour[4], &colour[5]);
-  if (parsed < 6) fatal("TRACKCOLORS=... is 6 comma-separated numbers");
-  for (unsigned short c : colour)
+  unsigned long colour[6];
+  if (readColourNumbers(value, colour) < 6) fatal("TRACKCOLORS=... is 6 comma-separated numbers");
+  for (unsigned long c : colour)
     if (c >= 32) fatal("colors are from 0 to 31");
-  s.backgroundColour = colour[0];
-  s.quietColour = colour[1];
-  s.normalColour = colour[2];
-  s.activeColour = colour[3];
-  s.warnColour = colour[4];
-  s.errorColour = colour[5];
+  auto attribute = [&](int index) { return static_cast<std::uint16_t>(colour[index]); };
+  s.backgroundColour = attribute(0);
+  s.quietColour = attribute(1);
+  s.normalColour = attribute(2);
+  s.activeColour = attribute(3);
+  s.warnColour = attribute(4);
+  s.errorColour = attribute(5);
 }
 
 struct PinRow {

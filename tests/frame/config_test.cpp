@@ -133,6 +133,10 @@ TEST_F(ConfigTest, ColoursAreSixNumbersBelowThirtyTwo) {
   readConfiguration();
   EXPECT_EQ(settings().backgroundColour, 1);
   EXPECT_EQ(settings().errorColour, 31);
+  env.set("TRACKCOLORS", " 0, +3,7,10,14,12 and more");  // as "%hu,..." reads them
+  readConfiguration();
+  EXPECT_EQ(settings().quietColour, 3);
+  EXPECT_EQ(settings().errorColour, 12);
 
   struct Case {
     const char *value, *message;
@@ -140,7 +144,12 @@ TEST_F(ConfigTest, ColoursAreSixNumbersBelowThirtyTwo) {
   const Case fatalCases[] = {{"0,2,7,14,14", "TRACKCOLORS=... is 6 comma-separated numbers!"},
                              {"", "TRACKCOLORS=... is 6 comma-separated numbers!"},
                              {"0,2,7,14,14,32", "colors are from 0 to 31!"},
-                             {"40,2,7,14,14,1", "colors are from 0 to 31!"}};
+                             {"0 ,2,7,14,14,1", "TRACKCOLORS=... is 6 comma-separated numbers!"},
+                             {"40,2,7,14,14,1", "colors are from 0 to 31!"},
+                             {"0,2,7,14,14,65548", "colors are from 0 to 31!"},  // 12 in 16 bits
+                             {"0,2,7,14,65536,1", "colors are from 0 to 31!"},
+                             {"0,2,7,14,14,99999999999999999999999", "colors are from 0 to 31!"},
+                             {"0,2,7,14,-1,1", "colors are from 0 to 31!"}};
   for (const Case& c : fatalCases) {
     env.set("TRACKCOLORS", c.value);
     auto [code, output] = runToExit([] { readConfiguration(); });
