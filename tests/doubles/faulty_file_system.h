@@ -1,7 +1,7 @@
 // The process's own file system with faults on request: any one operation can
 // be made to fail (a failed write leaves half its data behind, as a full disk
 // does), or the process killed just before its Nth operation. Every operation
-// is logged with the names it touched. Installs itself with a fresh save guard
+// but the existence test is logged with the names it touched. Installs itself with a fresh save guard
 // and puts back the file system and the guard it found.
 #pragma once
 
