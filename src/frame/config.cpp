@@ -45,21 +45,34 @@ int priority(const char* key, int defaultValue, const char* message) {
   return number > 99 ? 99 : static_cast<int>(number);
 }
 
+// Up to six comma-separated numbers as "%hu,..." reads them, but whole: a
+// 16-bit conversion would turn 65548 into 12. Returns how many were read.
+int readColourNumbers(const char* text, unsigned long (&colour)[6]) {
+  int parsed = 0;
+  for (; parsed < 6; ++parsed) {
+    if (parsed > 0 && *text++ != ',') break;
+    char* end = nullptr;
+    colour[parsed] = std::strtoul(text, &end, 10);  // out of range: the largest value
+    if (end == text) break;
+    text = end;
+  }
+  return parsed;
+}
+
 void readColours(Settings& s) {
   const char* value = std::getenv("TRACKCOLORS");
   if (!value) return;
-  unsigned short colour[6];
-  int parsed = std::sscanf(value, "%hu,%hu,%hu,%hu,%hu,%hu", &colour[0], &colour[1], &colour[2], &colour[3],
-                           &colour[4], &colour[5]);
-  if (parsed < 6) fatal("TRACKCOLORS=... is 6 comma-separated numbers");
-  for (unsigned short c : colour)
+  unsigned long colour[6];
+  if (readColourNumbers(value, colour) < 6) fatal("TRACKCOLORS=... is 6 comma-separated numbers");
+  for (unsigned long c : colour)
     if (c >= 32) fatal("colors are from 0 to 31");
-  s.backgroundColour = colour[0];
-  s.quietColour = colour[1];
-  s.normalColour = colour[2];
-  s.activeColour = colour[3];
-  s.warnColour = colour[4];
-  s.errorColour = colour[5];
+  auto attribute = [&](int index) { return static_cast<std::uint16_t>(colour[index]); };
+  s.backgroundColour = attribute(0);
+  s.quietColour = attribute(1);
+  s.normalColour = attribute(2);
+  s.activeColour = attribute(3);
+  s.warnColour = attribute(4);
+  s.errorColour = attribute(5);
 }
 
 struct PinRow {
@@ -106,6 +119,12 @@ void readAudioKeys(Configuration& config) {
   exitProgram(badTrackEnvLineExit);
 }
 
+[[noreturn]] void cannotReadTrackEnv(const char* name, int error) {
+  console().write(std::string(name) + ": " + std::strerror(error) + "\nhit return to exit\n");
+  waitForEnter();
+  exitProgram(1);
+}
+
 void addTrackEnvLine(char* line) {
   std::size_t length = std::strlen(line);
   if (length && line[length - 1] == '\n') line[--length] = '\0';
@@ -128,13 +147,11 @@ void loadTrackEnvFile() {
   const char* name = valueOf("TRACKENV");
   if (!name) return;
   std::FILE* file = std::fopen(name, "r");
-  if (!file) {
-    console().write(std::string(name) + ": " + std::strerror(errno) + "\nhit return to exit\n");
-    waitForEnter();
-    exitProgram(1);
-  }
+  if (!file) cannotReadTrackEnv(name, errno);
   char line[trackEnvLineLength + 1];
   while (std::fgets(line, sizeof line, file)) addTrackEnvLine(line);
+  // A directory opens like a file and fails at its first read.
+  if (std::ferror(file)) cannotReadTrackEnv(name, errno);
   std::fclose(file);
 }
 

@@ -59,6 +59,18 @@ constexpr const char* slicerModeLines =
     "\tCTS, DSR, or DCD\n"
     "\n";
 
+// The settings this program has beyond the classic ones, each page's after
+// its classic lines, so that no page grows longer than the first.
+constexpr const char* portAndAudioLines =
+    "Set TRACKCOM1 .. TRACKCOM4 to the device behind each port (/dev/ttyS0 ..)\n"
+    "Set TRACKSLICERAUDIO to discriminator audio instead of a slicer on a port:\n"
+    "\ta sound file, - (raw on stdin), udp:[addr:]port or alsa:DEVICE\n"
+    "Set TRACKAUDIORATE to the samples per second of raw audio (default 48000)\n";
+
+constexpr const char* decoderAndReceiverLines =
+    "Set TRACKESK=1 for an ESK site, 0 for a standard one, or auto (the default)\n"
+    "Set TRACKSCANHOST=host:port where RIGCTL listens (default 127.0.0.1:4532)\n";
+
 constexpr const char* lastPage =
     "Set TRACKCOLORS=0,2,7,14,14,4\n"
     "\t<background,quiet,normal,active,warn,error>\n"
@@ -67,7 +79,6 @@ constexpr const char* lastPage =
     "Set NEWGROUP=0    or other priority for new groups while seekNew is ON\n"
     "\n"
     "Set TRACKSCANPARK to an unused frequency such as 854.0000\n\n"
-    "Set TRACKSCANHOST=host:port where RIGCTL listens (default 127.0.0.1:4532)\n\n"
     "Set TRACKSCANBAUD only if you need/want to override the default baud rate.\n"
     "Some scanners support only one baud rate, while others (such as the R7000)\n"
     "can be set via switches.  Other scanners, such as the PCR-1000 can be run\n"
@@ -95,9 +106,11 @@ void showUsage(const std::string& programPath) {
   out.write(rateAndSlicerLines);
   out.write(comLines);
   out.write(slicerModeLines);
+  out.write(portAndAudioLines);
   out.write(morePrompt);
   waitForEnter();
   out.write(lastPage);
+  out.write(decoderAndReceiverLines);
   exitProgram(1);
 }
 

@@ -1,10 +1,9 @@
 #include "ids/id_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <vector>
-
-#include "platform/files.h"
 
 namespace zembrix {
 
@@ -81,25 +80,19 @@ void IdFileReader::rejectLine(const std::string& lineAsRead) const {
   fatal(message);
 }
 
-bool writeRecordLine(const designation& record, std::FILE* file, IdFormat format) {
+std::string recordLine(const designation& record, IdFormat format) {
   std::string title(record.titleText());
+  std::string id = idText(record, format);
   std::string when = record.lastNoted != 0 ? lastNotedText(record.lastNoted) : ",\n";
-  int written = std::fprintf(file, "%04hx,%hu,%hu,\"%s\",%lx,%lx,%hx,%hu,%s,%s", record.id,
-                             static_cast<unsigned short>(record.colour), static_cast<unsigned short>(record.priority),
-                             title.c_str(), static_cast<unsigned long>(record.lastNoted),
-                             static_cast<unsigned long>(record.hits), record.usage, record.id,
-                             idText(record, format).c_str(), when.c_str());
-  return written > 0;
+  auto print = [&](char* buffer, std::size_t size) {
+    return std::snprintf(buffer, size, "%04hx,%hu,%hu,\"%s\",%lx,%lx,%hx,%hu,%s,%s", record.id,
+                         static_cast<unsigned short>(record.colour), static_cast<unsigned short>(record.priority),
+                         title.c_str(), static_cast<unsigned long>(record.lastNoted),
+                         static_cast<unsigned long>(record.hits), record.usage, record.id, id.c_str(), when.c_str());
+  };
+  std::string line(static_cast<std::size_t>(print(nullptr, 0)), '\0');
+  print(line.data(), line.size() + 1);
+  return line;
 }
-
-std::FILE* openIdFileForWrite(const std::string& fileName, const std::string& openFailureMessage) {
-  makeBackup(fileName);
-  std::FILE* file = std::fopen(fileName.c_str(), "w");
-  if (file == nullptr) fatal(openFailureMessage);
-  std::fputs(std::string(idFileHeader).c_str(), file);
-  return file;
-}
-
-void closeIdFile(std::FILE* file) { std::fclose(file); }
 
 }  // namespace zembrix

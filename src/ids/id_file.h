@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <istream>
 #include <new>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "ids/id_text.h"
 #include "ids/ptr_map.h"
 #include "platform/fatal.h"
+#include "platform/safe_file.h"
 
 namespace zembrix {
 
@@ -61,32 +61,33 @@ class IdFileReader {
   int version_ = 1;
 };
 
-// One record line in the current display format; false when nothing was written.
-bool writeRecordLine(const designation& record, std::FILE* file, IdFormat format);
+// One record line in the given display format, with its newline.
+std::string recordLine(const designation& record, IdFormat format);
 
 inline constexpr std::string_view idFileHeader =
     ";VER=3\n;ID_hex,COLOR_dec,PRIO_dec,TITLE_str,LASTNOTED_hex,HITS_hex,USAGE_hex,ID_dec,ID_str,"
     "LASTNOTED_mm/dd/yyyy,LASTNOTED_hh:mm\n";
 
-// Opens the file after backing up the old one, writes the header; fatal with
-// the given message when it cannot be opened.
-std::FILE* openIdFileForWrite(const std::string& fileName, const std::string& openFailureMessage);
-void closeIdFile(std::FILE* file);
+inline constexpr std::string_view idFileWriteFailure = "export desig, printf failed";
 
 // Rewrites the file from the list: ID titles first converted to the current
-// format (the records keep the converted titles), then one line each in ID order.
+// format (the records keep the converted titles), then one line each in ID
+// order. Fatal with the given message when the new file cannot be made, and
+// with the write failure when any part of it cannot be written or put in
+// place; the file then stays as it was. Nothing is saved once a save failed.
 template <class Record>
 void writeIdFile(const ptrMap<Record>& list, const std::string& fileName, const std::string& openFailureMessage) {
-  std::FILE* file = openIdFileForWrite(fileName, openFailureMessage);
+  if (!saveGuard().savingAllowed()) return;
+  SafeFileWriter file(fileName);
+  if (!file.isOpen()) fatal(openFailureMessage);
   IdFormat format = currentIdFormat();
+  file.write(idFileHeader);
   list.forEach([&](Record* record) {
     fixcoding(*record, format);
-    if (!writeRecordLine(*record, file, format)) {
-      closeIdFile(file);
-      fatal("export desig, printf failed");
-    }
+    file.write(recordLine(*record, format));
   });
-  closeIdFile(file);
+  // A write that failed fails the commit, which drops the new file.
+  if (!file.commit()) fatal(idFileWriteFailure);
 }
 
 }  // namespace zembrix

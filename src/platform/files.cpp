@@ -1,27 +1,48 @@
 #include "platform/files.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
 #include <unistd.h>
 
+#include "platform/file_system.h"
+
 namespace zembrix {
 
-void makeBackup(const std::string& fileName) {
+namespace {
+
+bool copyFile(FileSystem& files, const std::string& from, const std::string& to) {
+  std::string contents;
+  if (!files.readAll(from, contents)) return false;
+  int descriptor = files.create(to);
+  if (descriptor < 0) return false;
+  bool copied = files.write(descriptor, contents) && files.sync(descriptor);
+  return files.close(descriptor) && copied;
+}
+
+}  // namespace
+
+std::string backupNameOf(const std::string& fileName) {
   std::string::size_type dot = fileName.rfind('.');
   std::string::size_type slash = fileName.rfind('/');
-  // Without an extension there is no backup name that differs from the file's own.
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return;
-  std::string backupName = fileName.substr(0, dot) + ".bak";
-  // With no file to back up, the old backup may be the only good copy left
-  // (a save that failed half-way removed the file already).
-  std::error_code error;
-  if (!std::filesystem::exists(fileName, error)) return;
-  std::remove(backupName.c_str());
-  std::rename(fileName.c_str(), backupName.c_str());
-  std::remove(fileName.c_str());
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return fileName.substr(0, dot) + ".bak";
+}
+
+bool makeBackup(const std::string& fileName) {
+  FileSystem& files = fileSystem();
+  std::string backupName = backupNameOf(fileName);
+  if (backupName.empty() || !files.exists(fileName)) return true;
+  // The copy is made whole under a name of its own, so the backup name holds
+  // the old backup until the rename gives it the new one.
+  std::string pending = backupName + ".tmp";
+  bool ready = files.remove(pending) && (files.link(fileName, pending) || copyFile(files, fileName, pending));
+  bool made = ready && files.rename(pending, backupName);
+  // Still there when the backup already was the file itself (a rename between
+  // two names of one file does nothing).
+  files.remove(pending);
+  return made;
 }
 
 std::string fullProgramPath(const std::string& argv0) {

@@ -4,10 +4,15 @@
 
 namespace zembrix {
 
-// Before a file is rewritten: the old file becomes "<name up to its last .>.bak"
-// and the name is free for the writer. A name without "." is left alone, and
-// so is the old backup when there is no file to back up.
-void makeBackup(const std::string& fileName);
+// "<name up to its last .>.bak"; empty for a name without "." (no backup name
+// would differ from its own).
+std::string backupNameOf(const std::string& fileName);
+
+// Before a file is replaced: its backup becomes a complete copy of it, in one
+// step, and the file stays where it is. With no file to back up (or no backup
+// name) nothing changes, as the old backup may be the only good copy left.
+// False when the backup could not be made; the old backup then stays.
+bool makeBackup(const std::string& fileName);
 
 // Where the program was started from, as a whole path (its directories count
 // for the bit rate): argv[0] against the working directory, or, for a bare

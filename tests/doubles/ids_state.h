@@ -1,6 +1,7 @@
 // Program-wide state the ID database reads, put back to its defaults around
 // each test: the display option table, the settings, the clock that stamps new
-// records (held at a fixed time) and the time zone (UTC, so dates are known).
+// records (held at a fixed time), the time zone (UTC, so dates are known) and
+// the guard that stops saving after a failed save.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "ids/designation.h"
+#include "platform/safe_file.h"
 #include "platform/settings.h"
 #include "system/disposition_table.h"
 
@@ -27,11 +29,13 @@ class IdsStateTest : public ::testing::Test {
     ::tzset();
     dispositionTable().resetDefaults();
     settings().reset();
+    saveGuard() = {};
     setRecordClock([] { return recordNow; });
   }
 
   void TearDown() override {
     setRecordClock(nullptr);
+    saveGuard() = {};
     settings().reset();
     dispositionTable().resetDefaults();
     if (savedZone_) {

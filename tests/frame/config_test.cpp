@@ -133,6 +133,10 @@ TEST_F(ConfigTest, ColoursAreSixNumbersBelowThirtyTwo) {
   readConfiguration();
   EXPECT_EQ(settings().backgroundColour, 1);
   EXPECT_EQ(settings().errorColour, 31);
+  env.set("TRACKCOLORS", " 0, +3,7,10,14,12 and more");  // as "%hu,..." reads them
+  readConfiguration();
+  EXPECT_EQ(settings().quietColour, 3);
+  EXPECT_EQ(settings().errorColour, 12);
 
   struct Case {
     const char *value, *message;
@@ -140,7 +144,12 @@ TEST_F(ConfigTest, ColoursAreSixNumbersBelowThirtyTwo) {
   const Case fatalCases[] = {{"0,2,7,14,14", "TRACKCOLORS=... is 6 comma-separated numbers!"},
                              {"", "TRACKCOLORS=... is 6 comma-separated numbers!"},
                              {"0,2,7,14,14,32", "colors are from 0 to 31!"},
-                             {"40,2,7,14,14,1", "colors are from 0 to 31!"}};
+                             {"0 ,2,7,14,14,1", "TRACKCOLORS=... is 6 comma-separated numbers!"},
+                             {"40,2,7,14,14,1", "colors are from 0 to 31!"},
+                             {"0,2,7,14,14,65548", "colors are from 0 to 31!"},  // 12 in 16 bits
+                             {"0,2,7,14,65536,1", "colors are from 0 to 31!"},
+                             {"0,2,7,14,14,99999999999999999999999", "colors are from 0 to 31!"},
+                             {"0,2,7,14,-1,1", "colors are from 0 to 31!"}};
   for (const Case& c : fatalCases) {
     env.set("TRACKCOLORS", c.value);
     auto [code, output] = runToExit([] { readConfiguration(); });
@@ -218,11 +227,18 @@ TEST_F(ConfigTest, TrackEnvLineWithABlankEndsWithCode33) {
   EXPECT_EQ(std::getenv("NEWRADIO"), nullptr) << "reading stops at the bad line";
 }
 
-TEST_F(ConfigTest, TrackEnvFileThatCannotBeOpenedEndsWithCode1) {
-  env.set("TRACKENV", "/nonexistent/zembrix.env");
-  auto [code, output] = runToExit([] { loadTrackEnvFile(); });
-  EXPECT_EQ(code, 1);
-  EXPECT_EQ(output, "/nonexistent/zembrix.env: No such file or directory\nhit return to exit\n");
+TEST_F(ConfigTest, TrackEnvFileThatCannotBeReadEndsWithCode1) {
+  std::string directory = std::filesystem::temp_directory_path().string();
+  struct Case {
+    std::string name, reason;
+  };
+  const Case cases[] = {{"/nonexistent/zembrix.env", "No such file or directory"}, {directory, "Is a directory"}};
+  for (const Case& c : cases) {
+    env.set("TRACKENV", c.name.c_str());
+    auto [code, output] = runToExit([] { loadTrackEnvFile(); });
+    EXPECT_EQ(code, 1) << c.name;
+    EXPECT_EQ(output, c.name + ": " + c.reason + "\nhit return to exit\n");
+  }
 }
 
 TEST_F(ConfigTest, AudioSlicerKeys) {

@@ -137,13 +137,16 @@ TEST_F(DesigListTest, SavingKeepsThePreviousFileAsBackup) {
 
 TEST_F(DesigListTest, OpenFailureWhenSavingIsFatal) {
   std::string unwritable = dir.file("no-such-folder/1234Ids.txt");
+  // Each save as the first of a run: a failed save stops all saving after it.
   DesigList radios(missing());
   radios.findOrCreate(1, 0);
   EXPECT_EQ(outputOfFatal([&] { radios.save(unwritable); }),
             fatalScreenText("open of " + unwritable + " for write failed"));
+  saveGuard() = {};
   GroupDesigList groups(missing());
   groups.findOrCreate(1, 0);
   EXPECT_EQ(outputOfFatal([&] { groups.save(unwritable); }), fatalScreenText("open of group file for write failed!"));
+  saveGuard() = {};
   PatchDesigList patches(missing());
   patches.findOrCreate(1, 0);
   EXPECT_EQ(outputOfFatal([&] { patches.save(unwritable); }),

@@ -31,12 +31,14 @@ class MakeBackupTest : public ::testing::Test {
   fs::path dir;
 };
 
-TEST_F(MakeBackupTest, OldFileBecomesTheBackupAndTheNameIsFree) {
-  std::ofstream(dir / "1a2bGrp.txt") << "new";
+// The file keeps its name until the writer puts the new one in its place.
+TEST_F(MakeBackupTest, BackupIsACopyOfTheFileWhichStays) {
+  std::ofstream(dir / "1a2bGrp.txt") << "old";
   std::ofstream(dir / "1a2bGrp.bak") << "older";
-  makeBackup((dir / "1a2bGrp.txt").string());
-  EXPECT_FALSE(fs::exists(dir / "1a2bGrp.txt"));
-  EXPECT_EQ(contents(dir / "1a2bGrp.bak"), "new");
+  EXPECT_TRUE(makeBackup((dir / "1a2bGrp.txt").string()));
+  EXPECT_EQ(contents(dir / "1a2bGrp.txt"), "old");
+  EXPECT_EQ(contents(dir / "1a2bGrp.bak"), "old");
+  EXPECT_FALSE(fs::exists(dir / "1a2bGrp.bak.tmp"));
 }
 
 TEST_F(MakeBackupTest, NameWithoutExtensionIsLeftAlone) {
@@ -49,12 +51,13 @@ TEST_F(MakeBackupTest, NameWithoutExtensionIsLeftAlone) {
   EXPECT_FALSE(fs::exists(dir / "sub.bak"));
 }
 
-TEST_F(MakeBackupTest, SecondBackupAfterAFailedWriteKeepsTheGoodCopy) {
-  std::ofstream(dir / "1a2bIds.txt") << "good";
-  makeBackup((dir / "1a2bIds.txt").string());
-  // The writer failed before it created the file; the exit path saves again.
-  makeBackup((dir / "1a2bIds.txt").string());
+// The file may be gone (removed by hand, or lost to an older program's failed
+// save); the backup is then the only good copy left.
+TEST_F(MakeBackupTest, WithoutTheFileTheOldBackupStays) {
+  std::ofstream(dir / "1a2bIds.bak") << "good";
+  EXPECT_TRUE(makeBackup((dir / "1a2bIds.txt").string()));
   EXPECT_EQ(contents(dir / "1a2bIds.bak"), "good");
+  EXPECT_FALSE(fs::exists(dir / "1a2bIds.txt"));
 }
 
 using ProgramPathTest = MakeBackupTest;  // the same scratch directory

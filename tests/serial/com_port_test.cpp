@@ -136,11 +136,15 @@ TEST(ComPortTest, DestructionDisablesInterruptsAndGivesTheVectorBack) {
   EXPECT_EQ(pc.vectors.vector(0x0C), &previousHandler);
 }
 
+// The vector changes hands after the port saved it, so a port that gave back
+// its saved vector without having hooked it would undo the other owner's handler.
 TEST(ComPortTest, UnhookedPortLeavesTheVectorAlone) {
   FakeMachine pc;
-  { ComPort port(2); }
-  pc.vectors.setVector(0x0B, &noHandler);
-  { ComPort port(2); }
+  pc.vectors.setVector(0x0B, &previousHandler);
+  {
+    ComPort port(2);
+    pc.vectors.setVector(0x0B, &noHandler);
+  }
   EXPECT_EQ(pc.vectors.vector(0x0B), &noHandler);
 }
 

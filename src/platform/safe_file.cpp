@@ -1,0 +1,82 @@
+#include "platform/safe_file.h"
+
+#include "platform/file_system.h"
+#include "platform/files.h"
+
+namespace zembrix {
+namespace {
+
+// Large enough that an ID file goes out in a few writes.
+constexpr std::size_t bufferBytes = 64 * 1024;
+
+std::string folderOf(const std::string& fileName) {
+  std::string::size_type slash = fileName.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : fileName.substr(0, slash);
+}
+
+}  // namespace
+
+SaveGuard& saveGuard() {
+  static SaveGuard guard;
+  return guard;
+}
+
+SafeFileWriter::SafeFileWriter(const std::string& fileName) : fileName_(fileName), newName_(fileName + ".tmp") {
+  ++saveGuard().savesUnderWay;
+  descriptor_ = fileSystem().create(newName_);
+  failed_ = descriptor_ < 0;
+}
+
+SafeFileWriter::~SafeFileWriter() { abort(); }
+
+bool SafeFileWriter::write(std::string_view text) {
+  if (failed_) return false;
+  buffer_.append(text);
+  if (buffer_.size() >= bufferBytes) failed_ = !writeBuffer();
+  return !failed_;
+}
+
+bool SafeFileWriter::writeBuffer() {
+  bool written = fileSystem().write(descriptor_, buffer_);
+  buffer_.clear();
+  return written;
+}
+
+bool SafeFileWriter::finishNewFile() {
+  FileSystem& files = fileSystem();
+  bool finished = writeBuffer() && files.sync(descriptor_);
+  finished = files.close(descriptor_) && finished;
+  descriptor_ = -1;
+  return finished;
+}
+
+bool SafeFileWriter::commit() {
+  if (ended_) return false;
+  if (failed_ || !finishNewFile() || !makeBackup(fileName_) || !fileSystem().rename(newName_, fileName_)) {
+    abort();
+    return false;
+  }
+  // So that the new name survives a power cut too; the file is in place
+  // whatever this answers.
+  fileSystem().syncFolder(folderOf(fileName_));
+  end(true);
+  return true;
+}
+
+void SafeFileWriter::abort() {
+  if (ended_) return;
+  FileSystem& files = fileSystem();
+  if (descriptor_ >= 0) files.close(descriptor_);
+  descriptor_ = -1;
+  files.remove(newName_);
+  end(false);
+}
+
+void SafeFileWriter::end(bool saved) {
+  ended_ = true;
+  --saveGuard().savesUnderWay;
+  if (!saved) saveGuard().saveFailed = true;
+}
+
+}  // namespace zembrix
