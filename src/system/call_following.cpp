@@ -1,0 +1,255 @@
+#include "system/call_following.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "platform/settings.h"
+#include "platform/text_screen.h"
+#include "scanner/scanner.h"
+#include "system/channel_host.h"
+#include "system/disposition_table.h"
+
+namespace zembrix {
+
+namespace {
+
+// Row 3 after "   Output   Pr ": what the receiver follows.
+constexpr int statusRow = 3;
+constexpr int statusColumn = 17;
+constexpr int titleWidth = designation::maxTitleLength;
+// Wide enough to cover every hold text before it.
+constexpr std::size_t searchingWidth = 49;
+
+struct StatusForms {
+  const char* hex;
+  const char* dec;
+};
+
+constexpr StatusForms groupHoldText{"Holding: Group=#%04hX %-*.*s", "Holding: Group=%5hu %-*.*s"};
+constexpr StatusForms patchHoldText{"Holding: Patch=#%04hX %-*.*s", "Holding: Patch=%5hu %-*.*s"};
+constexpr StatusForms radioHoldText{"Holding: I=#%04hX %-*.*s", "Holding: I=%5hu %-*.*s"};
+constexpr StatusForms pairHoldText{"Holding: I=#%04hX/%04hX", "Holding: I=%5hu/%5hu"};
+constexpr std::size_t hexPairWidth = 45;
+constexpr std::size_t decPairWidth = 43;
+
+bool hexIds() { return dispositionTable().disposition('f') == 'v'; }
+
+const char* formOf(const StatusForms& forms) { return hexIds() ? forms.hex : forms.dec; }
+
+bool inCall(const frequencyAssignment& channel) {
+  return channel.state == ChannelState::active || channel.state == ChannelState::hang;
+}
+
+template <class... Args>
+std::string formatted(const char* format, Args... args) {
+  char text[96];
+  int length = std::snprintf(text, sizeof text, format, args...);
+  if (length < 0) return {};
+  return std::string(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
+}
+
+std::string padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.resize(width, ' ');
+  return text;
+}
+
+void showStatus(const std::string& text) {
+  TextScreen& display = screen();
+  display.setTextPosition(statusRow, statusColumn);
+  display.setTextColour(static_cast<std::uint8_t>(settings().normalColour));
+  display.writeText(text);
+}
+
+void showIdAndTitle(const StatusForms& forms, const designation& d) {
+  std::string title(d.titleText());
+  showStatus(formatted(formOf(forms), d.id, titleWidth, titleWidth, title.c_str()));
+}
+
+}  // namespace
+
+CallFollower::CallFollower(Links links) : links_(std::move(links)) {}
+
+std::span<frequencyAssignment> CallFollower::channels() const { return links_.host.channelTable(); }
+
+void CallFollower::periodicStep() {
+  if (holdMode != HoldMode::search) {
+    followHeld();
+  } else {
+    followBest();
+  }
+}
+
+void CallFollower::followBest() {
+  frequencyAssignment* best = nullptr;
+  if (followedTarget) best = conversationChannel();
+  std::uint8_t bestPriority = best ? followedPriority : neverFollowedPriority;
+  for (frequencyAssignment& channel : channels()) {
+    channel.housekeeping();
+    // Strictly better only: the first of equals wins, and a conversation
+    // keeps the receiver against calls of its own priority.
+    bool better = &channel != best && channel.state == ChannelState::active && channel.callPriority < bestPriority &&
+                  channel.hasTuneCommand();
+    if (better) {
+      best = &channel;
+      bestPriority = channel.callPriority;
+    }
+  }
+  if (!best || bestPriority > links_.host.scanThreshold()) {
+    // The conversation is kept, so it is taken up again when it qualifies.
+    links_.scanner.tune(nullptr);
+    return;
+  }
+  followedTarget = best->target;
+  followedSource = best->source;
+  followedPriority = bestPriority;
+  listenTo(*best);
+}
+
+// Looked up before the housekeeping of the pass, so a call that this pass puts
+// into hang time is still found. The channel inherits the conversation's priority.
+frequencyAssignment* CallFollower::conversationChannel() {
+  for (frequencyAssignment& channel : channels()) {
+    if (!inCall(channel)) continue;
+    bool inConversation = channel.target == followedTarget || channel.source == followedTarget ||
+                          (followedSource && channel.target == followedSource);
+    if (!inConversation) continue;
+    followedPriority = std::min(channel.callPriority, followedPriority);
+    channel.callPriority = followedPriority;
+    return &channel;
+  }
+  followedTarget = followedSource = nullptr;
+  followedPriority = neverFollowedPriority;
+  return nullptr;
+}
+
+void CallFollower::followHeld() {
+  frequencyAssignment* chosen = nullptr;
+  for (frequencyAssignment& channel : channels()) {
+    channel.housekeeping();
+    if (heldIsOn(channel)) chosen = &channel;
+  }
+  if (chosen) {
+    listenTo(*chosen);
+  } else {
+    links_.scanner.tune(nullptr);
+  }
+}
+
+bool CallFollower::heldIsOn(const frequencyAssignment& channel) const {
+  if (!held) return false;
+  switch (holdMode) {
+    case HoldMode::group:
+    case HoldMode::patch: return channel.target == held;
+    case HoldMode::radio: return channel.target == held || channel.source == held;
+    case HoldMode::radioPair:
+      return (channel.target == held && channel.source == heldPartner) ||
+             (channel.target == heldPartner && channel.source == held);
+    case HoldMode::search: break;
+  }
+  return false;
+}
+
+void CallFollower::listenTo(frequencyAssignment& channel) {
+  channel.monitored = true;
+  bool park = channel.state != ChannelState::active && links_.followActiveOnly();
+  links_.scanner.tune(park ? nullptr : &channel);
+}
+
+void CallFollower::resumeSearch() {
+  if (holdMode == HoldMode::search) return;
+  showStatus(padded("Searching", searchingWidth));
+  holdMode = HoldMode::search;
+  followBest();
+}
+
+void CallFollower::holdId(std::uint16_t id, bool isPatch) {
+  holdMode = isPatch ? HoldMode::patch : HoldMode::group;
+  held = isPatch ? links_.findPatch(id) : links_.findGroup(id);
+  if (held) showHoldingGroupOrPatch();
+}
+
+void CallFollower::showHoldingGroupOrPatch() {
+  showIdAndTitle(holdMode == HoldMode::patch ? patchHoldText : groupHoldText, *held);
+}
+
+void CallFollower::holdChannel(frequencyAssignment& channel) {
+  // An idle channel has nothing to hold.
+  if (!channel.target) return;
+  held = channel.target;
+  if (held->kind != 'I') {
+    holdMode = held->kind == 'P' ? HoldMode::patch : HoldMode::group;
+    showHoldingGroupOrPatch();
+    return;
+  }
+  if (!channel.source) {
+    holdMode = HoldMode::radio;
+    showIdAndTitle(radioHoldText, *held);
+    return;
+  }
+  holdMode = HoldMode::radioPair;
+  heldPartner = channel.source;
+  std::size_t width = hexIds() ? hexPairWidth : decPairWidth;
+  showStatus(padded(formatted(formOf(pairHoldText), held->id, heldPartner->id), width));
+}
+
+frequencyAssignment* CallFollower::firstMonitored() const {
+  for (frequencyAssignment& channel : channels()) {
+    if (channel.monitored) return &channel;
+  }
+  return nullptr;
+}
+
+void CallFollower::holdMonitored() {
+  if (holdMode != HoldMode::search) return;
+  if (frequencyAssignment* monitored = firstMonitored()) holdChannel(*monitored);
+}
+
+void CallFollower::holdNextActive() { holdActive(+1); }
+
+void CallFollower::holdPreviousActive() { holdActive(-1); }
+
+// Walks the table from the monitored channel in the direction, round the end,
+// and never back to the monitored channel itself.
+void CallFollower::holdActive(int direction) {
+  std::span<frequencyAssignment> table = channels();
+  int count = static_cast<int>(table.size());
+  frequencyAssignment* monitored = firstMonitored();
+  int from = monitored ? static_cast<int>(monitored - table.data()) : (direction > 0 ? -1 : count);
+  int steps = monitored ? count - 1 : count;
+  for (int step = 1; step <= steps; ++step) {
+    int index = ((from + direction * step) % count + count) % count;
+    if (inCall(table[static_cast<std::size_t>(index)])) {
+      holdChannel(table[static_cast<std::size_t>(index)]);
+      return;
+    }
+  }
+}
+
+std::uint16_t CallFollower::heldGroupId() const {
+  switch (holdMode) {
+    case HoldMode::search: return followedTarget && followedTarget->kind == 'G' ? followedTarget->id : 0;
+    case HoldMode::group: return held ? held->id : 0;
+    default: return 0;
+  }
+}
+
+std::uint16_t CallFollower::heldRadioId() const {
+  switch (holdMode) {
+    case HoldMode::search:
+      if (followedTarget && followedTarget->kind == 'I') return followedTarget->id;
+      return followedSource ? followedSource->id : 0;
+    case HoldMode::group:
+    case HoldMode::patch: {
+      const frequencyAssignment* monitored = firstMonitored();
+      const designation* caller = monitored ? monitored->source : nullptr;
+      return caller && caller->kind == 'I' ? caller->id : 0;
+    }
+    case HoldMode::radio:
+    case HoldMode::radioPair: return held ? held->id : 0;
+  }
+  return 0;
+}
+
+}  // namespace zembrix
