@@ -45,6 +45,8 @@ struct EvidenceCase {
   bool decidedAtEnd;
 };
 
+void PrintTo(const EvidenceCase& c, std::ostream* out) { *out << c.name; }
+
 class MaskSelectorTest : public ::testing::TestWithParam<EvidenceCase> {};
 
 TEST_P(MaskSelectorTest, ChoosesTheMaskOnStandingAloneSiteMessages) {
