@@ -24,8 +24,8 @@ constexpr std::uint32_t opcodeOf(std::uint32_t word) { return bitsOf(word, 27, 2
 constexpr std::uint32_t patchOpcode = 0x3C;
 constexpr std::uint32_t individualCallOpcode = 0x3D;
 constexpr std::uint32_t channelAssignmentOpcode = 0x3B;
-constexpr std::uint32_t siteKind = 0x1FA;   // bits 27..19
-constexpr std::uint32_t idleKind = 0xFC;    // bits 27..20
+constexpr std::uint32_t siteKind = 0x1FA;     // bits 27..19
+constexpr std::uint32_t idleKind = 0xFC;       // bits 27..20
 constexpr std::uint32_t affiliationKind = 6;  // bits 27..25
 
 // The channel table holds channels 0 to 27.
