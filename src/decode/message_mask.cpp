@@ -10,6 +10,20 @@ constexpr std::uint32_t siteKind(std::uint32_t raw) { return raw >> 19; }
 constexpr std::uint32_t siteFromStandard = 0x1FA;
 constexpr std::uint32_t siteFromEsk = siteFromStandard ^ (eskMask >> 19);
 
+// The mask under which the message reads as a site message, if any.
+std::optional<std::uint32_t> siteMaskOf(std::uint32_t raw) {
+  if (siteKind(raw) == siteFromStandard) return noMask;
+  if (siteKind(raw) == siteFromEsk) return eskMask;
+  return std::nullopt;
+}
+
+// The fields both halves of a group call with its caller repeat: call bits
+// 27..25, channel 16..12, group 10..0. The mask changes both alike.
+constexpr std::uint32_t sharedCallFields = 0x0E01F7FF;
+constexpr bool halvesOfOneCall(std::uint32_t a, std::uint32_t b) { return ((a ^ b) & sharedCallFields) == 0; }
+
+constexpr std::uint32_t siteIdOf(std::uint32_t raw) { return raw & 0x3F; }
+
 }  // namespace
 
 std::optional<MaskMode> parseMaskMode(std::string_view text) {
@@ -21,20 +35,40 @@ std::optional<MaskMode> parseMaskMode(std::string_view text) {
 
 std::string_view maskName(std::uint32_t mask) { return mask == eskMask ? "esk" : "none"; }
 
-MaskSelector::MaskSelector(MaskMode mode) : mode_(mode), mask_(mode == MaskMode::none ? noMask : eskMask) {}
+MaskSelector::MaskSelector(MaskMode mode)
+    : mode_(mode), mask_(mode == MaskMode::none ? noMask : eskMask), decided_(mode != MaskMode::automatic) {}
 
 std::uint32_t MaskSelector::maskFor(std::uint32_t raw, bool hasErrors) {
-  if (mode_ != MaskMode::automatic || hasErrors) return mask_;
-  const std::uint32_t kind = siteKind(raw);
-  if (kind != siteFromStandard && kind != siteFromEsk) return mask_;
-  const std::uint32_t evidence = kind == siteFromEsk ? eskMask : noMask;
-  if (evidence == mask_) {
-    contraryEvidence_ = 0;
-  } else if (++contraryEvidence_ == requiredEvidence) {
-    mask_ = evidence;
-    contraryEvidence_ = 0;
-  }
+  if (mode_ != MaskMode::automatic) return mask_;
+  const Received received{raw, hasErrors};
+  if (newer_) weigh(older_, *newer_, received);
+  older_ = newer_;
+  newer_ = received;
   return mask_;
+}
+
+void MaskSelector::weigh(const std::optional<Received>& before, const Received& candidate, const Received& after) {
+  if (candidate.hasErrors) return;
+  const std::optional<std::uint32_t> evidence = siteMaskOf(candidate.raw);
+  if (!evidence) return;
+  // A damaged neighbour may have been the other half.
+  if (after.hasErrors || (before && before->hasErrors)) return;
+  if (halvesOfOneCall(candidate.raw, after.raw) || (before && halvesOfOneCall(before->raw, candidate.raw))) return;
+  count(*evidence, siteIdOf(candidate.raw));
+}
+
+void MaskSelector::count(std::uint32_t evidence, std::uint32_t site) {
+  if (runLength_ > 0 && evidence == runMask_ && site == runSite_) {
+    if (runLength_ < requiredEvidence) ++runLength_;
+  } else {
+    runMask_ = evidence;
+    runSite_ = site;
+    runLength_ = 1;
+  }
+  if (runLength_ == requiredEvidence) {
+    mask_ = evidence;
+    decided_ = true;
+  }
 }
 
 }  // namespace zembrix

@@ -20,9 +20,17 @@ std::optional<MaskMode> parseMaskMode(std::string_view text);
 // "esk" or "none".
 std::string_view maskName(std::uint32_t mask);
 
+// Chooses the mask from site messages. Under the other mask a site message
+// reads as one half of a digital group call with its caller, and such halves
+// do come on air, so a site message counts only when it stands alone: good,
+// between good neighbours, neither of which is the other half of a call (the
+// same call bits 27..25, channel bits 16..12 and group bits 10..0). A message's
+// neighbour after it is known only with the next message, so each message is
+// weighed when the next one arrives.
 class MaskSelector {
  public:
-  // Site messages of the other kind needed in a row before the mask changes.
+  // Standing-alone site messages of one mask and one site ID needed in a row
+  // before that mask is chosen.
   static constexpr int requiredEvidence = 3;
 
   explicit MaskSelector(MaskMode mode = MaskMode::automatic);
@@ -31,13 +39,29 @@ class MaskSelector {
   // to apply to it.
   std::uint32_t maskFor(std::uint32_t raw, bool hasErrors);
 
+  // The ESK mask until site messages choose another.
   std::uint32_t mask() const { return mask_; }
   MaskMode mode() const { return mode_; }
+  // Fixed by the operator, or chosen by site messages at least once.
+  bool decided() const { return decided_; }
 
  private:
+  struct Received {
+    std::uint32_t raw;
+    bool hasErrors;
+  };
+
+  void weigh(const std::optional<Received>& before, const Received& candidate, const Received& after);
+  void count(std::uint32_t evidence, std::uint32_t site);
+
   MaskMode mode_;
   std::uint32_t mask_;
-  int contraryEvidence_ = 0;
+  bool decided_;
+  std::optional<Received> older_;
+  std::optional<Received> newer_;
+  std::uint32_t runMask_ = 0;
+  std::uint32_t runSite_ = 0;
+  int runLength_ = 0;
 };
 
 }  // namespace zembrix

@@ -275,13 +275,14 @@ TEST_F(DecoderTest, AutomaticMaskSettlesOnAStandardSite) {
   EXPECT_EQ(decoder.mask(), eskMask);
   feed(decoder, synthEdgeSamples(streamOf(frames, SiteKind::standard), {}));
   EXPECT_EQ(decoder.mask(), noMask);
-  // Two site messages read under the first mask; the third decides it.
+  // Three site messages read under the first mask; the message after the
+  // third shows it stands alone, and is the first read without the mask.
   const std::vector<std::uint32_t> words = receivedWords(startUpMessages, 20);
   ASSERT_EQ(words.size(), 20u);
-  EXPECT_EQ(words[0], siteWord ^ eskMask);
-  EXPECT_EQ(words[2], siteWord ^ eskMask);
-  EXPECT_EQ(std::vector<std::uint32_t>(words.begin() + 4, words.end()),
-            wordsOf(std::vector<SynthFrame>(frames.begin() + 2, frames.end())));
+  for (int site : {0, 2, 4}) EXPECT_EQ(words[site], siteWord ^ eskMask) << site;
+  const std::vector<std::uint32_t> sent = wordsOf(frames);
+  EXPECT_EQ(std::vector<std::uint32_t>(words.begin() + 5, words.end()),
+            std::vector<std::uint32_t>(sent.begin() + 5, sent.end()));
 }
 
 TEST_F(DecoderTest, AutomaticMaskFollowsTheSiteKindBothWays) {
@@ -297,9 +298,9 @@ TEST_F(DecoderTest, AutomaticMaskFollowsTheSiteKindBothWays) {
                                 MaskMode::automatic);
   feed(watched, synthEdgeSamples(bits, {}));
   ASSERT_EQ(masks.size(), startUpMessages + 60 + 1);
-  // Messages 3..22 ESK, 23..42 standard, 43..62 ESK; the mask changes at the
-  // third site message of each new kind (every second message is one).
-  std::vector<std::uint32_t> expected(startUpMessages + 20 + 4, eskMask);
+  // Messages 3..22 ESK, 23..42 standard, 43..62 ESK; the mask changes after
+  // the third site message of each new kind (every second message is one).
+  std::vector<std::uint32_t> expected(startUpMessages + 20 + 5, eskMask);
   expected.insert(expected.end(), 20, noMask);
   expected.resize(masks.size(), eskMask);
   EXPECT_EQ(masks, expected);

@@ -86,8 +86,8 @@ TEST_P(StandardSiteTest, AutomaticMaskDropsTheEskMaskAndEveryWordComesThrough) {
     const ControlMessage& m = decoded.messages[startUpMessages + i];
     ASSERT_EQ(m.raw, dataBitsOf(sent[i])) << "message " << i;
     EXPECT_EQ(m.hasErrors, !checks(sent[i])) << "message " << i;
-    if (!m.hasErrors && isSiteMessage(m.raw)) ++siteMessagesSeen;
-    // The third site message decides, and is itself read without the mask.
+    // The third site message decides once the message after it shows it
+    // stands alone; from that next message on the mask is gone.
     const std::uint32_t mask = decoded.masks[startUpMessages + i];
     if (siteMessagesSeen >= 3) {
       EXPECT_EQ(mask, noMask) << "message " << i;
@@ -95,6 +95,7 @@ TEST_P(StandardSiteTest, AutomaticMaskDropsTheEskMaskAndEveryWordComesThrough) {
     } else {
       EXPECT_EQ(mask, eskMask) << "message " << i;
     }
+    if (!m.hasErrors && isSiteMessage(m.raw)) ++siteMessagesSeen;
   }
   EXPECT_GE(siteMessagesSeen, 3);
 }
@@ -143,9 +144,9 @@ TEST(EskSiteTest, AutomaticMaskReturnsToEskAfterAStandardSite) {
   const std::size_t firstEsk = startUpMessages + standardMessages;
   EXPECT_EQ(decoded.masks[firstEsk - 1], noMask);
   // Every second ESK message is a site message: the third of them, the
-  // sixth message, brings the mask back.
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(decoded.masks[firstEsk + i], noMask) << i;
-  for (std::size_t i = firstEsk + 5; i < decoded.masks.size(); ++i) EXPECT_EQ(decoded.masks[i], eskMask) << i;
+  // sixth message, brings the mask back from the seventh on.
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(decoded.masks[firstEsk + i], noMask) << i;
+  for (std::size_t i = firstEsk + 6; i < decoded.masks.size(); ++i) EXPECT_EQ(decoded.masks[i], eskMask) << i;
 }
 
 // A frame logged with damaged copies; voting repairs both messages.

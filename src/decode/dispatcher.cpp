@@ -1,0 +1,240 @@
+#include "decode/dispatcher.h"
+
+#include <utility>
+
+#include "platform/fatal.h"
+#include "platform/settings.h"
+#include "platform/text_screen.h"
+
+namespace zembrix {
+namespace {
+
+const Dispatcher* programDispatcher = nullptr;
+
+// Bits high..low of the word, as an unsigned number.
+constexpr std::uint32_t bitsOf(std::uint32_t word, int high, int low) {
+  return (word >> low) & ((1u << (high - low + 1)) - 1);
+}
+constexpr bool bitOf(std::uint32_t word, int bit) { return ((word >> bit) & 1) != 0; }
+constexpr std::uint16_t field(std::uint32_t word, int high, int low) {
+  return static_cast<std::uint16_t>(bitsOf(word, high, low));
+}
+
+constexpr std::uint32_t opcodeOf(std::uint32_t word) { return bitsOf(word, 27, 22); }
+constexpr std::uint32_t patchOpcode = 0x3C;
+constexpr std::uint32_t individualCallOpcode = 0x3D;
+constexpr std::uint32_t channelAssignmentOpcode = 0x3B;
+constexpr std::uint32_t siteKind = 0x1FA;     // bits 27..19
+constexpr std::uint32_t idleKind = 0xFC;       // bits 27..20
+constexpr std::uint32_t affiliationKind = 6;  // bits 27..25
+
+// The channel table holds channels 0 to 27.
+constexpr std::uint16_t lastChannel = 27;
+// A radio ID of 0 in an individual call stands for this one.
+constexpr std::uint16_t unknownRadio = 0x4000;
+constexpr std::uint16_t radioOrUnknown(std::uint16_t radio) { return radio == 0 ? unknownRadio : radio; }
+
+constexpr int spinnerRow = 1;
+constexpr int spinnerColumn = 51;
+constexpr int messagesPerSpinnerStep = 10;
+constexpr char spinnerCharacters[] = {'-', '/', '|', '\\'};
+constexpr int periodicUpdateMessages = 8;
+
+}  // namespace
+
+Dispatcher::Dispatcher(std::unique_ptr<DispatchedSystem> placeholder, SystemFactory factory)
+    : system_(std::move(placeholder)), factory_(std::move(factory)) {}
+
+Dispatcher::~Dispatcher() {
+  destroySystem();
+  if (programDispatcher == this) programDispatcher = nullptr;
+}
+
+void Dispatcher::destroySystem() {
+  // reset() clears the pointer before the object goes.
+  system_.reset();
+}
+
+void Dispatcher::dispatch(const ControlMessage& message) {
+  if (settings().frameIndicator) moveSpinner();
+  if (message.hasErrors) {
+    pendingValid_ = false;
+    ++badMessages_;
+    return;
+  }
+  ++messageCount_;
+  if (system_ && messageCount_ % periodicUpdateMessages == 0) system_->periodicUpdate();
+  if (bitOf(message.word, 27)) {
+    dispatchByOpcode(message);
+  } else {
+    takeCallerCallHalf(message);
+  }
+}
+
+void Dispatcher::moveSpinner() {
+  if (++spinnerCount_ < messagesPerSpinnerStep) return;
+  spinnerCount_ = 0;
+  spinnerIndex_ = (spinnerIndex_ + 1) % 4;
+  TextScreen& display = screen();
+  display.setTextPosition(spinnerRow, spinnerColumn);
+  display.setTextColour(static_cast<std::uint8_t>(settings().normalColour));
+  display.writeChars(&spinnerCharacters[spinnerIndex_], 1);
+}
+
+// The kinds with bit 27 set, tested in this order.
+void Dispatcher::dispatchByOpcode(const ControlMessage& message) {
+  const std::uint32_t word = message.word;
+  if (opcodeOf(word) == patchOpcode) {
+    takePatch(message);  // leaves a pending half as it is
+    return;
+  }
+  if (bitsOf(word, 27, 19) == siteKind) {
+    takeSiteMessage(word);
+  } else if (bitsOf(word, 27, 20) == idleKind) {
+    // nothing to learn
+  } else if (opcodeOf(word) == individualCallOpcode) {
+    takeIndividualCallHalf(message);
+    return;
+  } else if (opcodeOf(word) == channelAssignmentOpcode) {
+    takeChannelAssignment(message);
+  } else if (bitsOf(word, 27, 25) == affiliationKind) {
+    takeAffiliation(word);
+  }
+  pendingValid_ = false;
+}
+
+void Dispatcher::keepAsFirstHalf(const ControlMessage& message) {
+  pendingHalf_ = message;
+  pendingValid_ = true;
+}
+
+std::uint16_t Dispatcher::groupCallType(std::uint16_t group, bool emergency) const {
+  const bool patched = system_->patchesPresent() && system_->isPatch(group);
+  if (emergency) return patched ? emergencyPatchCall : emergencyCall;
+  return patched ? patchCall : plainCall;
+}
+
+// A group call with its caller, two messages with bit 27 clear:
+//         27  26       25      24......19     18..17  16...12  11  10....0
+// first:  0   digital  emerg.  caller 13..8   ..      channel  .   group
+// second: 0   digital  emerg.  caller 7..0 (24..17)   channel  .   group
+void Dispatcher::takeCallerCallHalf(const ControlMessage& message) {
+  const std::uint32_t word = message.word;
+  if (!pendingValid_ || bitsOf(pendingHalf_.word, 27, 25) != bitsOf(word, 27, 25)) {
+    keepAsFirstHalf(message);
+    return;
+  }
+  pendingValid_ = false;
+  const std::uint32_t first = pendingHalf_.word;
+  if (bitsOf(first, 16, 12) != bitsOf(word, 16, 12) || pendingHalf_.group != message.group || !system_) return;
+  const auto caller = static_cast<std::uint16_t>(bitsOf(first, 24, 19) * 256 + bitsOf(word, 24, 17));
+  const std::uint16_t flags =
+      (bitOf(word, 26) ? digitalCallFlag : 0) | groupCallType(message.group, bitOf(word, 25));
+  system_->groupCall(field(word, 16, 12), message.group, caller, flags);
+  if (scatCount_ != 0) system_->periodicUpdate();
+}
+
+// An individual call in two messages of opcode 0x3D; the second message's
+// radio is named first:
+// 27....22  21..20  19...15  14  13.....0
+// 111101    ..      channel  .   radio
+void Dispatcher::takeIndividualCallHalf(const ControlMessage& message) {
+  if (!pendingValid_ || opcodeOf(pendingHalf_.word) != individualCallOpcode) {
+    keepAsFirstHalf(message);
+    return;
+  }
+  pendingValid_ = false;
+  const std::uint32_t first = pendingHalf_.word;
+  if (bitsOf(first, 19, 15) != bitsOf(message.word, 19, 15) || !system_ || message.channel > lastChannel) return;
+  system_->individualCall(message.channel, radioOrUnknown(field(message.word, 13, 0)),
+                          radioOrUnknown(field(first, 13, 0)), false, false, false);
+  if (scatCount_ != 0) system_->periodicUpdate();
+}
+
+// 27........19  18..17  16...12  11..9  8  7  6  5....0
+// 1 1111 1010   ..      control  ...    a  s  s  site
+// a: the control channel is announced; s s without a: a single-channel
+// site; none of the three: the site is networked.
+void Dispatcher::takeSiteMessage(std::uint32_t word) {
+  const std::uint16_t site = field(word, 5, 0);
+  const std::uint16_t controlChannel = field(word, 16, 12);
+  if (bitOf(word, 8)) {
+    if (system_) system_->noteControlChannel(controlChannel);
+    confirmSite(site);
+  } else if (bitOf(word, 7) && bitOf(word, 6)) {
+    confirmSite(site);
+    if (!system_) return;
+    if (scatCount_ < scatMessagesForLabel && ++scatCount_ == scatMessagesForLabel) system_->markSingleChannelSite();
+    system_->noteControlChannel(controlChannel);
+  } else if (system_) {
+    system_->markNetworked();
+  }
+}
+
+// A channel assignment in one message:
+// 27....22  21  20       19...15  14  13.....0
+// 111011    x   digital  channel  1   radio       x clear: the F flag
+// 111011    x   digital  channel  0   ...group    x clear: an emergency
+void Dispatcher::takeChannelAssignment(const ControlMessage& message) {
+  const std::uint32_t word = message.word;
+  if (!system_ || message.channel > lastChannel) return;
+  const bool digital = bitOf(word, 20);
+  if (bitOf(word, 14)) {
+    const bool fFlag = !bitOf(word, 21);
+    std::uint16_t radio = field(word, 13, 0);
+    if (fFlag && radio == 0) radio = unknownRadio;
+    system_->individualCallUpdate(message.channel, radio, digital, fFlag, false);
+  } else {
+    const bool emergency = !bitOf(word, 21);
+    const std::uint16_t flags = (digital ? digitalCallFlag : 0) | groupCallType(message.group, emergency);
+    system_->groupCallUpdate(message.channel, message.group, flags);
+  }
+}
+
+// 27....22  21.....11  10....0
+// 111100    patch      group
+void Dispatcher::takePatch(const ControlMessage& message) {
+  if (!system_) return;
+  const std::uint16_t patch = field(message.word, 21, 11);
+  system_->notePatch(patch, patch, '0');
+  system_->notePatch(patch, message.group, '0');
+}
+
+// 27..25  24.....14  13.....0
+// 110     group      radio
+void Dispatcher::takeAffiliation(std::uint32_t word) {
+  if (system_) system_->noteAffiliation(field(word, 13, 0), field(word, 24, 14));
+}
+
+void Dispatcher::confirmSite(std::uint16_t siteId) {
+  if (siteId == siteCandidate_) {
+    if (siteSightings_ < requiredSightings) ++siteSightings_;
+  } else {
+    siteCandidate_ = siteId;
+    siteSightings_ = 1;
+  }
+  if (siteSightings_ != requiredSightings) return;
+  if (system_ && currentSiteId_ == siteId) {
+    system_->periodicUpdate();
+    return;
+  }
+  replaceSystem(siteId);
+}
+
+// The placeholder's guesses are not kept; a confirmed site's system saves
+// what it learned as it goes.
+void Dispatcher::replaceSystem(std::uint16_t siteId) {
+  if (system_ && !currentSiteId_) system_->disableSave();
+  system_.reset();
+  currentSiteId_ = siteId;
+  if (factory_) system_ = factory_(siteId);
+  if (!system_) fatal("cannot alloc TrunkSys objects");
+  system_->markConfirmedSite();
+  scatCount_ = 0;
+}
+
+void setProgramDispatcher(const Dispatcher* dispatcher) { programDispatcher = dispatcher; }
+
+DispatchedSystem* currentSystem() { return programDispatcher ? programDispatcher->system() : nullptr; }
+
+}  // namespace zembrix

@@ -1,0 +1,80 @@
+// The dispatcher: counts every message, tells the message kinds apart by the
+// high bits of the word, pairs the kinds sent in two messages and calls the
+// current system with their fields. It owns the current system and replaces
+// it once a new site has been seen three times in a row.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "decode/control_message.h"
+#include "decode/dispatched_system.h"
+
+namespace zembrix {
+
+class Dispatcher {
+ public:
+  // Makes a confirmed site's system; null when it cannot.
+  using SystemFactory = std::function<std::unique_ptr<DispatchedSystem>(std::uint16_t siteId)>;
+
+  static constexpr int requiredSightings = 3;
+  static constexpr int scatMessagesForLabel = 8;
+
+  // The placeholder is current until a site is confirmed; it may be null,
+  // then no system is current until then.
+  Dispatcher(std::unique_ptr<DispatchedSystem> placeholder, SystemFactory factory);
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+  ~Dispatcher();
+
+  // The reference is not kept after the call.
+  void dispatch(const ControlMessage& message);
+  void confirmSite(std::uint16_t siteId);
+
+  // The exit path: the current system is destroyed, which saves it unless its
+  // saving was disabled. A system being destroyed is no longer current, so a
+  // stop during its save cannot reach it again.
+  void destroySystem();
+
+  DispatchedSystem* system() const { return system_.get(); }
+  // Unset while the placeholder is current.
+  std::optional<std::uint16_t> currentSiteId() const { return currentSiteId_; }
+  std::uint32_t messageCount() const { return messageCount_; }
+  std::uint32_t badMessages() const { return badMessages_; }
+  int scatCount() const { return scatCount_; }
+
+ private:
+  void moveSpinner();
+  void dispatchByOpcode(const ControlMessage& message);
+  void takeCallerCallHalf(const ControlMessage& message);
+  void takeIndividualCallHalf(const ControlMessage& message);
+  void takeSiteMessage(std::uint32_t word);
+  void takeChannelAssignment(const ControlMessage& message);
+  void takePatch(const ControlMessage& message);
+  void takeAffiliation(std::uint32_t word);
+  void replaceSystem(std::uint16_t siteId);
+  std::uint16_t groupCallType(std::uint16_t group, bool emergency) const;
+  void keepAsFirstHalf(const ControlMessage& message);
+
+  std::unique_ptr<DispatchedSystem> system_;
+  SystemFactory factory_;
+  std::uint32_t messageCount_ = 0;
+  std::uint32_t badMessages_ = 0;
+  ControlMessage pendingHalf_;
+  bool pendingValid_ = false;
+  std::uint16_t siteCandidate_ = 0;
+  int siteSightings_ = 0;
+  std::optional<std::uint16_t> currentSiteId_;
+  int scatCount_ = 0;
+  int spinnerCount_ = 0;
+  int spinnerIndex_ = 0;
+};
+
+// The program's current system, for the code that acts on it outside
+// dispatch: the system of the dispatcher registered here, null when none is.
+void setProgramDispatcher(const Dispatcher* dispatcher);
+DispatchedSystem* currentSystem();
+
+}  // namespace zembrix
