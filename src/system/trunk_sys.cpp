@@ -66,8 +66,8 @@ char planOfFrequency(char firstDigit) { return firstDigit == '8' || firstDigit =
 }  // namespace
 
 TrunkSys::TrunkSys(std::uint16_t id, Scanner* receiver, const char* decoderLabel, SystemClocks clocks,
-                   const std::string& folder)
-    : systemId(id), scanner(receiver), clocks_(std::move(clocks)) {
+                   AffiliationMemory& lastAffiliation, const std::string& folder)
+    : systemId(id), scanner(receiver), clocks_(std::move(clocks)), lastAffiliation_(&lastAffiliation) {
   std::snprintf(systemIdText_, sizeof systemIdText_, "%.4hx", systemId);
   drawFixedRows(decoderLabel);
 

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "decode/dispatched_system.h"
 #include "ids/desig_list.h"
 #include "ids/msg_list.h"
 #include "system/channel_host.h"
@@ -28,30 +29,64 @@ struct SystemClocks {
   std::function<std::uint32_t()> messageCount;
 };
 
-class TrunkSys : public ChannelHost {
+// The last affiliation processed. It outlives the system objects, so a repeat
+// heard just after a change of site is still ignored.
+struct AffiliationMemory {
+  std::uint16_t radio = 0;
+  std::uint16_t group = 0;
+  std::uint32_t time = 0;
+};
+
+class TrunkSys : public DispatchedSystem, public ChannelHost {
  public:
   static constexpr int sightingCounters = 1024;
   static constexpr int bankCount = 8;
 
   // The files are looked for in `folder` ("" = the working directory).
   TrunkSys(std::uint16_t systemId, Scanner* scanner, const char* decoderLabel, SystemClocks clocks,
-           const std::string& folder = "");
+           AffiliationMemory& lastAffiliation, const std::string& folder = "");
   ~TrunkSys() override;
   TrunkSys(const TrunkSys&) = delete;
   TrunkSys& operator=(const TrunkSys&) = delete;
 
   void save();
-  void disableSave();
+  void disableSave() override;
   // typeLabel, the SCAT suffix, " NetWkd".
   std::string description() const;
-  void periodicUpdate();
+  void periodicUpdate() override;
   void resetSightings();
 
   // The record of a channel number; a number not in the table is learned
   // after three sightings, until then there is none.
   frequencyAssignment* channelFor(std::uint16_t channelNumber);
   frequencyAssignment* learnChannel(std::uint16_t channelNumber, int sightingsNeeded);
-  void noteControlChannel(std::uint16_t channelNumber);
+  void noteControlChannel(std::uint16_t channelNumber) override;
+
+  // Calls and events. A channel number not in the table only counts as a sighting.
+  void groupCallUpdate(std::uint16_t channel, std::uint16_t group, std::uint16_t flags) override;
+  void groupCall(std::uint16_t channel, std::uint16_t group, std::uint16_t caller, std::uint16_t flags) override;
+  void individualCallUpdate(std::uint16_t channel, std::uint16_t radio, bool digital, bool fFlag,
+                            bool lowerCase) override;
+  void individualCall(std::uint16_t channel, std::uint16_t first, std::uint16_t second, bool digital, bool fFlag,
+                      bool lowerCase) override;
+  void noteAffiliation(std::uint16_t radio, std::uint16_t group) override;
+  void notePatch(std::uint16_t patchId, std::uint16_t group, char bankCode) override;
+  bool isPatch(std::uint16_t group) override { return findPatch(group, 1) != nullptr; }
+  bool patchesPresent() const override { return patchesAlive != 0; }
+
+  void markConfirmedSite() override;
+  void markSingleChannelSite() override { scatSuffix = "/SCAT"; }
+  void markNetworked() override { networked = 1; }
+
+  // The group of an ID after its bank's masking; code, when not 0, changes a
+  // fleet-mapped bank's letter first.
+  designation* findGroup(std::uint16_t id, char code);
+  designation* findRadio(std::uint16_t id);
+  patchedGroups* findPatch(std::uint16_t id, int onlyFind);
+  // To the page log and/or the detail log, as the letter's disposition says.
+  void logEvent(std::string_view text, char letter);
+  // "Nov 14 22:13:20 ": month, day, time of `now` in local time.
+  const std::string& timeText();
 
   std::span<frequencyAssignment> channelTable() override;
   ToneFields toneFields() override { return {toneStartTime, toneStartCount, toneLength}; }
@@ -93,8 +128,16 @@ class TrunkSys : public ChannelHost {
   void loadChannelTable();
   void buildTuneCommands();
   void drawTitle() const;
+  void heard(designation& d) const { d.lastNoted = now(); }
+  // The group of a call, or its patch when the call type says patch and one is known.
+  designation* callTarget(std::uint16_t group, std::uint16_t flags);
+  bool logsAffiliation(const designation& radio, const designation* group) const;
+  std::string affiliationLine(const designation& radio, const designation* group) const;
 
   SystemClocks clocks_;
+  AffiliationMemory* lastAffiliation_;
+  std::uint32_t timeTextSecond_ = 0;
+  std::string timeText_;
   char systemIdText_[5];
   std::string channelFileName_, radioFileName_, groupFileName_, patchFileName_, messageFileName_, pageLogName_;
   std::unique_ptr<PatchDesigList> patches_;

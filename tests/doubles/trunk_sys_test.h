@@ -36,7 +36,7 @@ class TrunkSysTest : public ScreenTest {
     return {[this] { return clockNow; }, [this] { return messages; }};
   }
   TrunkSys& start(std::uint16_t id = siteId, const char* decoderLabel = "E") {
-    system = std::make_unique<TrunkSys>(id, &receiver, decoderLabel, clocks(), dir.folder());
+    system = std::make_unique<TrunkSys>(id, &receiver, decoderLabel, clocks(), lastAffiliation, dir.folder());
     return *system;
   }
   // The system's own file, "1234Sys.txt" and so on.
@@ -48,6 +48,7 @@ class TrunkSysTest : public ScreenTest {
   IdsTempDir dir;
   std::uint32_t clockNow = IdsStateTest::recordNow;
   std::uint32_t messages = 0;
+  AffiliationMemory lastAffiliation;
   std::unique_ptr<TrunkSys> system;
 };
 

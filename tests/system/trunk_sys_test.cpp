@@ -135,7 +135,7 @@ TEST_F(SystemObjectTest, NewSystemParksTheReceiver) {
 TEST_F(SystemObjectTest, SaveWritesTheListsAndTheSystemFileAndShowsTheCounts) {
   writeSystemFiles();
   TrunkSys& sys = start();
-  sys.radios().findOrCreate(0x0200, 0);
+  sys.findRadio(0x0200);
   sys.save();
 
   EXPECT_EQ(screen().rowText(43).substr(0, 60), padded("Saved 1 Groups, 2 Radios, 1 Patches", 60));
@@ -151,7 +151,7 @@ TEST_F(SystemObjectTest, SaveWritesTheListsAndTheSystemFileAndShowsTheCounts) {
 
 TEST_F(SystemObjectTest, SaveOfASystemWithoutChannelsWritesNoSystemFile) {
   TrunkSys& sys = start();
-  sys.groups().findOrCreate(0x0045, 0);
+  sys.findGroup(0x0045, 0);
   sys.save();
   EXPECT_TRUE(dir.exists(file("Grp.txt")));
   EXPECT_FALSE(dir.exists(file("Sys.txt")));
@@ -174,7 +174,7 @@ TEST_F(SystemObjectTest, DestructionParksTheReceiverSavesAndClearsItsRows) {
   ASSERT_TRUE(receiver.setParkLabel("cdv854.0000"));
   TrunkSys& sys = start();
   receiver.tune(&sys.channelTable()[0]);
-  sys.radios().findOrCreate(0x0300, 0);
+  sys.findRadio(0x0300);
   line.forget();
 
   system.reset();
@@ -191,7 +191,7 @@ TEST_F(SystemObjectTest, DestructionParksTheReceiverSavesAndClearsItsRows) {
 
 TEST_F(SystemObjectTest, SystemWithSavingDisabledWritesNothingWhenItGoes) {
   writeSystemFiles();
-  start().radios().findOrCreate(0x0300, 0);
+  start().findRadio(0x0300);
   system->disableSave();
   system.reset();
   EXPECT_THAT(dir.read(file("Ids.txt")), Not(HasSubstr("0300,")));
@@ -200,8 +200,8 @@ TEST_F(SystemObjectTest, SystemWithSavingDisabledWritesNothingWhenItGoes) {
 
 TEST_F(SystemObjectTest, SaveThatFailedIsNotStartedAgainWhenTheSystemGoes) {
   TrunkSys& sys = start();
-  sys.groups().findOrCreate(0x0045, 0);
-  sys.radios().findOrCreate(0x0300, 0);
+  sys.findGroup(0x0045, 0);
+  sys.findRadio(0x0300);
   std::filesystem::remove_all(dir.folder());
   EXPECT_EQ(outputOfFatal([&] { sys.save(); }), fatalScreenText("open of group file for write failed!"));
 
@@ -262,7 +262,7 @@ TEST_F(SystemObjectTest, PeriodicUpdateEndsTheToneTimesAndRunsEveryChannel) {
   EXPECT_THAT(pc.bus.writes(), ElementsAre(writeOf(0x61, 0x40)));
 
   for (frequencyAssignment& record : sys.channelTable()) {
-    record.setMaxType('G', sys.groups().findOrCreate(static_cast<std::uint16_t>(0x40 + record.lcn), 0), nullptr);
+    record.setMaxType('G', sys.findGroup(static_cast<std::uint16_t>(0x100 * record.lcn), 0), nullptr);
   }
   messages += static_cast<std::uint32_t>(settings().activeTimeout) + 1;
   sys.periodicUpdate();
