@@ -25,7 +25,9 @@ void Settings::reset() {
   pinMask = 0x10;
   pinHint = "WantCTS";
   invertSlicer = false;
-  frameIndicator = false;
+  frameIndicator = seekNew = false;
+  verbose = true;
+  scanThreshold = 50;
   videoRows = savedBackground = 0;
 }
 

@@ -35,8 +35,14 @@ struct Settings {
   std::string pinHint = "WantCTS";
   std::atomic<bool> invertSlicer{false};
 
-  // Operator toggle: the sync indicator at the top right of row 1.
+  // Operator toggles: the sync indicator at the top right of row 1, new IDs
+  // followed at the NEWRADIO/NEWGROUP priorities, callers recorded.
   bool frameIndicator = false;
+  bool seekNew = false;
+  bool verbose = true;
+  // Calls of a priority above it are not followed; the system file and the
+  // operator set it.
+  std::uint8_t scanThreshold = 50;
 
   std::uint16_t videoRows = 0;
   std::uint16_t savedBackground = 0;

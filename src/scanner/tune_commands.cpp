@@ -48,12 +48,15 @@ std::optional<ChannelFrequency> labelFrequency(std::string_view label) {
   return ChannelFrequency{megahertz * hertzPerMegahertz + fraction, text};
 }
 
+std::optional<ChannelFrequency> tunableFrequency(std::string_view label) {
+  if (label.find('.') == std::string_view::npos) return std::nullopt;
+  return labelFrequency(label);
+}
+
 std::optional<ChannelFrequency> startTuneCommand(frequencyAssignment& channel) {
   channel.tuneCommand[0] = '\0';
   channel.tuneCommandLength = 0;
-  std::string_view label(channel.label, ::strnlen(channel.label, sizeof channel.label));
-  if (label.find('.') == std::string_view::npos) return std::nullopt;
-  return labelFrequency(label);
+  return tunableFrequency(std::string_view(channel.label, ::strnlen(channel.label, sizeof channel.label)));
 }
 
 void storeTuneCommand(frequencyAssignment& channel, std::string_view bytes, bool counted) {

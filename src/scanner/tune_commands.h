@@ -22,6 +22,10 @@ struct ChannelFrequency {
 // 1296012500. Digits below 1 Hz are dropped.
 std::optional<ChannelFrequency> labelFrequency(std::string_view label);
 
+// The frequency of a label that holds a "." and a frequency; none otherwise,
+// and then no model builds a command for it.
+std::optional<ChannelFrequency> tunableFrequency(std::string_view label);
+
 // The first steps of every model's builder: the command is emptied, and the
 // frequency is returned when the label holds a "." and a frequency.
 std::optional<ChannelFrequency> startTuneCommand(frequencyAssignment& channel);

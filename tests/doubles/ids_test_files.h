@@ -32,6 +32,7 @@ class IdsTempDir {
   IdsTempDir& operator=(const IdsTempDir&) = delete;
 
   std::string file(const std::string& name) const { return (path_ / name).string(); }
+  std::string folder() const { return path_.string(); }
 
   std::string write(const std::string& name, const std::string& content) const {
     std::ofstream(file(name), std::ios::binary) << content;

@@ -1,0 +1,233 @@
+// The followed system's call and event handlers, with the look-ups and the
+// logs they use.
+#include "system/trunk_sys.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "ids/fleet_map.h"
+#include "ids/id_text.h"
+#include "platform/settings.h"
+#include "system/disposition_table.h"
+#include "ui/scrlog.h"
+
+namespace zembrix {
+namespace {
+
+constexpr std::uint32_t affiliationRepeatSeconds = 5;
+constexpr std::uint16_t callTypeBits = 0x07;
+constexpr std::uint16_t lowerCaseFlag = 0x08;
+constexpr std::uint16_t fFlagBit = 0x20;
+constexpr std::uint16_t type2MemberBits = 0x000F;
+constexpr int logTextWidth = 70;
+constexpr int timeOfDayOffset = 7;  // hh:mm:ss in the time text
+constexpr int timeOfDayLength = 8;
+constexpr const char* monthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+template <class... Args>
+std::string formatted(const char* format, Args... args) {
+  char text[200];
+  int length = std::snprintf(text, sizeof text, format, args...);
+  if (length < 0) return {};
+  return std::string(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
+}
+
+void applyIndividualFlags(frequencyAssignment& channel, bool digital, bool fFlag, bool lowerCase) {
+  if (digital) channel.callFlags |= digitalCallFlag;
+  if (fFlag) channel.callFlags |= fFlagBit;
+  if (lowerCase) channel.callFlags |= lowerCaseFlag;
+}
+
+// A new call on the channel with one party and no flags yet.
+void startIndividualCall(frequencyAssignment& channel, designation* radio) {
+  channel.release();
+  channel.callFlags = 0;
+  channel.setMaxType('I', radio, nullptr);
+}
+
+bool isLetterIn(char c, char first, char last) { return c >= first && c <= last; }
+
+std::uint16_t withoutMemberBits(std::uint16_t id, char letter) {
+  const FleetMap* map = fleetMapOf(letter);
+  return map ? static_cast<std::uint16_t>(id & ~map->memberMask()) : id;
+}
+
+}  // namespace
+
+designation* TrunkSys::callTarget(std::uint16_t group, std::uint16_t flags) {
+  std::uint16_t type = flags & callTypeBits;
+  if (type == patchCall || type == emergencyPatchCall) {
+    if (patchedGroups* patch = findPatch(group, 1)) return patch;
+  }
+  return findGroup(group, 0);
+}
+
+void TrunkSys::groupCallUpdate(std::uint16_t channelNumber, std::uint16_t group, std::uint16_t flags) {
+  frequencyAssignment* channel = channelFor(channelNumber);
+  if (!channel) return;
+  designation* d = callTarget(group, flags);
+  heard(*d);
+  d->bankCode = '0';
+  if (channel->callKind != 'G' || channel->target != d) {
+    channel->release();
+    channel->callFlags = flags;
+    channel->setMaxType('G', d, nullptr);
+  }
+  channel->refreshed = true;
+}
+
+void TrunkSys::groupCall(std::uint16_t channelNumber, std::uint16_t group, std::uint16_t caller,
+                         std::uint16_t flags) {
+  frequencyAssignment* channel = channelFor(channelNumber);
+  if (!channel) return;
+  designation* d = callTarget(group, flags);
+  heard(*d);
+  d->bankCode = '0';
+  designation* r = nullptr;
+  if (settings().verbose) {
+    r = findRadio(caller);
+    heard(*r);
+    r->bankCode = '0';
+    autoTitle(*r, *d);
+  }
+  channel->callFlags = flags;
+  channel->setMaxType('G', d, r);
+  channel->refreshed = true;
+}
+
+void TrunkSys::individualCallUpdate(std::uint16_t channelNumber, std::uint16_t radio, bool digital, bool fFlag,
+                                    bool lowerCase) {
+  frequencyAssignment* channel = channelFor(channelNumber);
+  if (!channel) return;
+  designation* r = findRadio(radio);
+  heard(*r);
+  r->bankCode = '0';
+  bool individual = channel->callKind == 'I';
+  bool partyOfTheCall = individual && (r == channel->target || (channel->source && r == channel->source));
+  if (!partyOfTheCall) {
+    if (individual && !channel->source) {
+      // The other party of the running call.
+      channel->callFlags = 0;
+      channel->setMaxType('I', channel->target, r);
+    } else {
+      startIndividualCall(*channel, r);
+    }
+    applyIndividualFlags(*channel, digital, fFlag, lowerCase);
+  }
+  channel->refreshed = true;
+}
+
+void TrunkSys::individualCall(std::uint16_t channelNumber, std::uint16_t first, std::uint16_t second, bool digital,
+                              bool fFlag, bool lowerCase) {
+  frequencyAssignment* channel = channelFor(channelNumber);
+  if (!channel) return;
+  designation* a = nullptr;
+  designation* b = nullptr;
+  if (settings().verbose) {
+    a = findRadio(first);
+    b = findRadio(second);
+    heard(*a);
+    heard(*b);
+    b->bankCode = '0';
+  } else {
+    // Only the earlier message's radio, as the one called.
+    a = findRadio(second);
+    heard(*a);
+  }
+  a->bankCode = '0';
+  channel->callFlags = 0;
+  channel->setMaxType('I', a, b);
+  applyIndividualFlags(*channel, digital, fFlag, lowerCase);
+  channel->refreshed = true;
+}
+
+void TrunkSys::noteAffiliation(std::uint16_t radio, std::uint16_t group) {
+  AffiliationMemory& last = *lastAffiliation_;
+  if (radio == last.radio && group == last.group && now() - last.time <= affiliationRepeatSeconds) return;
+  designation* g = group != 0 ? findGroup(group, 0) : nullptr;
+  designation* r = findRadio(radio);
+  heard(*r);
+  if (g) {
+    heard(*g);
+    autoTitle(*r, *g);
+  }
+  last = {radio, group, now()};
+  if (logsAffiliation(*r, g)) logEvent(affiliationLine(*r, g), 'a');
+}
+
+// With FILTERLOG a radio above the threshold is logged only for a group within it.
+bool TrunkSys::logsAffiliation(const designation& radio, const designation* group) const {
+  if (!settings().filterLog) return true;
+  std::uint8_t threshold = scanThreshold();
+  if (effectivePriority(radio) <= threshold) return true;
+  return group && effectivePriority(*group) <= threshold;
+}
+
+std::string TrunkSys::affiliationLine(const designation& radio, const designation* group) const {
+  constexpr int width = designation::maxTitleLength;
+  std::string radioTitle(radio.titleText());
+  bool hex = currentIdFormat() == IdFormat::hex;
+  if (!group) {
+    return formatted(hex ? "%*.*s #%.4hX Unaf      %-*.*s" : "%*.*s %5hu Unaf      %-*.*s", width, width,
+                     radioTitle.c_str(), radio.id, width, width, "");
+  }
+  std::string groupTitle(group->titleText());
+  return formatted(hex ? "%*.*s #%.4hX Af-> #%.4hX %-*.*s" : "%*.*s %5hu Af-> %5hu %-*.*s", width, width,
+                   radioTitle.c_str(), radio.id, group->id, width, width, groupTitle.c_str());
+}
+
+void TrunkSys::notePatch(std::uint16_t, std::uint16_t, char) {
+  // No patch is kept here: an announcement changes nothing.
+}
+
+void TrunkSys::markConfirmedSite() {
+  typeLabel = "E-GE";
+  followActiveOnly = 1;
+  std::replace(bankCodes, bankCodes + bankCount, '?', '0');
+}
+
+designation* TrunkSys::findGroup(std::uint16_t id, char code) {
+  char& bankCode = bankCodes[bankOf(id)];
+  if (bankCode == '2') {
+    id = static_cast<std::uint16_t>(id & ~type2MemberBits);
+  } else if (isLetterIn(bankCode, 'A', 'N')) {
+    if (code != 0 && code != bankCode) bankCode = code;
+    id = withoutMemberBits(id, bankCode);
+  } else if (isLetterIn(bankCode, 'a', 'n')) {
+    if (code != 0) bankCode = static_cast<char>(std::tolower(static_cast<unsigned char>(code)));
+    id = withoutMemberBits(id, bankCode);
+  }
+  return groups_->findOrCreate(id, 0);
+}
+
+designation* TrunkSys::findRadio(std::uint16_t id) { return radios_->findOrCreate(id, 0); }
+
+patchedGroups* TrunkSys::findPatch(std::uint16_t id, int onlyFind) { return patches_->findOrCreate(id, onlyFind); }
+
+void TrunkSys::logEvent(std::string_view text, char letter) {
+  char where = dispositionTable().disposition(letter);
+  if (where == 'd' || where == 'b') pageLog_->append(timeText() + " " + std::string(text) + "\n");
+  if (where == 's' || where == 'b') {
+    std::string event(text);
+    eventLog_->addLine(formatted("%.*s %-*.*s", timeOfDayLength, timeText().c_str() + timeOfDayOffset, logTextWidth,
+                                 logTextWidth, event.c_str()));
+  }
+}
+
+const std::string& TrunkSys::timeText() {
+  std::uint32_t second = now();
+  if (second == timeTextSecond_ && !timeText_.empty()) return timeText_;
+  std::time_t seconds = second;
+  std::tm local{};
+  if (localtime_r(&seconds, &local) == nullptr) return timeText_;
+  timeText_ = formatted("%.3s%3d %.2d:%.2d:%.2d ", monthNames[local.tm_mon], local.tm_mday, local.tm_hour,
+                        local.tm_min, local.tm_sec);
+  timeTextSecond_ = second;
+  return timeText_;
+}
+
+}  // namespace zembrix

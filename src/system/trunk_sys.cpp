@@ -1,0 +1,260 @@
+#include "system/trunk_sys.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "platform/fatal.h"
+#include "platform/notices.h"
+#include "platform/settings.h"
+#include "platform/text_screen.h"
+#include "scanner/scanner.h"
+#include "scanner/tune_commands.h"
+#include "system/channel_tones.h"
+#include "ui/rules.h"
+#include "ui/screen_layout.h"
+
+namespace zembrix {
+namespace {
+
+constexpr const char* productName = "Zembrix v3.9.0";
+constexpr const char* emptySystemRow = "SysId: ____ Type: ________ Title:";
+constexpr int systemRowWidth = 78;
+constexpr int clearedSystemRowWidth = 73;
+constexpr int clearedTitleWidth = 31;
+constexpr int titleColumnWidth = 25;
+constexpr int productTitleWidth = 65;
+constexpr std::uint32_t toneHoldSeconds = 5;
+
+template <class... Args>
+std::string formatted(const char* format, Args... args) {
+  char text[200];
+  int length = std::snprintf(text, sizeof text, format, args...);
+  if (length < 0) return {};
+  return std::string(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
+}
+
+std::uint8_t quietColour() { return static_cast<std::uint8_t>(settings().quietColour); }
+std::uint8_t normalColour() { return static_cast<std::uint8_t>(settings().normalColour); }
+
+void writeAt(int row, int column, std::uint8_t colour, const std::string& text) {
+  TextScreen& display = screen();
+  display.setTextColour(colour);
+  display.setTextPosition(row, column);
+  display.writeText(text);
+}
+
+std::string inFolder(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+template <class T>
+std::unique_ptr<T> newList(const std::string& fileName) {
+  std::unique_ptr<T> list(new (std::nothrow) T(fileName));
+  if (!list) fatal("cannot alloc list objects.");
+  return list;
+}
+
+std::string_view labelText(const frequencyAssignment& record) {
+  return {record.label, ::strnlen(record.label, sizeof record.label)};
+}
+
+// The frequency a control channel's text starts with picks the band plan.
+char planOfFrequency(char firstDigit) { return firstDigit == '8' || firstDigit == '9' ? firstDigit : '0'; }
+
+}  // namespace
+
+TrunkSys::TrunkSys(std::uint16_t id, Scanner* receiver, const char* decoderLabel, SystemClocks clocks,
+                   AffiliationMemory& lastAffiliation, const std::string& folder)
+    : systemId(id), scanner(receiver), clocks_(std::move(clocks)), lastAffiliation_(&lastAffiliation) {
+  std::snprintf(systemIdText_, sizeof systemIdText_, "%.4hx", systemId);
+  drawFixedRows(decoderLabel);
+
+  auto name = [&](const char* suffix) { return inFolder(folder, systemIdText_ + std::string(suffix)); };
+  channelFileName_ = name("Sys.txt");
+  radioFileName_ = name("Ids.txt");
+  groupFileName_ = name("Grp.txt");
+  patchFileName_ = name("Ptch.txt");
+  messageFileName_ = name("msg.txt");
+  pageLogName_ = name("Page.txt");
+
+  patches_ = newList<PatchDesigList>(patchFileName_);
+  groups_ = newList<GroupDesigList>(groupFileName_);
+  radios_ = newList<DesigList>(radioFileName_);
+  messages_ = std::make_unique<msgList>(messageFileName_);
+  showImportCounts();
+
+  eventLog_.reset(new (std::nothrow) scrlog(layout::initialLogRows, layout::initialLogFirstRow));
+  if (!eventLog_) fatal("alloc of log window failed");
+  loadChannelTable();
+
+  systemTitle_ = channelList_->title();
+  setUpBanks(bankCodes, bankUsedFlags, plan, *groups_, *radios_);
+  pageLog_ = std::make_unique<PageLog>(pageLogName_);
+  drawTitle();
+  drawTitledRule(layout::commandRuleRow, layout::commandAreaTitle);
+  if (scanner) scanner->park();
+  setChannelHost(this);
+}
+
+TrunkSys::~TrunkSys() {
+  if (channelHost() == this) setChannelHost(nullptr);
+  if (scanner) scanner->tune(nullptr);
+  if (saveOnExit && !saveUnderWay_) save();
+  groups_.reset();
+  radios_.reset();
+  patches_.reset();
+  channelList_.reset();
+  messages_.reset();
+  eventLog_.reset();
+  pageLog_.reset();
+
+  writeAt(layout::systemRow, 1, quietColour(), formatted("%-*s", clearedSystemRowWidth, emptySystemRow));
+  writeAt(layout::systemRow, layout::systemIdColumn, normalColour(), std::string(4, ' '));
+  writeAt(layout::systemRow, layout::systemTitleColumn, normalColour(), std::string(clearedTitleWidth, ' '));
+  writeAt(layout::systemRow, layout::bankCodesColumn, normalColour(), std::string(bankCount, ' '));
+}
+
+void TrunkSys::drawFixedRows(const char* decoderLabel) const {
+  std::string productTitle = formatted("%s %s", decoderLabel, productName);
+  std::string dashes(titleColumnWidth, '-');
+  std::uint8_t quiet = quietColour();
+  writeAt(layout::titleRow, 1, quiet,
+          formatted("   Output   Pr %*.*s", productTitleWidth, productTitleWidth, productTitle.c_str()));
+  writeAt(layout::tableHeaderRow, 1, quiet,
+          formatted("  Frequency ty %-*.*s   ID  T  ID   %-*.*s", titleColumnWidth, titleColumnWidth,
+                    "Destination Title", titleColumnWidth, titleColumnWidth, "Caller Title"));
+  writeAt(layout::tableUnderlineRow, 1, quiet,
+          formatted("cdv-------- -- %*.*s ----- - ----- %-*.*s", titleColumnWidth, titleColumnWidth, dashes.c_str(),
+                    titleColumnWidth, titleColumnWidth, dashes.c_str()));
+  writeAt(layout::systemRow, 1, quiet, formatted("%-*s", systemRowWidth, emptySystemRow));
+  writeAt(layout::systemRow, layout::systemIdColumn, normalColour(), systemIdText_);
+}
+
+void TrunkSys::showImportCounts() const {
+  writeAt(layout::responseRow, 1, normalColour(),
+          formatted("Imported %d Groups, %d Radios, %d Patches, %d MsgText", static_cast<int>(groups_->count()),
+                    static_cast<int>(radios_->count()), static_cast<int>(patches_->count()), messages_->count));
+}
+
+void TrunkSys::loadChannelTable() {
+  channelList_.reset(new (std::nothrow) FreqList(channelFileName_, &channelCount, bankCodes));
+  if (!channelList_) fatal("cannot alloc list objects");
+  if (channelList_->plan == FreqList::noPlan)
+    channelList_->plan = plan;
+  else
+    plan = channelList_->plan;
+  buildTuneCommands();
+  eventLog_->autosize(channelCount);
+}
+
+// A channel line's text that is no frequency leaves the receiver nothing to
+// send; the operator is told which channel, so the file can be put right.
+void TrunkSys::buildTuneCommands() {
+  for (frequencyAssignment& record : channelTable()) {
+    if (record.secondNumber > 0 && record.secondNumber != noSecondNumber) secondNumbersPresent = 1;
+    if (scanner) scanner->buildTuneCommand(record);
+    std::string_view label = labelText(record);
+    if (tunableFrequency(label)) continue;
+    std::string text(label.substr(std::min<std::size_t>(frequencyAssignment::flagCount, label.size())));
+    text.erase(text.find_last_not_of(' ') + 1);
+    postNotice(formatted("Channel 0x%hx: frequency \"%s\" cannot be tuned", record.lcn, text.c_str()));
+  }
+}
+
+void TrunkSys::drawTitle() const {
+  writeAt(layout::systemRow, layout::systemTitleColumn, normalColour(),
+          formatted("%-*.*s", layout::systemTitleWidth, layout::systemTitleWidth, systemTitle_.c_str()));
+}
+
+void TrunkSys::save() {
+  if (saveUnderWay_) return;
+  saveUnderWay_ = true;
+  groups_->save(groupFileName_);
+  radios_->save(radioFileName_);
+  channelList_->write(channelFileName_, bankCodes, secondNumbersPresent != 0, true, nullptr, description());
+  patches_->save(patchFileName_);
+  saveUnderWay_ = false;
+  writeAt(layout::responseRow, 1, normalColour(),
+          formatted("%-59s", formatted("Saved %d Groups, %d Radios, %d Patches", static_cast<int>(groups_->count()),
+                                       static_cast<int>(radios_->count()), static_cast<int>(patches_->count()))
+                                 .c_str()));
+}
+
+void TrunkSys::disableSave() {
+  if (!saveOnExit) return;
+  saveOnExit = 0;
+  writeAt(layout::systemRow, layout::unsavedMarkColumn, normalColour(), "u");
+}
+
+std::string TrunkSys::description() const {
+  std::string text = typeLabel;
+  if (scatSuffix) text += scatSuffix;
+  if (networked) text += " NetWkd";
+  return text;
+}
+
+void TrunkSys::periodicUpdate() {
+  if (toneStartTime != 0 && now() - toneStartTime > toneHoldSeconds) toneStartTime = 0;
+  if (toneStartCount != 0 && messageCount() - toneStartCount > toneLength) {
+    stopAlertTone();
+    toneStartCount = 0;
+  }
+  // Call following chooses the channel to tune during this same pass.
+  for (frequencyAssignment& record : channelTable()) record.housekeeping();
+}
+
+void TrunkSys::resetSightings() { sightings.fill(0); }
+
+std::span<frequencyAssignment> TrunkSys::channelTable() { return channelList_->channels(); }
+
+std::uint8_t TrunkSys::scanThreshold() const { return settings().scanThreshold; }
+
+bool TrunkSys::seekNew() const { return settings().seekNew; }
+
+frequencyAssignment* TrunkSys::channelFor(std::uint16_t channelNumber) {
+  for (frequencyAssignment& record : channelTable()) {
+    if (record.lcn == channelNumber) return &record;
+  }
+  return learnChannel(channelNumber, 3);
+}
+
+frequencyAssignment* TrunkSys::learnChannel(std::uint16_t channelNumber, int sightingsNeeded) {
+  if (channelNumber >= sightingCounters) return nullptr;
+  std::uint16_t& seen = sightings[channelNumber];
+  if (seen == 0) {
+    seen = 1;
+    return nullptr;
+  }
+  if (seen + 1 < sightingsNeeded) {
+    ++seen;
+    return nullptr;
+  }
+  if (channelCount >= FreqList::maxChannels) {
+    writeAt(layout::responseRow, 1, normalColour(), formatted("%-58s", "Too Many Frequencies"));
+    return nullptr;
+  }
+  eventLog_->resize(eventLog_->rowCount() - 1, static_cast<std::uint16_t>(eventLog_->firstRow() + 1));
+  seen = 0;
+  frequencyAssignment& record = channelList_->insertChannel(channelNumber, plan);
+  if (scanner) scanner->buildTuneCommand(record);
+  return &record;
+}
+
+void TrunkSys::noteControlChannel(std::uint16_t channelNumber) {
+  bool known = false;
+  for (frequencyAssignment& record : channelTable()) {
+    if (record.lcn == channelNumber) {
+      known = true;
+      record.markControlChannel();
+      if (plan == FreqList::noPlan)
+        plan = channelList_->plan = planOfFrequency(record.label[frequencyAssignment::flagCount]);
+    } else if (record.state == ChannelState::control) {
+      record.release();
+    }
+  }
+  if (!known) learnChannel(channelNumber, 2);
+}
+
+}  // namespace zembrix

@@ -1,0 +1,48 @@
+#include "ui/options.h"
+
+#include "platform/settings.h"
+#include "platform/text_screen.h"
+#include "ui/screen_layout.h"
+
+namespace zembrix {
+namespace {
+
+char letter(char upper, bool on) { return on ? upper : static_cast<char>(upper - 'A' + 'a'); }
+
+// Switching the indicator off leaves no spinner or sync mark behind.
+void clearFrameIndicator() {
+  TextScreen& display = screen();
+  display.setTextPosition(layout::statusRow, layout::spinnerColumn);
+  display.setTextColour(static_cast<std::uint8_t>(settings().normalColour));
+  display.writeText("  ");
+}
+
+}  // namespace
+
+std::string optionLetters() {
+  const Settings& s = settings();
+  return {letter('N', s.seekNew), letter('V', s.verbose), letter('D', s.hangTime != 0),
+          letter('F', s.frameIndicator)};
+}
+
+void applyOptionLetters(std::string_view text) {
+  Settings& s = settings();
+  for (char c : text) {
+    switch (c) {
+      case 'N': s.seekNew = true; break;
+      case 'n': s.seekNew = false; break;
+      case 'V': s.verbose = true; break;
+      case 'v': s.verbose = false; break;
+      case 'D': s.hangTime = 2 * s.messagesPerSecond; break;
+      case 'd': s.hangTime = 0; break;
+      case 'F': s.frameIndicator = true; break;
+      case 'f':
+        s.frameIndicator = false;
+        clearFrameIndicator();
+        break;
+      default: break;
+    }
+  }
+}
+
+}  // namespace zembrix

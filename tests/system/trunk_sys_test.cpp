@@ -1,0 +1,366 @@
+#include "system/trunk_sys.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "doubles/trunk_sys_test.h"
+#include "platform/settings.h"
+#include "system/disposition_table.h"
+
+namespace zembrix {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::fatalScreenText;
+using testing::outputOfFatal;
+using testing::writeOf;
+
+constexpr std::uint8_t quiet = 2;
+constexpr std::uint8_t normal = 6;
+
+std::string padded(const std::string& text, std::size_t width) {
+  return text + std::string(width - text.size(), ' ');
+}
+
+class SystemObjectTest : public testing::TrunkSysTest {
+ protected:
+  void SetUp() override {
+    TrunkSysTest::SetUp();
+    settings().quietColour = quiet;
+    settings().normalColour = normal;
+  }
+  void writeSystemFiles() {
+    dir.write(file("Sys.txt"), "Metro\nMAP=2???????\nPLAN=0\n  v851.0125,1,ffff,1a\n");
+    dir.write(file("Grp.txt"), "0045,7,0,\"Fire\"\n0040,7,0,\"Fire Base\"\n");
+    dir.write(file("Ids.txt"), "0123,7,0,\"Engine\"\n");
+    dir.write(file("Ptch.txt"), "0801,7,0,\"Patch\"\n");
+    dir.write(file("msg.txt"), "M,3,Need backup\n");
+  }
+};
+
+// ---- construction ----
+
+TEST_F(SystemObjectTest, NewSystemWithoutFilesDrawsItsRowsAndStartsEmpty) {
+  TrunkSys& sys = start();
+
+  EXPECT_EQ(screen().rowText(2), "SysId: 1234 Type: ________ Title: " + padded("UnNamed System", 46));
+  EXPECT_THAT(columnsNotIn(2, 1, 78, quiet), ElementsAre(8, 9, 10, 11, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46,
+                                                          47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61,
+                                                          62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76,
+                                                          77, 78));
+  EXPECT_TRUE(columnsNotIn(2, 35, 45, normal).empty());
+  EXPECT_EQ(screen().rowText(3), "   Output   Pr " + std::string(49, ' ') + "E Zembrix v3.9.0");
+  EXPECT_EQ(screen().rowText(4), "  Frequency ty Destination Title           ID  T  ID   Caller Title             ");
+  EXPECT_EQ(screen().rowText(5), "cdv-------- -- " + std::string(25, '-') + " ----- - ----- " + std::string(25, '-'));
+  for (int row = 3; row <= 5; ++row) EXPECT_TRUE(columnsNotIn(row, 1, 80, quiet).empty()) << row;
+  EXPECT_EQ(screen().rowText(43).substr(0, 51), "Imported 0 Groups, 0 Radios, 0 Patches, 0 MsgText  ");
+  EXPECT_EQ(screen().rowText(41), std::string(27, '-') + " Command / Response Area " + std::string(27, '-') + " ");
+
+  EXPECT_EQ(sys.channelCount, 0);
+  EXPECT_EQ(sys.systemTitle(), "UnNamed System");
+  EXPECT_EQ(sys.plan, '8');
+  EXPECT_STREQ(sys.bankCodes, "????????");
+  EXPECT_STREQ(sys.bankUsedFlags, "nnnnnnnn");
+  EXPECT_EQ(sys.description(), "unknown");
+  EXPECT_EQ(sys.eventLog().firstRow(), 7) << "the log reaches up to the empty channel table";
+  EXPECT_EQ(sys.eventLog().rowCount(), 34);
+  EXPECT_TRUE(dir.exists(file("Page.txt"))) << "every system opens its page log";
+  EXPECT_EQ(channelHost(), &sys);
+}
+
+TEST_F(SystemObjectTest, SlowDecoderNamesItselfInTheProductTitle) {
+  start(siteId, "E48");
+  EXPECT_EQ(screen().rowText(3), "   Output   Pr " + std::string(47, ' ') + "E48 Zembrix v3.9.0");
+}
+
+TEST_F(SystemObjectTest, SystemReadsItsFilesCountsThemAndSetsUpItsBanks) {
+  writeSystemFiles();
+  TrunkSys& sys = start();
+
+  EXPECT_EQ(screen().rowText(43).substr(0, 50), "Imported 2 Groups, 1 Radios, 1 Patches, 1 MsgText ");
+  EXPECT_EQ(textAt(2, 35, 46), padded("Metro", 46));
+  EXPECT_EQ(sys.channelCount, 1);
+  EXPECT_EQ(sys.plan, '0');
+  // Bank 0 is type 2 from the file; the others become type 2 because the plan is neither 8 nor S.
+  EXPECT_STREQ(sys.bankCodes, "22222222");
+  EXPECT_STREQ(sys.bankUsedFlags, "ynnnnnnn");
+  EXPECT_EQ(sys.groups().find(0x0045), nullptr) << "not a group in a type-2 bank";
+  ASSERT_NE(sys.groups().find(0x0040), nullptr);
+  EXPECT_EQ(sys.groups().find(0x0040)->bankCode, '2');
+  EXPECT_EQ(sys.messages().count, 1);
+  EXPECT_STREQ(sys.channelTable()[0].tuneCommand, "RF0851012500\r");
+  EXPECT_EQ(sys.eventLog().firstRow(), 8);
+}
+
+TEST_F(SystemObjectTest, FileThatNamesNoPlanTakesTheSystemsAndSecondNumbersAreNoted) {
+  dir.write(file("Sys.txt"), "Metro\n  v851.0125,1,ffff\n  v852.0125,2,0\n");
+  TrunkSys& plain = start();
+  EXPECT_EQ(plain.plan, '-');
+  EXPECT_EQ(plain.channelList().plan, '-');
+  EXPECT_EQ(plain.secondNumbersPresent, 0);
+
+  system.reset();
+  dir.write(file("Sys.txt"), "Metro\n  v851.0125,1,ffff\n  v852.0125,2,7\n");
+  EXPECT_EQ(start().secondNumbersPresent, 1);
+}
+
+TEST_F(SystemObjectTest, ChannelWhoseTextIsNoFrequencyIsReportedOnceByNumber) {
+  dir.write(file("Sys.txt"), "Metro\n  vabc,1\n  v851.0125,2\n  v,1c\n  v851.01,3\n");
+  TrunkSys& sys = start();
+  EXPECT_THAT(takeNotices(), ElementsAre("Channel 0x1: frequency \"abc\" cannot be tuned",
+                                         "Channel 0x1c: frequency \"\" cannot be tuned"));
+  EXPECT_STREQ(sys.channelTable()[3].tuneCommand, "RF0851010000\r");
+
+  sys.channelFor(9);
+  sys.channelFor(9);
+  ASSERT_NE(sys.channelFor(9), nullptr);
+  EXPECT_THAT(takeNotices(), IsEmpty()) << "a learned channel waits for its frequency without a notice";
+}
+
+TEST_F(SystemObjectTest, NewSystemParksTheReceiver) {
+  ASSERT_TRUE(receiver.setParkLabel("cdv854.0000"));
+  line.forget();
+  start();
+  EXPECT_EQ(line.bytes(), "RF0854000000\r");
+}
+
+// ---- save, disableSave, destruction ----
+
+TEST_F(SystemObjectTest, SaveWritesTheListsAndTheSystemFileAndShowsTheCounts) {
+  writeSystemFiles();
+  TrunkSys& sys = start();
+  sys.findRadio(0x0200);
+  sys.save();
+
+  EXPECT_EQ(screen().rowText(43).substr(0, 60), padded("Saved 1 Groups, 2 Radios, 1 Patches", 60));
+  EXPECT_THAT(dir.read(file("Ids.txt")), HasSubstr("0200,"));
+  EXPECT_THAT(dir.read(file("Grp.txt")), HasSubstr("0040,"));
+  EXPECT_THAT(dir.read(file("Ptch.txt")), HasSubstr("0801,"));
+  EXPECT_EQ(dir.read(file("Sys.txt")),
+            "Metro\nMAP=22222222\nOPTIONS=nVDf\nPLAN=0\nDESCR=unknown\nTHRESHOLD=50\nDISPOSITION=fvlxsr\n"
+            "  v851.0125,1,ffff,1a\n");
+  EXPECT_TRUE(dir.exists(file("Sys.bak")));
+  EXPECT_TRUE(dir.exists(file("Grp.bak")));
+}
+
+TEST_F(SystemObjectTest, SaveOfASystemWithoutChannelsWritesNoSystemFile) {
+  TrunkSys& sys = start();
+  sys.findGroup(0x0045, 0);
+  sys.save();
+  EXPECT_TRUE(dir.exists(file("Grp.txt")));
+  EXPECT_FALSE(dir.exists(file("Sys.txt")));
+}
+
+TEST_F(SystemObjectTest, DisableSaveMarksTheSystemRowOnce) {
+  TrunkSys& sys = start();
+  sys.disableSave();
+  EXPECT_EQ(sys.saveOnExit, 0);
+  EXPECT_EQ(textAt(2, 8, 5), "1234u");
+  EXPECT_EQ(screen().cell(2, 12).attribute, normal);
+
+  mark(2, 12, '#');
+  sys.disableSave();
+  EXPECT_EQ(textAt(2, 12, 1), "#");
+}
+
+TEST_F(SystemObjectTest, DestructionParksTheReceiverSavesAndClearsItsRows) {
+  writeSystemFiles();
+  ASSERT_TRUE(receiver.setParkLabel("cdv854.0000"));
+  TrunkSys& sys = start();
+  receiver.tune(&sys.channelTable()[0]);
+  sys.findRadio(0x0300);
+  line.forget();
+
+  system.reset();
+  EXPECT_EQ(line.bytes(), "RF0854000000\r");
+  EXPECT_EQ(receiver.tunedChannel, nullptr);
+  EXPECT_THAT(dir.read(file("Ids.txt")), HasSubstr("0300,"));
+  EXPECT_EQ(screen().rowText(2), "SysId:      Type:          Title:" + std::string(47, ' '));
+  EXPECT_EQ(columnsNotIn(2, 1, 73, quiet), (std::vector<int>{8,  9,  10, 11, 19, 20, 21, 22, 23, 24, 25, 26, 35, 36, 37,
+                                                            38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52,
+                                                            53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65}));
+  EXPECT_EQ(screen().rowText(6), std::string(80, ' '));
+  EXPECT_EQ(channelHost(), nullptr);
+}
+
+TEST_F(SystemObjectTest, SystemWithSavingDisabledWritesNothingWhenItGoes) {
+  writeSystemFiles();
+  start().findRadio(0x0300);
+  system->disableSave();
+  system.reset();
+  EXPECT_THAT(dir.read(file("Ids.txt")), Not(HasSubstr("0300,")));
+  EXPECT_FALSE(dir.exists(file("Ids.bak")));
+}
+
+TEST_F(SystemObjectTest, SaveThatFailedIsNotStartedAgainWhenTheSystemGoes) {
+  TrunkSys& sys = start();
+  sys.findGroup(0x0045, 0);
+  sys.findRadio(0x0300);
+  std::filesystem::remove_all(dir.folder());
+  EXPECT_EQ(outputOfFatal([&] { sys.save(); }), fatalScreenText("open of group file for write failed!"));
+
+  std::filesystem::create_directories(dir.folder());
+  system.reset();
+  EXPECT_FALSE(dir.exists(file("Grp.txt")));
+  EXPECT_FALSE(dir.exists(file("Ids.txt"))) << "the exit path would save again";
+}
+
+struct DescriptionCase {
+  bool confirmed;
+  bool singleChannel;
+  bool networked;
+  const char* text;
+};
+
+TEST_F(SystemObjectTest, DescriptionNamesTheSiteKind) {
+  const DescriptionCase cases[] = {
+      {false, false, false, "unknown"},
+      {true, false, false, "E-GE"},
+      {true, true, false, "E-GE/SCAT"},
+      {true, false, true, "E-GE NetWkd"},
+      {true, true, true, "E-GE/SCAT NetWkd"},
+  };
+  TrunkSys& sys = start();
+  for (const DescriptionCase& c : cases) {
+    sys.typeLabel = c.confirmed ? "E-GE" : "unknown";
+    sys.scatSuffix = c.singleChannel ? "/SCAT" : nullptr;
+    sys.networked = c.networked ? 1 : 0;
+    EXPECT_EQ(sys.description(), c.text);
+  }
+}
+
+// ---- periodic update ----
+
+TEST_F(SystemObjectTest, PeriodicUpdateEndsTheToneTimesAndRunsEveryChannel) {
+  dir.write(file("Sys.txt"), "Metro\n  v851.0125,1\n  v852.0125,2\n");
+  TrunkSys& sys = start();
+  sys.toneStartTime = clockNow;
+  clockNow += 5;
+  sys.periodicUpdate();
+  EXPECT_EQ(sys.toneStartTime, clockNow - 5);
+  clockNow += 1;
+  sys.periodicUpdate();
+  EXPECT_EQ(sys.toneStartTime, 0u) << "a new tone may start once five seconds have passed";
+
+  pc.bus.preset(0x61, 0x43);
+  pc.bus.accesses.clear();
+  sys.toneStartCount = 100;
+  sys.toneLength = 11;
+  messages = 111;
+  sys.periodicUpdate();
+  EXPECT_EQ(sys.toneStartCount, 100u);
+  EXPECT_THAT(pc.bus.writes(), IsEmpty());
+  messages = 112;
+  sys.periodicUpdate();
+  EXPECT_EQ(sys.toneStartCount, 0u);
+  EXPECT_THAT(pc.bus.writes(), ElementsAre(writeOf(0x61, 0x40)));
+
+  for (frequencyAssignment& record : sys.channelTable()) {
+    record.setMaxType('G', sys.findGroup(static_cast<std::uint16_t>(0x100 * record.lcn), 0), nullptr);
+  }
+  messages += static_cast<std::uint32_t>(settings().activeTimeout) + 1;
+  sys.periodicUpdate();
+  for (const frequencyAssignment& record : sys.channelTable()) EXPECT_EQ(record.state, ChannelState::hang);
+}
+
+// ---- learning channels and the control channel ----
+
+TEST_F(SystemObjectTest, CallChannelIsLearnedAtItsThirdSightingWithinOnePeriod) {
+  dir.write(file("Sys.txt"), "Metro\n  v851.0125,1\n  v859.0125,9\n");
+  TrunkSys& sys = start();
+  EXPECT_EQ(sys.channelFor(5), nullptr);
+  EXPECT_EQ(sys.channelFor(5), nullptr);
+  sys.resetSightings();
+  EXPECT_EQ(sys.channelFor(5), nullptr);
+  EXPECT_EQ(sys.channelFor(5), nullptr);
+  frequencyAssignment* learned = sys.channelFor(5);
+  ASSERT_NE(learned, nullptr);
+
+  EXPECT_EQ(sys.channelCount, 3);
+  EXPECT_EQ(learned, &sys.channelTable()[1]);
+  EXPECT_EQ(sys.channelFor(5), learned);
+  EXPECT_STREQ(learned->label, "   0x005   ");
+  EXPECT_FALSE(learned->hasTuneCommand()) << "the receiver waits for a real frequency";
+  EXPECT_EQ(sys.channelTable()[2].lcn, 9);
+  EXPECT_EQ(sys.channelTable()[2].screenRow, 8);
+  EXPECT_EQ(sys.eventLog().firstRow(), 10) << "the log gives up its top row to the new channel";
+  EXPECT_EQ(sys.eventLog().rowCount(), 31);
+  EXPECT_EQ(sys.sightings[5], 0);
+}
+
+TEST_F(SystemObjectTest, ControlChannelIsLearnedAtItsSecondSightingAndMarkedAtTheNext) {
+  TrunkSys& sys = start();
+  sys.noteControlChannel(7);
+  EXPECT_EQ(sys.channelCount, 0);
+  sys.noteControlChannel(7);
+  ASSERT_EQ(sys.channelCount, 1);
+  EXPECT_EQ(sys.channelTable()[0].state, ChannelState::idle);
+  sys.noteControlChannel(7);
+  EXPECT_EQ(sys.channelTable()[0].state, ChannelState::control);
+  EXPECT_EQ(sys.channelTable()[0].label[1], 'd');
+}
+
+TEST_F(SystemObjectTest, TwentyNinthChannelIsRefusedAtEverySightingUntilTheReset) {
+  std::string table = "Metro\n";
+  for (int n = 1; n <= 28; ++n) table += "  v851.0125," + std::to_string(n) + "\n";
+  dir.write(file("Sys.txt"), table);
+  TrunkSys& sys = start();
+  const std::string refusal = padded("Too Many Frequencies", 58);
+  sys.channelFor(0x1f);
+  sys.channelFor(0x1f);
+  EXPECT_NE(screen().rowText(43).substr(0, 58), refusal);
+  EXPECT_EQ(sys.channelFor(0x1f), nullptr);
+  EXPECT_EQ(screen().rowText(43).substr(0, 58), refusal);
+  EXPECT_TRUE(columnsNotIn(43, 1, 58, normal).empty());
+
+  mark(43, 1, '#');
+  EXPECT_EQ(sys.channelFor(0x1f), nullptr);
+  EXPECT_EQ(screen().rowText(43).substr(0, 58), refusal);
+  sys.resetSightings();
+  mark(43, 1, '#');
+  sys.channelFor(0x1f);
+  EXPECT_EQ(textAt(43, 1, 1), "#");
+  EXPECT_EQ(sys.channelCount, 28);
+}
+
+struct PlanCase {
+  const char* planLine;
+  const char* frequency;
+  char plan;
+};
+
+TEST_F(SystemObjectTest, ControlChannelIsTheOnlyOneAndItsFrequencyGivesAMissingPlan) {
+  const PlanCase cases[] = {
+      {"", "851.0125", '8'}, {"", "935.0125", '9'}, {"", "460.1250", '0'}, {"PLAN=S\n", "851.0125", 'S'},
+  };
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.frequency + std::string(" ") + c.planLine);
+    system.reset();
+    dir.write(file("Sys.txt"), std::string("Metro\n") + c.planLine + "  v" + c.frequency + ",1\n   851.5000,2\n");
+    TrunkSys& sys = start();
+    sys.noteControlChannel(2);
+    EXPECT_EQ(sys.plan, c.planLine[0] ? 'S' : '8') << "the first control channel named the plan";
+    sys.noteControlChannel(1);
+    EXPECT_EQ(sys.channelTable()[0].state, ChannelState::control);
+    EXPECT_EQ(sys.channelTable()[1].state, ChannelState::idle);
+  }
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.frequency + std::string(" ") + c.planLine);
+    system.reset();
+    dir.write(file("Sys.txt"), std::string("Metro\n") + c.planLine + "  v" + c.frequency + ",1\n");
+    TrunkSys& sys = start();
+    sys.noteControlChannel(1);
+    EXPECT_EQ(sys.plan, c.plan);
+    sys.save();
+    EXPECT_THAT(dir.read(file("Sys.txt")), HasSubstr(std::string("\nPLAN=") + c.plan + "\n"));
+  }
+}
+
+}  // namespace
+}  // namespace zembrix
