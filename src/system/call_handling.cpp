@@ -180,8 +180,8 @@ std::string TrunkSys::affiliationLine(const designation& radio, const designatio
                    radioTitle.c_str(), radio.id, group->id, width, width, groupTitle.c_str());
 }
 
-void TrunkSys::notePatch(std::uint16_t, std::uint16_t, char) {
-  // No patch is kept here: an announcement changes nothing.
+void TrunkSys::notePatch(std::uint16_t patchId, std::uint16_t group, char bankCode) {
+  patchTracker_->notePatch(patchId, group, bankCode);
 }
 
 void TrunkSys::markConfirmedSite() {

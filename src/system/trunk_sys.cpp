@@ -83,12 +83,16 @@ TrunkSys::TrunkSys(std::uint16_t id, Scanner* receiver, const char* decoderLabel
   groups_ = newList<GroupDesigList>(groupFileName_);
   radios_ = newList<DesigList>(radioFileName_);
   messages_ = std::make_unique<msgList>(messageFileName_);
+  patchTracker_ = std::make_unique<PatchTracker>(PatchTracker::Links{
+      *patches_, bankCodes, [this](std::uint16_t group, char code) { return findGroup(group, code); },
+      [this] { return now(); }, [this](const std::string& text, char letter) { logEvent(text, letter); }});
   showImportCounts();
 
   eventLog_.reset(new (std::nothrow) scrlog(layout::initialLogRows, layout::initialLogFirstRow));
   if (!eventLog_) fatal("alloc of log window failed");
   loadChannelTable();
 
+  if (scanner) follower_ = std::make_unique<CallFollower>(followerLinks());
   systemTitle_ = channelList_->title();
   setUpBanks(bankCodes, bankUsedFlags, plan, *groups_, *radios_);
   pageLog_ = std::make_unique<PageLog>(pageLogName_);
@@ -102,6 +106,9 @@ TrunkSys::~TrunkSys() {
   if (channelHost() == this) setChannelHost(nullptr);
   if (scanner) scanner->tune(nullptr);
   if (saveOnExit && !saveUnderWay_) save();
+  // The follower and the patches point into the lists.
+  follower_.reset();
+  patchTracker_.reset();
   groups_.reset();
   radios_.reset();
   patches_.reset();
@@ -201,8 +208,18 @@ void TrunkSys::periodicUpdate() {
     stopAlertTone();
     toneStartCount = 0;
   }
-  // Call following chooses the channel to tune during this same pass.
+  // Following runs the channel housekeeping as it chooses the channel to tune.
+  if (follower_) {
+    follower_->periodicStep();
+    return;
+  }
   for (frequencyAssignment& record : channelTable()) record.housekeeping();
+}
+
+CallFollower::Links TrunkSys::followerLinks() {
+  return CallFollower::Links{*this, *scanner, [this] { return followActiveOnly != 0; },
+                             [this](std::uint16_t id) { return findPatch(id, 0); },
+                             [this](std::uint16_t id) { return findGroup(id, 0); }};
 }
 
 void TrunkSys::resetSightings() { sightings.fill(0); }

@@ -13,9 +13,11 @@
 #include "decode/dispatched_system.h"
 #include "ids/desig_list.h"
 #include "ids/msg_list.h"
+#include "system/call_following.h"
 #include "system/channel_host.h"
 #include "system/freq_list.h"
 #include "system/page_log.h"
+#include "system/patches.h"
 #include "ui/scrlog.h"
 
 namespace zembrix {
@@ -72,7 +74,10 @@ class TrunkSys : public DispatchedSystem, public ChannelHost {
   void noteAffiliation(std::uint16_t radio, std::uint16_t group) override;
   void notePatch(std::uint16_t patchId, std::uint16_t group, char bankCode) override;
   bool isPatch(std::uint16_t group) override { return findPatch(group, 1) != nullptr; }
-  bool patchesPresent() const override { return patchesAlive != 0; }
+  bool patchesPresent() const override { return patchTracker_->patchesPresent; }
+  void expirePatches() { patchTracker_->expirePatches(); }
+  // Following and hold; null without a receiver.
+  CallFollower* follower() { return follower_.get(); }
 
   void markConfirmedSite() override;
   void markSingleChannelSite() override { scatSuffix = "/SCAT"; }
@@ -111,8 +116,6 @@ class TrunkSys : public DispatchedSystem, public ChannelHost {
   char bankCodes[bankCount + 1] = "????????";
   char bankUsedFlags[bankCount + 1] = "nnnnnnnn";
   std::int32_t secondNumbersPresent = 0;
-  // 1 while at least one patch is alive.
-  std::int32_t patchesAlive = 0;
   Scanner* const scanner;
   std::array<std::uint16_t, sightingCounters> sightings{};
   std::int32_t channelCount = 0;
@@ -123,6 +126,7 @@ class TrunkSys : public DispatchedSystem, public ChannelHost {
   const char* scatSuffix = nullptr;
 
  private:
+  CallFollower::Links followerLinks();
   void drawFixedRows(const char* decoderLabel) const;
   void showImportCounts() const;
   void loadChannelTable();
@@ -148,6 +152,8 @@ class TrunkSys : public DispatchedSystem, public ChannelHost {
   std::unique_ptr<FreqList> channelList_;
   std::string systemTitle_;
   std::unique_ptr<PageLog> pageLog_;
+  std::unique_ptr<PatchTracker> patchTracker_;
+  std::unique_ptr<CallFollower> follower_;
   // Set while a save runs; a save that ended through fatal leaves it set, so
   // the exit path does not start the same failing save again.
   bool saveUnderWay_ = false;

@@ -321,8 +321,8 @@ TEST_F(CallHandlingTest, PatchLookUpCreatesOnlyWhenAsked) {
   EXPECT_EQ(sys().findRadio(0x0123)->titleText(), "Engine 5");
 
   EXPECT_FALSE(sys().patchesPresent());
-  sys().patchesAlive = 1;
-  EXPECT_TRUE(sys().patchesPresent());
+  sys().notePatch(0x0801, 0x0045, '0');
+  EXPECT_TRUE(sys().patchesPresent()) << "an announcement makes the patch list worth asking";
 }
 
 // ---- what the dispatcher sets ----
