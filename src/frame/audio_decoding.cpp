@@ -68,6 +68,7 @@ void AudioDecodeSession::start(std::unique_ptr<AudioSource> source, const AudioD
   resetCapture();
   auto line = std::make_unique<AudioLine>(std::move(source), options.bitRate, settings().pinMask, originNs_);
   audio_ = line.get();
+  audio_->waitForRoomIn(this);
   auto timed = std::make_unique<TimedLine>(std::move(line), edgeTimes_);
   pc_ = std::make_unique<VirtualPc>(audio_->sampleClock(), [&timed](int com) -> std::unique_ptr<SerialLine> {
     return com == slicerCom ? std::move(timed) : nullptr;
@@ -89,11 +90,13 @@ AudioDecodeSession::~AudioDecodeSession() {
 
 void AudioDecodeSession::run() {
   if (!audio_) return;
-  // A block of audio yields fewer edges than the ring holds, so nothing is
-  // overwritten as long as the ring is drained after each one.
   while (audio_->pumpBlock()) drain();
   drain();
   decoder_->finish();
+}
+
+void AudioDecodeSession::waitForRoom(const std::atomic<bool>&) {
+  if (edgeBuffer().full()) drain();
 }
 
 AudioPolarity AudioDecodeSession::audioPolarity() const {
@@ -107,12 +110,14 @@ std::uint32_t AudioDecodeSession::frames() const {
 
 void AudioDecodeSession::drain() {
   EdgeBuffer& ring = edgeBuffer();
+  std::uint32_t read = ring.readIndex.load(std::memory_order_relaxed);
   std::uint32_t written = ring.writeIndex.load(std::memory_order_acquire);
-  while (ring.readIndex != written) {
+  while (read != written) {
     currentEdgeNs_ = edgeTimes_.empty() ? currentEdgeNs_ : edgeTimes_.front();
     if (!edgeTimes_.empty()) edgeTimes_.pop_front();
-    decoder_->processSample(ring.samples[ring.readIndex].load(std::memory_order_relaxed));
-    ring.readIndex = EdgeBuffer::next(ring.readIndex);
+    decoder_->processSample(ring.samples[read].load(std::memory_order_relaxed));
+    read = EdgeBuffer::next(read);
+    ring.readIndex.store(read, std::memory_order_release);
   }
 }
 
