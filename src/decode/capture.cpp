@@ -129,4 +129,30 @@ void resetCapture() {
   seenHighBits = seenLowBits = 0;
 }
 
+CaptureState saveCapture() {
+  CaptureState state;
+  for (std::uint32_t i = 0; i < EdgeBuffer::entries; ++i) state.samples[i] = ring.samples[i].load();
+  state.writeIndex = ring.writeIndex.load();
+  state.readIndex = ring.readIndex.load();
+  state.overruns = ring.overruns.load();
+  state.lastCount = lastCount;
+  state.lastStatus = lastStatus;
+  state.seenHigh = seenHighBits.load();
+  state.seenLow = seenLowBits.load();
+  state.port = capturePort;
+  return state;
+}
+
+void restoreCapture(const CaptureState& state) {
+  for (std::uint32_t i = 0; i < EdgeBuffer::entries; ++i) ring.samples[i].store(state.samples[i]);
+  ring.writeIndex.store(state.writeIndex);
+  ring.readIndex.store(state.readIndex);
+  ring.overruns.store(state.overruns);
+  lastCount = state.lastCount;
+  lastStatus = state.lastStatus;
+  seenHighBits = state.seenHigh;
+  seenLowBits = state.seenLow;
+  capturePort = state.port;
+}
+
 }  // namespace zembrix

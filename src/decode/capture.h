@@ -74,4 +74,22 @@ void slicerInterrupt();
 // Back to the state before the first interrupt (the program does this once, at start).
 void resetCapture();
 
+// Everything capture keeps, for code that borrows it for a while and puts it
+// back: taken and given back while no interrupt can come.
+struct CaptureState {
+  std::array<EdgeSample, EdgeBuffer::entries> samples;
+  std::uint32_t writeIndex;
+  std::uint32_t readIndex;
+  std::uint32_t overruns;
+  std::uint16_t lastCount;
+  std::uint16_t lastStatus;
+  std::uint16_t seenHigh;
+  std::uint16_t seenLow;
+  ComPort* port;
+  bool operator==(const CaptureState&) const = default;
+};
+
+CaptureState saveCapture();
+void restoreCapture(const CaptureState& state);
+
 }  // namespace zembrix

@@ -63,10 +63,13 @@ AudioDecodeSession::AudioDecodeSession(std::unique_ptr<AudioSource> source, cons
 }
 
 void AudioDecodeSession::start(std::unique_ptr<AudioSource> source, const AudioDecodeOptions& options) {
-  settings().setBitRate(options.bitRate);
-  settings().invertSlicer = options.invert;
+  Settings& s = settings();
+  borrowed_ = std::make_unique<Borrowed>(Borrowed{machine(), s.bitRate, s.messagesPerSecond, s.activeTimeout,
+                                                  s.hangTime, s.invertSlicer.load(), saveCapture()});
+  s.setBitRate(options.bitRate);
+  s.invertSlicer = options.invert;
   resetCapture();
-  auto line = std::make_unique<AudioLine>(std::move(source), options.bitRate, settings().pinMask, originNs_);
+  auto line = std::make_unique<AudioLine>(std::move(source), options.bitRate, s.pinMask, originNs_);
   audio_ = line.get();
   audio_->waitForRoomIn(this);
   auto timed = std::make_unique<TimedLine>(std::move(line), edgeTimes_);
@@ -84,8 +87,17 @@ void AudioDecodeSession::start(std::unique_ptr<AudioSource> source, const AudioD
 }
 
 AudioDecodeSession::~AudioDecodeSession() {
+  // The port gives back its interrupt vector on the session's machine first.
   port_.reset();
-  if (pc_) machine() = Machine{};
+  if (!borrowed_) return;
+  machine() = borrowed_->machine;
+  Settings& s = settings();
+  s.bitRate = borrowed_->bitRate;
+  s.messagesPerSecond = borrowed_->messagesPerSecond;
+  s.activeTimeout = borrowed_->activeTimeout;
+  s.hangTime = borrowed_->hangTime;
+  s.invertSlicer = borrowed_->invertSlicer;
+  restoreCapture(borrowed_->capture);
 }
 
 void AudioDecodeSession::run() {

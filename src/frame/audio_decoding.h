@@ -13,6 +13,7 @@
 #include "decode/capture.h"
 #include "decode/control_channel_decoder.h"
 #include "decode/message_mask.h"
+#include "platform/machine.h"
 
 namespace zembrix {
 
@@ -35,6 +36,8 @@ struct TimedMessage {
   ControlMessage message;
 };
 
+// While it exists the session has the program's machine, bit rate, slicer
+// polarity and capture to itself; it puts back what it found.
 class AudioDecodeSession : private EdgeRoom {
  public:
   using Sink = std::function<void(const TimedMessage&)>;
@@ -66,6 +69,17 @@ class AudioDecodeSession : private EdgeRoom {
  private:
   class TimedLine;
 
+  // What the session replaced, to be put back at its end.
+  struct Borrowed {
+    Machine machine;
+    int bitRate;
+    int messagesPerSecond;
+    int activeTimeout;
+    int hangTime;
+    bool invertSlicer;
+    CaptureState capture;
+  };
+
   void start(std::unique_ptr<AudioSource> source, const AudioDecodeOptions& options);
   void drain();
   void deliver(const ControlMessage& message);
@@ -74,6 +88,7 @@ class AudioDecodeSession : private EdgeRoom {
   void waitForRoom(const std::atomic<bool>&) override;
   void wake() override {}
 
+  std::unique_ptr<Borrowed> borrowed_;
   std::string error_;
   Sink sink_;
   int bitRate_;

@@ -12,6 +12,7 @@
 #include "doubles/fake_machine.h"
 #include "platform/audio_source.h"
 #include "platform/settings.h"
+#include "serial/com_port.h"
 #include "synth/audio_synth.h"
 #include "synth/audio_writer.h"
 #include "synth/frame_synth.h"
@@ -179,6 +180,36 @@ TEST_F(AudioDecodingTest, DataLostCountsTheTimesTheRingWasOverrun) {
   // Nobody drains while these come: the last one catches up with the reader.
   interruptsOnAFakePc(EdgeBuffer::entries, 0x3F8);
   EXPECT_EQ(session.dataLost(), 1u);
+}
+
+TEST_F(AudioDecodingTest, SessionPutsBackTheMachineSettingsAndCaptureItFound) {
+  fs::path file = dir / "short.wav";
+  writeNoisyRecording(file, 10, 30.0, 9600);
+  testing::FakeMachine installed;
+  resetCapture();
+  ComPort com2(2);
+  startCapture(&com2);
+  interruptsOnAFakePc(5, 0x2F8);
+  settings().setBitRate(4800);
+  settings().hangTime = 0;  // the operator's Delay toggle
+  settings().invertSlicer = true;
+  const Machine before = machine();
+  const CaptureState capture = saveCapture();
+  ASSERT_EQ(capture.writeIndex, 5u);
+  {
+    AudioDecodeSession session(AudioDecodeOptions{file.string()}, [](const TimedMessage&) {});
+    session.run();
+    EXPECT_GT(session.goodMessages(), 10u);
+    EXPECT_NE(machine().bus, before.bus) << "the session runs on a PC of its own";
+  }
+  EXPECT_EQ(machine().bus, before.bus);
+  EXPECT_EQ(machine().vectors, before.vectors);
+  EXPECT_EQ(machine().memory, before.memory);
+  EXPECT_EQ(settings().bitRate, 4800);
+  EXPECT_EQ(settings().messagesPerSecond, 33);
+  EXPECT_EQ(settings().hangTime, 0);
+  EXPECT_TRUE(settings().invertSlicer);
+  EXPECT_TRUE(saveCapture() == capture) << "ring, indices and port as they were";
 }
 
 TEST_F(AudioDecodingTest, BadInputsAreNamedWithTheirReason) {
