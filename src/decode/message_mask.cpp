@@ -21,7 +21,8 @@ std::optional<MaskMode> parseMaskMode(std::string_view text) {
 
 std::string_view maskName(std::uint32_t mask) { return mask == eskMask ? "esk" : "none"; }
 
-MaskSelector::MaskSelector(MaskMode mode) : mode_(mode), mask_(mode == MaskMode::none ? noMask : eskMask) {}
+MaskSelector::MaskSelector(MaskMode mode)
+    : mode_(mode), mask_(mode == MaskMode::none ? noMask : eskMask), decided_(mode != MaskMode::automatic) {}
 
 std::uint32_t MaskSelector::maskFor(std::uint32_t raw, bool hasErrors) {
   if (mode_ != MaskMode::automatic || hasErrors) return mask_;
@@ -30,9 +31,11 @@ std::uint32_t MaskSelector::maskFor(std::uint32_t raw, bool hasErrors) {
   const std::uint32_t evidence = kind == siteFromEsk ? eskMask : noMask;
   if (evidence == mask_) {
     contraryEvidence_ = 0;
+    decided_ = true;
   } else if (++contraryEvidence_ == requiredEvidence) {
     mask_ = evidence;
     contraryEvidence_ = 0;
+    decided_ = true;
   }
   return mask_;
 }

@@ -33,11 +33,15 @@ class MaskSelector {
 
   std::uint32_t mask() const { return mask_; }
   MaskMode mode() const { return mode_; }
+  // Fixed by the operator, or chosen by site messages; until then the mask is
+  // the ESK guess.
+  bool decided() const { return decided_; }
 
  private:
   MaskMode mode_;
   std::uint32_t mask_;
   int contraryEvidence_ = 0;
+  bool decided_;
 };
 
 }  // namespace zembrix

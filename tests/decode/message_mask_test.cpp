@@ -88,5 +88,40 @@ INSTANTIATE_TEST_SUITE_P(
                      {{eskSite, false, N}, {eskSite, false, N}, {eskSite, false, N}, {eskSite, false, N}}}),
     [](const ::testing::TestParamInfo<EvidenceCase>& info) { return info.param.name; });
 
+struct DecisionStep {
+  std::uint32_t raw;
+  bool hasErrors;
+  bool decidedAfter;
+};
+
+// Until then a summary can only call the ESK mask a guess.
+TEST(MaskSelectorDecisionTest, DecidedByTheOperatorOrByAGoodSiteMessage) {
+  struct Case {
+    const char* name;
+    MaskMode mode;
+    std::vector<DecisionStep> steps;
+  };
+  const Case cases[] = {
+      {"other messages and bad site messages decide nothing",
+       MaskMode::automatic,
+       {{idle, false, false}, {groupCallHalf, false, false}, {eskSite, true, false}, {standardSite, true, false}}},
+      {"an agreeing site message decides at once", MaskMode::automatic, {{idle, false, false}, {eskSite, false, true}}},
+      {"contrary site messages decide when they switch",
+       MaskMode::automatic,
+       {{standardSite, false, false}, {standardSite, false, false}, {standardSite, false, true}, {idle, false, true}}},
+      {"fixed ESK", MaskMode::esk, {{idle, false, true}, {standardSite, false, true}}},
+      {"fixed none", MaskMode::none, {{idle, false, true}}},
+  };
+  for (const Case& c : cases) {
+    MaskSelector selector(c.mode);
+    EXPECT_EQ(selector.decided(), c.mode != MaskMode::automatic) << c.name << ", at the start";
+    int n = 0;
+    for (const DecisionStep& step : c.steps) {
+      selector.maskFor(step.raw, step.hasErrors);
+      EXPECT_EQ(selector.decided(), step.decidedAfter) << c.name << ", step " << n++;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zembrix
