@@ -111,6 +111,8 @@ void AudioDecodeSession::waitForRoom(const std::atomic<bool>&) {
   if (edgeBuffer().full()) drain();
 }
 
+double AudioDecodeSession::sampleRateHz() const { return audio_ ? audio_->slicer().sampleRateHz() : 0; }
+
 AudioPolarity AudioDecodeSession::audioPolarity() const {
   return audio_ ? audio_->slicer().polarity() : AudioPolarity::unknown;
 }

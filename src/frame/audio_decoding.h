@@ -63,6 +63,8 @@ class AudioDecodeSession : private EdgeRoom {
   std::uint32_t badMessages() const { return badMessages_; }
   // Times the ring was overrun, each losing the samples it held.
   std::uint32_t dataLost() const { return edgeBuffer().overruns.load(std::memory_order_relaxed); }
+  // The rate the input is read at; 0 when it could not be opened.
+  double sampleRateHz() const;
   // The sense of the audio as the slicer found it.
   AudioPolarity audioPolarity() const;
 
