@@ -76,6 +76,15 @@ void printMessage(const TimedMessage& timed) {
               static_cast<unsigned>(m.channel), static_cast<unsigned>(m.group), m.hasErrors ? "true" : "false");
 }
 
+// The two settings that silence a good signal when wrong.
+void printNoFrameHint(const AudioDecodeOptions& options, double sampleRateHz) {
+  std::fprintf(stderr,
+               "zembrix-decode: no frame found in %s: check the sample rate (%.0f Hz, %s) and the bit rate "
+               "(%d bit/s, -r sets it)\n",
+               options.input.c_str(), sampleRateHz, takesRawRate(options.input) ? "--rate sets it" : "from the file",
+               options.bitRate);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,8 +96,11 @@ int main(int argc, char** argv) {
   }
   session.run();
   std::fflush(stdout);
+  if (session.frames() == 0) printNoFrameHint(options, session.sampleRateHz());
+  const ControlChannelDecoder& decoder = session.decoder();
+  std::string mask = decoder.maskDecided() ? std::string(maskName(decoder.mask())) : "undecided";
   std::fprintf(stderr, "frames %u, messages %u, good %u, bad %u, data lost %u, mask %s\n", session.frames(),
                session.messages(), session.goodMessages(), session.badMessages(), session.dataLost(),
-               std::string(maskName(session.decoder().mask())).c_str());
+               mask.c_str());
   return 0;
 }

@@ -43,9 +43,10 @@ void AudioLine::watchModemInputs(ModemStatusSink* sink) {
 }
 
 void AudioLine::crossing(double timeSeconds, bool pinSet) {
+  ModemStatusSink* sink = sink_.load(std::memory_order_acquire);
+  if (sink && room_) room_->waitForRoom(stopping_);
   pinSet_.store(pinSet, std::memory_order_relaxed);
-  if (ModemStatusSink* sink = sink_.load(std::memory_order_acquire))
-    sink->modemInputsChanged(modemInputs(), clock_.atSeconds(timeSeconds));
+  if (sink) sink->modemInputsChanged(modemInputs(), clock_.atSeconds(timeSeconds));
 }
 
 bool AudioLine::pumpBlock() {
@@ -74,9 +75,13 @@ void AudioLine::startPumping() {
 }
 
 void AudioLine::stopPumping() {
+  if (!pump_.joinable()) return;
   stopping_ = true;
-  if (pump_.joinable()) pump_.join();
+  // A pump held back for room would not see the stop otherwise.
+  if (room_) room_->wake();
+  pump_.join();
   pump_ = std::thread();
+  stopping_ = false;
 }
 
 void AudioLine::pumpLoop() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decode/audio_slicer.h"
+#include "decode/capture.h"
 #include "platform/audio_source.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
@@ -49,6 +50,11 @@ class AudioLine : public SerialLine {
   void watchModemInputs(ModemStatusSink* sink) override;
 
   void setPinMask(std::uint8_t mask) { pinMask_.store(mask, std::memory_order_relaxed); }
+  // From now on each change waits for room in `room` before it is reported, so a
+  // burst (the slicer's held-back crossings) or a source faster than the
+  // consumer holds the line back instead of overrunning it. Set before pumping;
+  // a room emptied by another thread (the ring's) needs the line pumped on its own.
+  void waitForRoomIn(EdgeRoom* room) { room_ = room; }
 
   // Reads and slices one block of audio, reporting its crossings before it
   // returns. False once the input has ended.
@@ -79,6 +85,7 @@ class AudioLine : public SerialLine {
   std::atomic<std::uint8_t> pinMask_;
   std::atomic<bool> pinSet_{false};
   std::atomic<ModemStatusSink*> sink_{nullptr};
+  EdgeRoom* room_ = nullptr;
   std::atomic<bool> ended_{false};
   std::atomic<bool> stopping_{false};
   std::thread pump_;

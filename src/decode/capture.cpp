@@ -16,6 +16,7 @@ constexpr std::uint8_t modemStatusInterrupt = 0x08;
 constexpr std::size_t handlerCodeBytes = 1024;
 
 EdgeBuffer ring;
+RingRoom room;
 std::uint16_t lastCount = 0;
 std::uint16_t lastStatus = 0;
 std::atomic<std::uint16_t> seenHighBits{0};
@@ -34,10 +35,15 @@ std::uint16_t latchTimer() {
 // a sample that lost the race is stored again at the index the reset left.
 void storeSample(EdgeSample sample) {
   std::uint32_t index = ring.writeIndex.load(std::memory_order_relaxed);
+  bool overrun = false;
   do {
+    // Looked at before the sample is published: the reader may take it at once.
+    overrun = EdgeBuffer::next(index) == ring.readIndex.load(std::memory_order_acquire);
     ring.samples[index].store(sample, std::memory_order_relaxed);
   } while (!ring.writeIndex.compare_exchange_weak(index, EdgeBuffer::next(index), std::memory_order_release,
                                                   std::memory_order_relaxed));
+  // Stored all the same, as always; the loss is only counted.
+  if (overrun) ring.overruns.fetch_add(1, std::memory_order_relaxed);
 }
 
 void acknowledgeUart(int base) {
@@ -50,8 +56,23 @@ void acknowledgeUart(int base) {
 }  // namespace
 
 EdgeBuffer& edgeBuffer() { return ring; }
+RingRoom& ringRoom() { return room; }
 std::atomic<std::uint16_t>& seenHigh() { return seenHighBits; }
 std::atomic<std::uint16_t>& seenLow() { return seenLowBits; }
+
+void RingRoom::waitForRoom(const std::atomic<bool>& stop) {
+  for (;;) {
+    // Taken before the look at the ring, so room made after the look ends the wait.
+    std::uint32_t seen = changes_.load(std::memory_order_acquire);
+    if (stop.load(std::memory_order_acquire) || !ring.full()) return;
+    changes_.wait(seen, std::memory_order_acquire);
+  }
+}
+
+void RingRoom::roomMade() {
+  changes_.fetch_add(1, std::memory_order_release);
+  changes_.notify_all();
+}
 
 void lockRegion(const void* address, std::size_t size) {
   int error = machine().memory->lock(address, size);
@@ -102,9 +123,36 @@ void slicerInterrupt() {
 void resetCapture() {
   for (auto& sample : ring.samples) sample.store(0, std::memory_order_relaxed);
   ring.writeIndex.store(0);
-  ring.readIndex = 0;
+  ring.readIndex.store(0);
+  ring.overruns.store(0);
   lastCount = lastStatus = 0;
   seenHighBits = seenLowBits = 0;
+}
+
+CaptureState saveCapture() {
+  CaptureState state;
+  for (std::uint32_t i = 0; i < EdgeBuffer::entries; ++i) state.samples[i] = ring.samples[i].load();
+  state.writeIndex = ring.writeIndex.load();
+  state.readIndex = ring.readIndex.load();
+  state.overruns = ring.overruns.load();
+  state.lastCount = lastCount;
+  state.lastStatus = lastStatus;
+  state.seenHigh = seenHighBits.load();
+  state.seenLow = seenLowBits.load();
+  state.port = capturePort;
+  return state;
+}
+
+void restoreCapture(const CaptureState& state) {
+  for (std::uint32_t i = 0; i < EdgeBuffer::entries; ++i) ring.samples[i].store(state.samples[i]);
+  ring.writeIndex.store(state.writeIndex);
+  ring.readIndex.store(state.readIndex);
+  ring.overruns.store(state.overruns);
+  lastCount = state.lastCount;
+  lastStatus = state.lastStatus;
+  seenHighBits = state.seenHigh;
+  seenLowBits = state.seenLow;
+  capturePort = state.port;
 }
 
 }  // namespace zembrix

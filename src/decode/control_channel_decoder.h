@@ -37,6 +37,7 @@ class ControlChannelDecoder {
   std::uint32_t badMessages() const { return badMessages_; }
   std::uint32_t polarityFlips() const { return polarityFlips_; }
   std::uint32_t mask() const { return maskSelector_.mask(); }
+  bool maskDecided() const { return maskSelector_.decided(); }
   MaskMode maskMode() const { return maskSelector_.mode(); }
   int bitRate() const { return bitRate_; }
 

@@ -63,11 +63,15 @@ AudioDecodeSession::AudioDecodeSession(std::unique_ptr<AudioSource> source, cons
 }
 
 void AudioDecodeSession::start(std::unique_ptr<AudioSource> source, const AudioDecodeOptions& options) {
-  settings().setBitRate(options.bitRate);
-  settings().invertSlicer = options.invert;
+  Settings& s = settings();
+  borrowed_ = std::make_unique<Borrowed>(Borrowed{machine(), s.bitRate, s.messagesPerSecond, s.activeTimeout,
+                                                  s.hangTime, s.invertSlicer.load(), saveCapture()});
+  s.setBitRate(options.bitRate);
+  s.invertSlicer = options.invert;
   resetCapture();
-  auto line = std::make_unique<AudioLine>(std::move(source), options.bitRate, settings().pinMask, originNs_);
+  auto line = std::make_unique<AudioLine>(std::move(source), options.bitRate, s.pinMask, originNs_);
   audio_ = line.get();
+  audio_->waitForRoomIn(this);
   auto timed = std::make_unique<TimedLine>(std::move(line), edgeTimes_);
   pc_ = std::make_unique<VirtualPc>(audio_->sampleClock(), [&timed](int com) -> std::unique_ptr<SerialLine> {
     return com == slicerCom ? std::move(timed) : nullptr;
@@ -83,18 +87,31 @@ void AudioDecodeSession::start(std::unique_ptr<AudioSource> source, const AudioD
 }
 
 AudioDecodeSession::~AudioDecodeSession() {
+  // The port gives back its interrupt vector on the session's machine first.
   port_.reset();
-  if (pc_) machine() = Machine{};
+  if (!borrowed_) return;
+  machine() = borrowed_->machine;
+  Settings& s = settings();
+  s.bitRate = borrowed_->bitRate;
+  s.messagesPerSecond = borrowed_->messagesPerSecond;
+  s.activeTimeout = borrowed_->activeTimeout;
+  s.hangTime = borrowed_->hangTime;
+  s.invertSlicer = borrowed_->invertSlicer;
+  restoreCapture(borrowed_->capture);
 }
 
 void AudioDecodeSession::run() {
   if (!audio_) return;
-  // A block of audio yields fewer edges than the ring holds, so nothing is
-  // overwritten as long as the ring is drained after each one.
   while (audio_->pumpBlock()) drain();
   drain();
   decoder_->finish();
 }
+
+void AudioDecodeSession::waitForRoom(const std::atomic<bool>&) {
+  if (edgeBuffer().full()) drain();
+}
+
+double AudioDecodeSession::sampleRateHz() const { return audio_ ? audio_->slicer().sampleRateHz() : 0; }
 
 AudioPolarity AudioDecodeSession::audioPolarity() const {
   return audio_ ? audio_->slicer().polarity() : AudioPolarity::unknown;
@@ -107,12 +124,14 @@ std::uint32_t AudioDecodeSession::frames() const {
 
 void AudioDecodeSession::drain() {
   EdgeBuffer& ring = edgeBuffer();
+  std::uint32_t read = ring.readIndex.load(std::memory_order_relaxed);
   std::uint32_t written = ring.writeIndex.load(std::memory_order_acquire);
-  while (ring.readIndex != written) {
+  while (read != written) {
     currentEdgeNs_ = edgeTimes_.empty() ? currentEdgeNs_ : edgeTimes_.front();
     if (!edgeTimes_.empty()) edgeTimes_.pop_front();
-    decoder_->processSample(ring.samples[ring.readIndex].load(std::memory_order_relaxed));
-    ring.readIndex = EdgeBuffer::next(ring.readIndex);
+    decoder_->processSample(ring.samples[read].load(std::memory_order_relaxed));
+    read = EdgeBuffer::next(read);
+    ring.readIndex.store(read, std::memory_order_release);
   }
 }
 

@@ -10,8 +10,10 @@
 #include <string>
 
 #include "decode/audio_slicer.h"
+#include "decode/capture.h"
 #include "decode/control_channel_decoder.h"
 #include "decode/message_mask.h"
+#include "platform/machine.h"
 
 namespace zembrix {
 
@@ -34,7 +36,9 @@ struct TimedMessage {
   ControlMessage message;
 };
 
-class AudioDecodeSession {
+// While it exists the session has the program's machine, bit rate, slicer
+// polarity and capture to itself; it puts back what it found.
+class AudioDecodeSession : private EdgeRoom {
  public:
   using Sink = std::function<void(const TimedMessage&)>;
 
@@ -42,7 +46,7 @@ class AudioDecodeSession {
   AudioDecodeSession(const AudioDecodeOptions& options, Sink sink);
   // Reads a source already open; options.input is not used.
   AudioDecodeSession(std::unique_ptr<AudioSource> source, const AudioDecodeOptions& options, Sink sink);
-  ~AudioDecodeSession();
+  ~AudioDecodeSession() override;
 
   // Empty when the input is open, else what failed and why.
   const std::string& error() const { return error_; }
@@ -57,17 +61,36 @@ class AudioDecodeSession {
   std::uint32_t messages() const { return goodMessages_ + badMessages_; }
   std::uint32_t goodMessages() const { return goodMessages_; }
   std::uint32_t badMessages() const { return badMessages_; }
-  std::uint32_t dataLost() const { return dataLost_; }
+  // Times the ring was overrun, each losing the samples it held.
+  std::uint32_t dataLost() const { return edgeBuffer().overruns.load(std::memory_order_relaxed); }
+  // The rate the input is read at; 0 when it could not be opened.
+  double sampleRateHz() const;
   // The sense of the audio as the slicer found it.
   AudioPolarity audioPolarity() const;
 
  private:
   class TimedLine;
 
+  // What the session replaced, to be put back at its end.
+  struct Borrowed {
+    Machine machine;
+    int bitRate;
+    int messagesPerSecond;
+    int activeTimeout;
+    int hangTime;
+    bool invertSlicer;
+    CaptureState capture;
+  };
+
   void start(std::unique_ptr<AudioSource> source, const AudioDecodeOptions& options);
   void drain();
   void deliver(const ControlMessage& message);
+  // The audio line reports into the ring; a full ring is drained at once, in
+  // the middle of a block if need be.
+  void waitForRoom(const std::atomic<bool>&) override;
+  void wake() override {}
 
+  std::unique_ptr<Borrowed> borrowed_;
   std::string error_;
   Sink sink_;
   int bitRate_;
@@ -78,7 +101,6 @@ class AudioDecodeSession {
   std::deque<std::int64_t> edgeTimes_;  // program-clock time of each edge not yet drained
   std::int64_t originNs_ = 0;
   std::int64_t currentEdgeNs_ = 0;
-  std::uint32_t dataLost_ = 0;
   std::uint32_t goodMessages_ = 0;
   std::uint32_t badMessages_ = 0;
   bool pendingOfFirstSyncSkipped_ = false;

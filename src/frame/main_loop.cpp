@@ -47,9 +47,11 @@ void MainLoop::enter(bool haveScanner) {
   if (int rows = settings().videoRows; rows < 43)
     fatal("need 43 row mode", "this terminal gives " + std::to_string(rows) + " rows; make it at least 43 rows by 80 columns");
   EdgeBuffer& ring = edgeBuffer();
-  // Samples stored while the program was starting are skipped.
+  // Samples stored while the program was starting are skipped, and so is
+  // what nobody was there to read.
   ring.writeIndex.store(0, std::memory_order_release);
-  ring.readIndex = 0;
+  ring.readIndex.store(0, std::memory_order_release);
+  ring.overruns.store(0, std::memory_order_relaxed);
 }
 
 bool MainLoop::runPass() {
@@ -67,16 +69,19 @@ bool MainLoop::runPass() {
 bool MainLoop::drainSamples() {
   EdgeBuffer& ring = edgeBuffer();
   std::uint32_t drained = 0;
+  std::uint32_t read = ring.readIndex.load(std::memory_order_relaxed);
   std::uint32_t written = ring.writeIndex.load(std::memory_order_acquire);
-  while (ring.readIndex != written && drained < maxSamplesPerPass) {
-    EdgeSample sample = ring.samples[ring.readIndex].load(std::memory_order_relaxed);
+  while (read != written && drained < maxSamplesPerPass) {
+    EdgeSample sample = ring.samples[read].load(std::memory_order_relaxed);
     if (stages_.processSample) stages_.processSample(sample);
-    ring.readIndex = EdgeBuffer::next(ring.readIndex);
+    read = EdgeBuffer::next(read);
+    ring.readIndex.store(read, std::memory_order_release);
     ++drained;
-    if (ring.readIndex == written) written = ring.writeIndex.load(std::memory_order_acquire);
+    if (read == written) written = ring.writeIndex.load(std::memory_order_acquire);
   }
-  if (drained == maxSamplesPerPass && ring.readIndex != ring.writeIndex.load(std::memory_order_acquire))
-    ++dataLost_;
+  if (drained == maxSamplesPerPass && read != ring.writeIndex.load(std::memory_order_acquire)) ++dataLost_;
+  // Once a pass, not once a sample: a producer held back waits for a pass anyway.
+  if (drained > 0) ringRoom().roomMade();
   return drained > 0;
 }
 
@@ -128,7 +133,7 @@ void MainLoop::waitForWork() {
   wake.arm();
   EdgeBuffer& ring = edgeBuffer();
   // Ordered after arm(): a sample stored after this look sends the signal.
-  if (ring.readIndex == ring.writeIndex.load(std::memory_order_seq_cst)) {
+  if (ring.readIndex.load(std::memory_order_relaxed) == ring.writeIndex.load(std::memory_order_seq_cst)) {
     pollfd ready[2] = {{keyboard_.readyDescriptor(), POLLIN, 0}, {wake.descriptor(), POLLIN, 0}};
     ::poll(ready, 2, wake.descriptor() >= 0 ? idleWaitMs : shortWaitMs);
   }

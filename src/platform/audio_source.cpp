@@ -234,9 +234,13 @@ std::optional<int> parseSampleRate(std::string_view text) {
   return rate;
 }
 
+bool takesRawRate(const std::string& input) {
+  return input == "-" || input.starts_with("udp:") || input.starts_with("alsa:");
+}
+
 AudioInput openAudioSource(const std::string& input, const AudioOptions& options) {
   if (input.empty()) return failure(input, "no input named");
-  if (input == "-" || input.starts_with("udp:") || input.starts_with("alsa:")) {
+  if (takesRawRate(input)) {
     std::string rateProblem = checkSampleRate(options.rawRateHz, options.bitRate);
     if (!rateProblem.empty()) return failure(input, rateProblem);
   }

@@ -40,6 +40,8 @@ struct AudioInput {
 
 // "-", "udp:[addr:]port", "alsa:DEVICE", or else the name of a sound file.
 AudioInput openAudioSource(const std::string& input, const AudioOptions& options);
+// Whether the input carries no rate of its own, so rawRateHz gives it.
+bool takesRawRate(const std::string& input);
 
 // Empty when the rate can carry the bit rate, else the reason it cannot.
 std::string checkSampleRate(double rateHz, int bitRate);

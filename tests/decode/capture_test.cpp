@@ -129,6 +129,24 @@ TEST_F(CaptureTest, RingWrapsAfterItsLastEntry) {
   EXPECT_EQ(edgeBuffer().samples[0], 1000);
 }
 
+// The ring still takes every sample; the count tells that a reader lost a ring of them.
+TEST_F(CaptureTest, StoresThatCatchUpWithTheReaderAreCountedOnceARing) {
+  struct Case {
+    std::uint32_t readerAt;
+    int stores;
+    std::uint32_t overruns;
+  };
+  const Case cases[] = {{0, 8192, 0}, {0, 8193, 1}, {0, 2 * 8193 - 1, 1}, {0, 2 * 8193, 2},
+                        {5000, 8192, 0}, {5000, 8193, 1}, {8192, 8193, 1}};
+  for (const Case& c : cases) {
+    resetCapture();
+    edgeBuffer().writeIndex = c.readerAt;
+    edgeBuffer().readIndex = c.readerAt;
+    for (int i = 0; i < c.stores; ++i) interrupt(static_cast<std::uint16_t>(60000 - i), (i % 2) ? 0x00 : 0x10);
+    EXPECT_EQ(edgeBuffer().overruns, c.overruns) << c.stores << " stores, reader at " << c.readerAt;
+  }
+}
+
 TEST_F(CaptureTest, HandlerAcknowledgesTheUartAndTheInterruptController) {
   interrupt(500, 0x10, 0x01);  // delta CTS still set: the receive buffer is read too
   std::vector<testing::PortAccess> expected = {

@@ -7,7 +7,12 @@
 #include <random>
 #include <set>
 
+#include "decode/capture.h"
+#include "decode/edacs_testdata.h"
+#include "doubles/fake_machine.h"
+#include "platform/audio_source.h"
 #include "platform/settings.h"
+#include "serial/com_port.h"
 #include "synth/audio_synth.h"
 #include "synth/audio_writer.h"
 #include "synth/frame_synth.h"
@@ -53,6 +58,35 @@ class AudioDecodingTest : public ::testing::Test {
 
   fs::path dir;
 };
+
+// Changes of the watched pin (CTS) as the capture handler of the port at
+// `base` sees them, on a PC of the test's own.
+void interruptsOnAFakePc(int count, std::uint16_t base) {
+  testing::FakeMachine pc;
+  for (int i = 0; i < count; ++i) {
+    pc.bus.queue(0x40, 0);
+    pc.bus.queue(0x40, static_cast<std::uint8_t>(i));
+    pc.bus.queue(static_cast<std::uint16_t>(base + 6), (i % 2) ? 0x00 : 0x10);
+    pc.bus.queue(static_cast<std::uint16_t>(base + 6), 0x00);
+    slicerInterrupt();
+  }
+}
+
+std::vector<float> readWholeSource(AudioSource& source) {
+  std::vector<float> samples;
+  std::vector<float> block(4096);
+  while (!source.atEnd()) samples.insert(samples.end(), block.begin(), block.begin() + source.read(block));
+  return samples;
+}
+
+std::vector<TimedMessage> decodeFile(const fs::path& file, std::uint32_t* dataLost = nullptr) {
+  std::vector<TimedMessage> messages;
+  AudioDecodeSession session(AudioDecodeOptions{file.string()}, [&](const TimedMessage& t) { messages.push_back(t); });
+  EXPECT_EQ(session.error(), "");
+  session.run();
+  if (dataLost) *dataLost = session.dataLost();
+  return messages;
+}
 
 TEST_F(AudioDecodingTest, NoisyGeneratedRecordingDecodesAboveItsMeasuredRate) {
   // Measured: 98.0 % of the messages at 2 dB (9600 bit/s) and 95.0 % at -2 dB
@@ -102,6 +136,80 @@ TEST_F(AudioDecodingTest, MessageTimesAreTheEndsOfTheirFrames) {
     EXPECT_DOUBLE_EQ(times[i], times[i + 1]) << "handed over together, message " << i;
     EXPECT_NEAR(times[i + 2] - times[i], 288 * bitSeconds, bitSeconds) << "message " << i;
   }
+}
+
+// Before the first sync the slicer holds its crossings back and then hands them
+// over at once: more than the ring holds, all of which must arrive in order.
+TEST_F(AudioDecodingTest, NoiseBeforeARecordingDelaysItsMessagesAndLosesNone) {
+  fs::path recording = testing::edacsTestdata("dsd-neo/derived/edacs_discriminator_48k.wav");
+  ZEMBRIX_SKIP_WITHOUT(recording);
+  AudioInput opened = openAudioSource(recording.string(), AudioOptions{});
+  ASSERT_NE(opened.source, nullptr) << opened.error;
+  const double rateHz = opened.source->sampleRateHz();
+  std::vector<float> signal = readWholeSource(*opened.source);
+  double power = 0;
+  for (float sample : signal) power += static_cast<double>(sample) * sample;
+  std::normal_distribution<double> noise(0.0, std::sqrt(power / signal.size()));
+  std::mt19937 random(5);
+  const double noiseSeconds = 3.0;
+  std::vector<float> noisy(static_cast<std::size_t>(noiseSeconds * rateHz));
+  for (float& sample : noisy) sample = static_cast<float>(noise(random));
+  noisy.insert(noisy.end(), signal.begin(), signal.end());
+  fs::path late = dir / "late.wav";
+  ASSERT_EQ(writeAudioBytes(late.string(), encodeWav(noisy, static_cast<int>(rateHz))), "");
+
+  std::vector<TimedMessage> clean = decodeFile(recording);
+  std::uint32_t dataLost = 1;
+  std::vector<TimedMessage> delayed = decodeFile(late, &dataLost);
+  ASSERT_GE(clean.size(), 130u);
+  ASSERT_EQ(delayed.size(), clean.size());
+  const double frameSeconds = 288.0 / 9600;
+  for (std::size_t i = 0; i < clean.size(); ++i) {
+    EXPECT_EQ(delayed[i].message.raw, clean[i].message.raw) << "message " << i;
+    EXPECT_NEAR(delayed[i].seconds, clean[i].seconds + noiseSeconds, frameSeconds) << "message " << i;
+  }
+  EXPECT_EQ(dataLost, 0u);
+}
+
+TEST_F(AudioDecodingTest, DataLostCountsTheTimesTheRingWasOverrun) {
+  fs::path file = dir / "short.wav";
+  writeNoisyRecording(file, 10, 30.0, 9600);
+  AudioDecodeSession session(AudioDecodeOptions{file.string()}, [](const TimedMessage&) {});
+  session.run();
+  EXPECT_EQ(session.dataLost(), 0u);
+  // Nobody drains while these come: the last one catches up with the reader.
+  interruptsOnAFakePc(EdgeBuffer::entries, 0x3F8);
+  EXPECT_EQ(session.dataLost(), 1u);
+}
+
+TEST_F(AudioDecodingTest, SessionPutsBackTheMachineSettingsAndCaptureItFound) {
+  fs::path file = dir / "short.wav";
+  writeNoisyRecording(file, 10, 30.0, 9600);
+  testing::FakeMachine installed;
+  resetCapture();
+  ComPort com2(2);
+  startCapture(&com2);
+  interruptsOnAFakePc(5, 0x2F8);
+  settings().setBitRate(4800);
+  settings().hangTime = 0;  // the operator's Delay toggle
+  settings().invertSlicer = true;
+  const Machine before = machine();
+  const CaptureState capture = saveCapture();
+  ASSERT_EQ(capture.writeIndex, 5u);
+  {
+    AudioDecodeSession session(AudioDecodeOptions{file.string()}, [](const TimedMessage&) {});
+    session.run();
+    EXPECT_GT(session.goodMessages(), 10u);
+    EXPECT_NE(machine().bus, before.bus) << "the session runs on a PC of its own";
+  }
+  EXPECT_EQ(machine().bus, before.bus);
+  EXPECT_EQ(machine().vectors, before.vectors);
+  EXPECT_EQ(machine().memory, before.memory);
+  EXPECT_EQ(settings().bitRate, 4800);
+  EXPECT_EQ(settings().messagesPerSecond, 33);
+  EXPECT_EQ(settings().hangTime, 0);
+  EXPECT_TRUE(settings().invertSlicer);
+  EXPECT_TRUE(saveCapture() == capture) << "ring, indices and port as they were";
 }
 
 TEST_F(AudioDecodingTest, BadInputsAreNamedWithTheirReason) {

@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
 #include <vector>
 
+#include "decode/audio_line.h"
+#include "doubles/audio_scripted_source.h"
+#include "doubles/audio_signal.h"
 #include "doubles/fake_console.h"
 #include "doubles/fake_keyboard.h"
+#include "platform/machine.h"
+#include "platform/pc_ports.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
+#include "platform/virtual_pc.h"
+#include "serial/com_port.h"
 
 namespace zembrix {
 namespace {
@@ -185,6 +194,81 @@ TEST_F(MainLoopTest, CursorReturnsWhereTheKeyHandlerLeftIt) {
   loop.runPass();
   EXPECT_EQ(screen().row(), 42);
   EXPECT_EQ(screen().column(), 17);
+}
+
+// The tracker's audio path: the line pumps on a thread of its own into the
+// ring, while the loop drains it on the test's thread.
+class PumpedAudioTest : public MainLoopTest {
+ protected:
+  void SetUp() override {
+    MainLoopTest::SetUp();
+    testing::AudioSignalOptions options;
+    // Random bits long before the first sync: the slicer holds their crossings
+    // back and hands them over at once, more than the ring holds.
+    std::vector<float> audio = testing::nrzAudio(testing::framedBits(20, 7, 20000), options);
+    AudioSlicer slicer(options.sampleRateHz, options.bitRate, [this](double, bool pinSet) {
+      pinChanges += pinSet != pinSet_;
+      pinSet_ = pinSet;
+    });
+    slicer.process(std::span<const float>(audio));
+    slicer.finish();
+    ASSERT_GT(pinChanges, 1.5 * EdgeBuffer::entries);
+
+    auto source = std::make_unique<testing::ScriptedAudioSource>(audio, options.sampleRateHz, true);
+    unplugged = std::make_unique<AudioLine>(std::move(source), options.bitRate, settings().pinMask, 0);
+    line = unplugged.get();
+    line->waitForRoomIn(&ringRoom());
+    pc = std::make_unique<VirtualPc>(line->sampleClock(), [this](int com) -> std::unique_ptr<SerialLine> {
+      return com == 1 ? std::move(unplugged) : nullptr;
+    });
+    previous = machine();
+    machine() = Machine{pc.get(), pc.get(), pc.get()};
+    port = std::make_unique<ComPort>(1);
+    pcPort::programEdgeTimer();
+    startCapture(port.get());
+  }
+  void TearDown() override {
+    port.reset();
+    pc.reset();
+    machine() = previous;
+    MainLoopTest::TearDown();
+  }
+
+  // Until the line is held back by a full ring, or has run to its end.
+  void waitUntilHeldBack() {
+    while (!line->ended() && !edgeBuffer().full()) std::this_thread::yield();
+  }
+
+  std::size_t pinChanges = 0;
+  bool pinSet_ = false;
+  std::unique_ptr<AudioLine> unplugged;
+  AudioLine* line = nullptr;
+  std::unique_ptr<VirtualPc> pc;
+  std::unique_ptr<ComPort> port;
+  Machine previous;
+};
+
+TEST_F(PumpedAudioTest, LineRunningAheadOfTheLoopWaitsForItAndLosesNothing) {
+  MainLoop loop(keyboard, stages);
+  loop.enter(true);
+  line->startPumping();
+  waitUntilHeldBack();
+  ASSERT_FALSE(line->ended()) << "the line ran past a full ring";
+  EdgeBuffer& ring = edgeBuffer();
+  while (!line->ended() || ring.readIndex != ring.writeIndex.load(std::memory_order_acquire))
+    if (!loop.runPass()) std::this_thread::yield();
+  EXPECT_EQ(processed.size(), pinChanges);
+  EXPECT_EQ(ring.overruns, 0u);
+}
+
+TEST_F(PumpedAudioTest, StoppingThePumpEndsItsWaitForRoom) {
+  MainLoop loop(keyboard, stages);
+  loop.enter(true);
+  line->startPumping();
+  waitUntilHeldBack();
+  ASSERT_FALSE(line->ended());
+  line->stopPumping();  // would never return if the wait went on
+  EXPECT_FALSE(line->pumping());
 }
 
 }  // namespace

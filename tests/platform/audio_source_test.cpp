@@ -17,6 +17,7 @@
 #include "decode/audio_slicer.h"
 #include "doubles/audio_scripted_source.h"
 #include "doubles/audio_signal.h"
+#include "doubles/small_edge_consumer.h"
 #include "decode/audio_line.h"
 
 namespace zembrix {
@@ -312,6 +313,24 @@ TEST_F(AudioLineTest, PinMaskAndWatcherTakeEffectAtTheNextBlock) {
   line.write(0x41);
   EXPECT_TRUE(line.transmitterReady());
   EXPECT_EQ(line.modemInputs() & ~modemInput::dcd, 0);
+}
+
+// A block, and the burst the slicer holds back until the first sync, carry
+// far more changes than this consumer can hold.
+TEST_F(AudioLineTest, ChangesWaitForRoomInTheirConsumerAndAllArriveInOrder) {
+  AudioLine line(source(), 9600, modemInput::cts, originNs);
+  testing::SmallEdgeConsumer consumer(16);
+  line.waitForRoomIn(&consumer);
+  line.watchModemInputs(&consumer);
+  line.pumpAll();
+  EXPECT_EQ(consumer.overruns, 0);
+  std::vector<testing::SmallEdgeConsumer::Change> received = consumer.received();
+  ASSERT_EQ(received.size(), direct.size());
+  EXPECT_GE(consumer.drains, static_cast<int>(direct.size() / 16) - 1);
+  for (std::size_t i = 0; i < direct.size(); ++i) {
+    EXPECT_EQ(received[i].first, direct[i].second ? modemInput::cts : 0) << i;
+    EXPECT_NEAR(received[i].second - originNs, direct[i].first * 1e9, 1.0) << i;
+  }
 }
 
 TEST_F(AudioLineTest, ThreadPumpsALiveSourceToItsEnd) {

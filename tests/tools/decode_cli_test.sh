@@ -35,6 +35,25 @@ pipe_summary=$("$build/zembrix-synth" --raw --bitrate 4800 --rate 16000 --scene 
 [ "$(summary_field "$pipe_summary" bad)" = "0" ] || fail "pipe: $pipe_summary"
 [ "$(summary_field "$pipe_summary" good)" -gt 100 ] || fail "pipe: $pipe_summary"
 
+# What the summary says: a wrong rate finds no frame and names what to check,
+# and the mask is undecided until a site message or the operator decides it.
+"$build/zembrix-synth" --raw --scene site --seconds 3 "$work/site.raw" 2>/dev/null || fail "synth raw"
+"$build/zembrix-synth" --esk --scene site --seconds 3 "$work/esk.wav" 2>/dev/null || fail "synth esk"
+nothing="no frame found in -: check the sample rate (16000 Hz, --rate sets it) and the bit rate (9600 bit/s"
+while IFS='|' read -r arguments says never; do
+  # The arguments are split as written; raw input comes on standard input.
+  said=$("$build/zembrix-decode" $arguments <"$work/site.raw" 2>&1 >/dev/null)
+  grep -qF -- "$says" <<<"$said" || fail "$arguments: no '$says' in: $said"
+  [ -z "$never" ] || ! grep -qF -- "$never" <<<"$said" || fail "$arguments: '$never' in: $said"
+done <<EOF
+--rate 16000 -|$nothing|
+--rate 16000 -|frames 0, messages 0, good 0, bad 0, data lost 0, mask undecided|
+--esk 0 --rate 16000 -|mask none|
+-|mask none|no frame found
+-r 4800 $work/esk.wav|no frame found in $work/esk.wav: check the sample rate (48000 Hz, from the file) and the bit rate (4800 bit/s|mask esk
+$work/esk.wav|mask esk|no frame found
+EOF
+
 # Bad inputs.
 : >"$work/empty.wav"
 echo "just words" >"$work/text.wav"
