@@ -45,6 +45,10 @@ constexpr int periodicUpdateMessages = 8;
 Dispatcher::Dispatcher(std::unique_ptr<DispatchedSystem> placeholder, SystemFactory factory)
     : system_(std::move(placeholder)), factory_(std::move(factory)) {}
 
+void Dispatcher::start(std::unique_ptr<DispatchedSystem> placeholder) {
+  if (!system_) system_ = std::move(placeholder);
+}
+
 Dispatcher::~Dispatcher() {
   destroySystem();
   if (programDispatcher == this) programDispatcher = nullptr;

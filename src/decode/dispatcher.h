@@ -29,6 +29,9 @@ class Dispatcher {
   Dispatcher& operator=(const Dispatcher&) = delete;
   ~Dispatcher();
 
+  // The placeholder made later than the dispatcher: it becomes the current
+  // system when there is none yet.
+  void start(std::unique_ptr<DispatchedSystem> placeholder);
   // The reference is not kept after the call.
   void dispatch(const ControlMessage& message);
   void confirmSite(std::uint16_t siteId);

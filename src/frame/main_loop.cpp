@@ -46,6 +46,7 @@ void MainLoop::enter(bool haveScanner) {
   if (!haveScanner) fatal("Could not create scanner object");
   if (int rows = settings().videoRows; rows < 43)
     fatal("need 43 row mode", "this terminal gives " + std::to_string(rows) + " rows; make it at least 43 rows by 80 columns");
+  if (stages_.createSystem) stages_.createSystem();
   EdgeBuffer& ring = edgeBuffer();
   // Samples stored while the program was starting are skipped, and so is
   // what nobody was there to read.
@@ -95,6 +96,7 @@ void MainLoop::periodicRefresh() {
   // A short recording ends before the next refresh is due, and its clock stops
   // with it: one more refresh shows what it gave.
   const bool inputDone = lastSamplesDrained();
+  if (inputDone && stages_.finishInput) stages_.finishInput();
   // A pass that finds nothing to do waits a few milliseconds, so counting 65536
   // passes would put minutes between refreshes; the clock alone spaces them.
   if (now_ - lastStatusTime_ >= 5 || inputDone) {

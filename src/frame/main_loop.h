@@ -21,6 +21,10 @@ struct MainLoopStages {
   std::function<std::time_t()> timeOfDay = [] { return std::time(nullptr); };
   // Whether the input has ended (a recording or a pipe read to its end).
   std::function<bool()> inputEnded;
+  // Once, when the ended input's last samples are drained: what the decoder still holds goes on.
+  std::function<void()> finishInput;
+  // At the loop's entry, after its checks: the placeholder system.
+  std::function<void()> createSystem;
 };
 
 class MainLoop {

@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "frame/tracker.h"
 #include "frame/usage.h"
+#include "platform/console.h"
 #include "platform/files.h"
 
 namespace zembrix {
@@ -15,11 +17,17 @@ Tracker* runningTracker = nullptr;
 void registerExitHandler(Tracker* tracker) {
   runningTracker = tracker;
   std::atexit(&exitHandler);
+  // A fatal error while the system saves on the way out ends the program
+  // again: the rest of the way down must still be taken.
+  onExitDuringExit(&exitHandler);
 }
 
 void exitHandler() {
   static ProgramTeardown teardown;
-  if (runningTracker) runningTracker->stopInput();
+  if (Tracker* tracker = std::exchange(runningTracker, nullptr)) {
+    tracker->stopInput();
+    tracker->destroySystem();
+  }
   teardown.run();
 }
 

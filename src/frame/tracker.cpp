@@ -18,9 +18,12 @@
 #include "platform/settings.h"
 #include "platform/text_screen.h"
 #include "platform/tty_line.h"
+#include "ui/screen_layout.h"
 
 namespace zembrix {
 namespace {
+
+constexpr std::uint16_t placeholderSystemId = 0x1234;
 
 Configuration startConfiguration(const std::string& programPath) {
   settings().setBitRate(bitRateForPath(programPath));
@@ -94,7 +97,10 @@ Tracker::Tracker(const std::string& programPath)
       pc_(programClock_, [this](int comNumber) { return openLine(comNumber); }),
       keysFrom_(keyboardDescriptor(config_)),
       terminal_(keysFrom_, STDOUT_FILENO),
-      decoder_(settings().bitRate, [this](const ControlMessage& message) { onMessage(message); }, config_.maskMode),
+      dispatcher_(nullptr, [this](std::uint16_t siteId) { return makeSystem(siteId); }),
+      holdBack_(config_.maskMode, [this](const ControlMessage& message) { dispatcher_.dispatch(message); }),
+      decoder_(settings().bitRate, [this](const ControlMessage& message) { holdBack_.accept(message); },
+               config_.maskMode),
       loop_(terminal_, loopStages()) {
   // From here on the terminal is ours to give back, whichever way the program ends.
   installSignalHandlers();
@@ -106,19 +112,36 @@ Tracker::Tracker(const std::string& programPath)
   screen().attachBackend(&terminal_);
   setUpScreen();
   setUpPorts(config_);
+  setProgramDispatcher(&dispatcher_);
   registerExitHandler(this);
   pcPort::programEdgeTimer();
 }
 
 void Tracker::run() {
   loop_.enter(scannerObject != nullptr);
-  if (audio_) audio_->startPumping();
+  if (audio_) {
+    // The audio waits for the main loop to make room, so a burst of edges is never overwritten.
+    audio_->waitForRoomIn(&ringRoom());
+    audio_->startPumping();
+  }
   loop_.run();
 }
 
 void Tracker::stopInput() {
   if (audio_) audio_->stopPumping();
 }
+
+void Tracker::destroySystem() { dispatcher_.destroySystem(); }
+
+std::unique_ptr<DispatchedSystem> Tracker::makeSystem(std::uint16_t systemId) {
+  SystemClocks clocks{[this] { return static_cast<std::uint32_t>(loop_.now()); },
+                      [this] { return dispatcher_.messageCount(); }};
+  const char* decoderLabel = settings().bitRate == 4800 ? "E48" : "E";
+  return std::make_unique<TrunkSys>(systemId, scannerObject, decoderLabel, std::move(clocks), lastAffiliation_);
+}
+
+// Every system the dispatcher holds was made here.
+TrunkSys* Tracker::currentSystem() const { return static_cast<TrunkSys*>(dispatcher_.system()); }
 
 std::unique_ptr<SerialLine> Tracker::openLine(int comNumber) {
   auto openTty = [this](int com) {
@@ -140,16 +163,25 @@ MainLoopStages Tracker::loopStages() {
   stages.timeOfDay = timeOfDayFrom(dayClock_, startNs_, startTime_);
   stages.periodicRefresh = [this] { refreshStatus(); };
   stages.inputEnded = [this] { return inputEnded(); };
+  stages.finishInput = [this] {
+    decoder_.finish();
+    holdBack_.flush();
+  };
+  stages.createSystem = [this] { dispatcher_.start(makeSystem(placeholderSystemId)); };
   return stages;
 }
 
 bool Tracker::inputEnded() const { return audio_ && audio_->ended(); }
 
 void Tracker::refreshStatus() {
+  TrunkSys* system = currentSystem();
+  if (system) refreshSystem(*system);
+  std::string description = system ? system->description() : std::string();
   DecoderStatusInputs status;
   status.now = loop_.now();
-  status.goodMessages = decoder_.goodMessages();
-  status.badMessages = decoder_.badMessages();
+  status.goodMessages = dispatcher_.messageCount();
+  status.badMessages = dispatcher_.badMessages();
+  status.description = system ? description.c_str() : nullptr;
   status.dataLost = loop_.dataLost();
   status.inputEnded = inputEnded();
   statusLine_.showDecoderStatus(settings().scanTypeEnv, status);
@@ -165,8 +197,13 @@ void Tracker::noteMissedModemChanges() {
   postNotice("Slicer port missed " + std::to_string(missed) + " modem-status changes");
 }
 
-// Messages go to the dispatcher once the system model exists; until then the
-// decoder's own counters are all there is.
-void Tracker::onMessage(const ControlMessage&) {}
+void Tracker::refreshSystem(TrunkSys& system) {
+  system.resetSightings();
+  system.expirePatches();
+  TextScreen& display = screen();
+  display.setTextPosition(layout::systemRow, layout::bankCodesColumn);
+  display.setTextColour(static_cast<std::uint8_t>(settings().normalColour));
+  display.writeText(system.bankCodes);
+}
 
 }  // namespace zembrix

@@ -12,11 +12,14 @@
 #include "decode/audio_line.h"
 #include "decode/control_channel_decoder.h"
 #include "decode/decoder_status.h"
+#include "decode/dispatcher.h"
+#include "decode/mask_hold_back.h"
 #include "frame/config.h"
 #include "frame/main_loop.h"
 #include "platform/clock.h"
 #include "platform/curses_terminal.h"
 #include "platform/virtual_pc.h"
+#include "system/trunk_sys.h"
 
 namespace zembrix {
 
@@ -30,9 +33,11 @@ class Tracker {
 
   [[noreturn]] void run();
 
-  // The exit path's first step: no more samples reach the objects that are
-  // about to be taken down.
+  // The exit path's first steps: no more samples reach the objects that are
+  // about to be taken down, then the current system goes (saving its files
+  // unless its saving was disabled).
   void stopInput();
+  void destroySystem();
 
  private:
   std::unique_ptr<SerialLine> openLine(int comNumber);
@@ -40,7 +45,9 @@ class Tracker {
   bool inputEnded() const;
   void refreshStatus();
   void noteMissedModemChanges();
-  void onMessage(const ControlMessage& message);
+  std::unique_ptr<DispatchedSystem> makeSystem(std::uint16_t systemId);
+  TrunkSys* currentSystem() const;
+  void refreshSystem(TrunkSys& system);
 
   Configuration config_;
   SteadyClock steadyClock_;
@@ -55,6 +62,11 @@ class Tracker {
   VirtualPc pc_;
   int keysFrom_;
   CursesTerminal terminal_;
+  // Program-wide, so a repeat heard just after a change of site is still ignored.
+  AffiliationMemory lastAffiliation_;
+  // The placeholder system comes at the main loop's entry, after its checks.
+  Dispatcher dispatcher_;
+  MaskHoldBack holdBack_;
   ControlChannelDecoder decoder_;
   DecoderStatusLine statusLine_;
   MainLoop loop_;

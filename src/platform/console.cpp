@@ -11,6 +11,8 @@ namespace zembrix {
 namespace {
 
 std::atomic<bool> waitsEnded{false};
+std::atomic<bool> exitStarted{false};
+std::atomic<void (*)()> exitDuringExitHook{nullptr};
 
 class ProcessConsole : public Console {
  public:
@@ -32,7 +34,14 @@ class ProcessConsole : public Console {
     }
   }
 
-  [[noreturn]] void exitProgram(int code) override { std::exit(code); }
+  [[noreturn]] void exitProgram(int code) override {
+    if (exitStarted.exchange(true)) {
+      if (void (*hook)() = exitDuringExitHook.exchange(nullptr)) hook();
+      std::fflush(nullptr);
+      std::_Exit(code);
+    }
+    std::exit(code);
+  }
 
   int input = STDIN_FILENO;
 };
@@ -49,6 +58,8 @@ void setConsole(Console* replacement) { current = replacement ? replacement : &p
 void readConsoleFrom(int descriptor) { processConsole.input = descriptor; }
 
 void endConsoleWaits() { waitsEnded.store(true); }
+
+void onExitDuringExit(void (*hook)()) { exitDuringExitHook.store(hook); }
 
 void exitProgram(int code) {
   current->exitProgram(code);

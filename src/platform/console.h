@@ -32,4 +32,9 @@ void endConsoleWaits();
 // Ends the program through the installed console.
 [[noreturn]] void exitProgram(int code);
 
+// The process console's end, asked for again while the program is already
+// ending (a fatal error in an exit handler): the hook runs, then the process
+// ends at once with the new code, as a second exit() may not.
+void onExitDuringExit(void (*hook)());
+
 }  // namespace zembrix
