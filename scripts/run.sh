@@ -3,7 +3,7 @@
 # else from ./zembrix.env; with neither, a generated demo recording stands in
 # for a radio, so the decoder can be seen locking on.
 set -euo pipefail
-build=${1:-build}
+build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
 if [ ! -t 0 ] || [ ! -t 1 ]; then
   echo "zembrix needs a terminal of at least 43 rows by 80 columns." >&2
@@ -19,5 +19,8 @@ if [ -z "${TRACKENV:-}" ] && [ -z "${TRACKSLICERAUDIO:-}" ]; then
     "$build/zembrix-synth" --scene demo --seconds 600 --rate 24000 --snr 14 --dc 0.05 --ppm 80 "$demo"
   fi
   export TRACKSLICERAUDIO="$demo" TRACKSCAN=NONE TRACKSCANPORT=None
+  # The demo's system and ID files go to a scratch folder, never among yours.
+  mkdir -p "$build/demo-files"
+  cd "$build/demo-files"
 fi
 exec "$build/zembrix"
