@@ -1,6 +1,8 @@
 #include "platform/curses_terminal.h"
 
 #include <poll.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -257,6 +259,7 @@ void CursesTerminal::fetchKeys() {
   if (!cursesMayHoldKeys_) {
     pollfd ready{inputFd_, POLLIN, 0};
     if (poll(&ready, 1, 0) <= 0) return;
+    if ((ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) noteHangUp();
   }
   makeCurrent();
   for (;;) {
@@ -277,6 +280,15 @@ void CursesTerminal::fetchKeys() {
       return;
     }
   }
+}
+
+// A terminal that hangs up without a SIGHUP reaching us (its process group
+// changed, a tracer in between) would otherwise wake every wait for ever: it
+// gets the hang-up's own ending, once.
+void CursesTerminal::noteHangUp() {
+  if (hungUp_) return;
+  hungUp_ = true;
+  ::raise(SIGHUP);
 }
 
 bool CursesTerminal::keyWaiting() {

@@ -89,6 +89,7 @@ class CursesTerminal : public ScreenBackend, public Keyboard {
   void drawCell(int row, int column, const ScreenCell& cell, std::uint8_t background);
   void showCursor(const TextScreen& screen);
   void fetchKeys();
+  void noteHangUp();
 
   int inputFd_;
   int outputFd_;
@@ -103,6 +104,7 @@ class CursesTerminal : public ScreenBackend, public Keyboard {
   int shownVisibility_ = -1;
   std::deque<int> pendingKeys_;
   bool cursesMayHoldKeys_ = true;
+  bool hungUp_ = false;
 };
 
 }  // namespace zembrix

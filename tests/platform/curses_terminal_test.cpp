@@ -20,6 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include <csignal>
+
 #include "doubles/scoped_environment.h"
 
 #define NCURSES_NOMACROS
@@ -151,17 +155,30 @@ class PseudoTerminal {
     if (opened_) reader_ = std::thread([this] { drain(); });
   }
   ~PseudoTerminal() {
-    if (reader_.joinable()) {
-      char wake = 0;
-      [[maybe_unused]] auto written = write(stop_[1], &wake, 1);
-      reader_.join();
-    }
+    stopReading();
     for (int fd : {master_, slave_, stop_[0], stop_[1]})
       if (fd >= 0) close(fd);
   }
 
+  // The terminal window closes: its side of the pair goes away.
+  void hangUp() {
+    stopReading();
+    close(master_);
+    master_ = -1;
+  }
+
   bool opened() const { return opened_; }
   int slave() const { return slave_; }
+
+ private:
+  void stopReading() {
+    if (!reader_.joinable()) return;
+    char wake = 0;
+    [[maybe_unused]] auto written = write(stop_[1], &wake, 1);
+    reader_.join();
+  }
+
+ public:
 
   void type(std::string_view keys) {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
@@ -702,6 +719,27 @@ TEST_F(CursesTerminalOnPty, ReadKeyWaitsForALoneEscape) {
   EXPECT_EQ(terminal_->readKey(), 27);
   pty_->type("z");
   EXPECT_EQ(terminal_->readKey(), 'z');
+}
+
+std::atomic<int> hangUpSignals{0};
+void countHangUp(int) { ++hangUpSignals; }
+
+// A closed terminal must end the program as a hang-up does, not wake the main
+// loop's every wait for ever.
+TEST_F(CursesTerminalOnPty, AClosedTerminalIsAHangUpOnce) {
+  useTerminal("xterm-256color");
+  if (IsSkipped()) return;
+  ASSERT_EQ(screen_.setVideoMode(43), 43);
+  struct sigaction counting {}, saved {};
+  counting.sa_handler = &countHangUp;
+  sigemptyset(&counting.sa_mask);
+  sigaction(SIGHUP, &counting, &saved);
+  hangUpSignals = 0;
+  pty_->hangUp();
+  EXPECT_FALSE(terminal_->keyWaiting());
+  EXPECT_FALSE(terminal_->keyWaiting());
+  sigaction(SIGHUP, &saved, nullptr);
+  EXPECT_EQ(hangUpSignals.load(), 1);
 }
 
 TEST_F(CursesTerminalOnPty, BellRingsTheTerminal) {
