@@ -49,4 +49,6 @@ void Rigctl::buildTuneCommand(frequencyAssignment& channel) {
 // A peer that reconnects is first told the frequency it should be on.
 void Rigctl::sendCommand(std::string_view bytes) { connection_.sendAndReplay(bytes); }
 
+void Rigctl::forgetLatestCommand() { connection_.forgetReplay(); }
+
 }  // namespace zembrix

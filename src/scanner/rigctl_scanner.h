@@ -39,6 +39,7 @@ class Rigctl : public Scanner, private CommandLink {
 
  private:
   void sendCommand(std::string_view bytes) override;
+  void forgetLatestCommand() override;
 
   RigctlReplies replies_;
   TcpClient connection_;

@@ -30,7 +30,10 @@ void Scanner::tune(frequencyAssignment* channel) {
 }
 
 void Scanner::park() {
-  if (parkEnabled == 1) sendStoredCommand(parkChannel);
+  if (parkEnabled == 1)
+    sendStoredCommand(parkChannel);
+  else if (link_)
+    link_->forgetLatestCommand();
   tunedChannel = nullptr;
   markerShown_ = false;
 }

@@ -17,6 +17,8 @@ class CommandLink {
  public:
   virtual ~CommandLink() = default;
   virtual void sendCommand(std::string_view bytes) = 0;
+  // Parked without a park frequency: no frequency is the one to be on now.
+  virtual void forgetLatestCommand() = 0;
 };
 
 class Scanner {

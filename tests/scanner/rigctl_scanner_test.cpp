@@ -80,6 +80,45 @@ TEST_F(RigctlTest, APeerThatComesBackIsToldTheLatestFrequency) {
   EXPECT_EQ(receiver.tunedChannel, nullptr);
 }
 
+// Parking without a park frequency leaves the receiver on no call of ours, so
+// a peer that restarts then must not be sent the last call's frequency.
+TEST(RigctlParkTest, APeerThatComesBackAfterAParkIsToldOnlyTheParkFrequency) {
+  struct Case {
+    const char* parkLabel;  // nullptr: none
+    std::string parked;     // sent at the park and again to the returning peer
+  };
+  const Case cases[] = {{nullptr, ""}, {"cdv854.0000", "F 854000000\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parkLabel ? c.parkLabel : "no park");
+    LoopbackListener peer;
+    ASSERT_TRUE(peer.bound());
+    testing::ScriptedClock clock;
+    Rigctl receiver{NetworkAddress{"127.0.0.1", peer.port()}, clock};
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(serviceUntil(receiver, [&] { return receiver.connection().connected(); }));
+    frequencyAssignment a, b;
+    a.init(0, 1, noSecondNumber, "851.0125", 'S');
+    b.init(1, 2, noSecondNumber, "852.0125", 'S');
+    receiver.buildTuneCommand(a);
+    receiver.buildTuneCommand(b);
+    if (c.parkLabel) {
+      ASSERT_TRUE(receiver.setParkLabel(c.parkLabel));
+    }
+    int parkLines = c.parked.empty() ? 0 : 1;
+
+    receiver.tune(&a);
+    receiver.tune(nullptr);
+    ASSERT_EQ(peer.readLines(1 + parkLines), "F 851012500\n" + c.parked);
+    peer.closePeer();
+    ASSERT_TRUE(serviceUntil(receiver, [&] { return receiver.connection().connectionsMade() == 2; }));
+    ASSERT_TRUE(peer.accept());
+    // The next call's line shows whatever was replayed before it.
+    receiver.tune(&b);
+    EXPECT_EQ(peer.readLines(parkLines + 1), c.parked + "F 852012500\n");
+    takeNotices();
+  }
+}
+
 TEST(RigctlRepliesTest, OnlyRefusalsBecomeNotices) {
   struct Case {
     std::vector<std::string> chunks;
