@@ -93,9 +93,11 @@ TableScanner::TableScanner(const ReceiverModel& model, ComPort* receiverPort, do
   }
 }
 
-void TableScanner::buildTuneCommand(frequencyAssignment& channel) {
-  if (std::optional<ChannelFrequency> frequency = startTuneCommand(channel))
-    storeTuneCommand(channel, model_.tune(model_, *frequency), model_.counted);
+TuneCommand TableScanner::buildTuneCommand(std::string_view frequencyText) const {
+  std::optional<ChannelFrequency> frequency = tunableFrequency(frequencyText);
+  if (!frequency) return {};
+  return TuneCommand(model_.counted ? TuneCommand::Form::counted : TuneCommand::Form::text,
+                     model_.tune(model_, *frequency));
 }
 
 void TableScanner::release() { send(model_.release); }

@@ -29,7 +29,7 @@ struct ReceiverModel {
 // A model whose bytes all come from its row.
 class TableScanner : public Scanner {
  public:
-  void buildTuneCommand(frequencyAssignment& channel) override;
+  TuneCommand buildTuneCommand(std::string_view frequencyText) const override;
   void release() override;
 
  protected:

@@ -41,9 +41,10 @@ Rigctl::Rigctl(const NetworkAddress& address, Clock& clock)
   attachLink(this);
 }
 
-void Rigctl::buildTuneCommand(frequencyAssignment& channel) {
-  if (std::optional<ChannelFrequency> frequency = startTuneCommand(channel))
-    storeTuneCommand(channel, tuneCommand::rigctl(frequency->hertz), false);
+TuneCommand Rigctl::buildTuneCommand(std::string_view frequencyText) const {
+  std::optional<ChannelFrequency> frequency = tunableFrequency(frequencyText);
+  if (!frequency) return {};
+  return TuneCommand(TuneCommand::Form::text, tuneCommand::rigctl(frequency->hertz));
 }
 
 // A peer that reconnects is first told the frequency it should be on.

@@ -32,7 +32,7 @@ class Rigctl : public Scanner, private CommandLink {
  public:
   // Connects at once (without waiting for the connection).
   Rigctl(const NetworkAddress& address, Clock& clock);
-  void buildTuneCommand(frequencyAssignment& channel) override;
+  TuneCommand buildTuneCommand(std::string_view frequencyText) const override;
 
   // The connection's work is done by service() or its own thread.
   TcpClient& connection() { return connection_; }

@@ -1,7 +1,6 @@
 #include "scanner/tune_commands.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace zembrix {
 namespace {
@@ -30,9 +29,9 @@ char bcdPair(int high, int low) { return static_cast<char>(high << 4 | low); }
 
 }  // namespace
 
-std::optional<ChannelFrequency> labelFrequency(std::string_view label) {
-  if (label.size() <= frequencyAssignment::flagCount) return std::nullopt;
-  std::string_view text = trimmed(label.substr(frequencyAssignment::flagCount));
+std::optional<ChannelFrequency> tunableFrequency(std::string_view frequencyText) {
+  if (frequencyText.find('.') == std::string_view::npos) return std::nullopt;
+  std::string_view text = trimmed(frequencyText);
   std::int64_t megahertz = 0;
   std::int64_t fraction = 0;
   int wholeDigits = 0;
@@ -46,25 +45,6 @@ std::optional<ChannelFrequency> labelFrequency(std::string_view label) {
   if (at != text.size() || wholeDigits + fractionDigits == 0) return std::nullopt;
   for (int d = fractionDigits; d < megahertzFractionDigits; ++d) fraction *= 10;
   return ChannelFrequency{megahertz * hertzPerMegahertz + fraction, text};
-}
-
-std::optional<ChannelFrequency> startTuneCommand(frequencyAssignment& channel) {
-  channel.tuneCommand[0] = '\0';
-  channel.tuneCommandLength = 0;
-  std::string_view label(channel.label, ::strnlen(channel.label, sizeof channel.label));
-  if (label.find('.') == std::string_view::npos) return std::nullopt;
-  return labelFrequency(label);
-}
-
-void storeTuneCommand(frequencyAssignment& channel, std::string_view bytes, bool counted) {
-  // A text command needs room for its NUL.
-  std::size_t room = sizeof channel.tuneCommand - (counted ? 0 : 1);
-  if (bytes.empty() || bytes.size() > room) return;
-  std::memcpy(channel.tuneCommand, bytes.data(), bytes.size());
-  if (counted)
-    channel.tuneCommandLength = static_cast<std::int32_t>(bytes.size());
-  else
-    channel.tuneCommand[bytes.size()] = '\0';
 }
 
 namespace tuneCommand {

@@ -1,5 +1,5 @@
-// Receiver commands computed from a channel's frequency. A label holds the
-// frequency in MHz from position 3; a text that is no number gives no command,
+// Receiver commands computed from a channel's frequency text, the frequency in
+// MHz as the system file writes it; a text that is no number gives no command,
 // and so does a frequency the model's command cannot express.
 #pragma once
 
@@ -8,26 +8,18 @@
 #include <string>
 #include <string_view>
 
-#include "system/frequency_assignment.h"
 
 namespace zembrix {
 
 struct ChannelFrequency {
   std::int64_t hertz = 0;
-  std::string_view text;  // as written in the label, without blanks
+  std::string_view text;  // as written, without blanks
 };
 
-// The frequency text of a label (from position 3, up to its NUL), read exactly
-// in decimal: "851.0125" is 851012500 Hz, " 51.0125" 51012500, "1296.0125"
-// 1296012500. Digits below 1 Hz are dropped.
-std::optional<ChannelFrequency> labelFrequency(std::string_view label);
-
-// The first steps of every model's builder: the command is emptied, and the
-// frequency is returned when the label holds a "." and a frequency.
-std::optional<ChannelFrequency> startTuneCommand(frequencyAssignment& channel);
-// Stores a built command; counted commands may hold 0 bytes. An empty or
-// oversized command leaves the channel without one.
-void storeTuneCommand(frequencyAssignment& channel, std::string_view bytes, bool counted);
+// A frequency text read exactly in decimal, blanks around it allowed:
+// "851.0125" is 851012500 Hz, " 51.0125" 51012500, "1296.0125" 1296012500.
+// Digits below 1 Hz are dropped. A text without a "." is no frequency.
+std::optional<ChannelFrequency> tunableFrequency(std::string_view frequencyText);
 
 // Each returns "" when the frequency is beyond what the command can carry.
 namespace tuneCommand {
@@ -37,7 +29,7 @@ std::string civ(std::uint8_t address, std::uint8_t opcode, std::int64_t hertz);
 std::string frg9600(std::int64_t hertz);
 std::string pcr1000(std::int64_t hertz);
 std::string aor(std::int64_t hertz);
-// The label's own text, so the text of the system file reaches the receiver.
+// The frequency's own text, so the text of the system file reaches the receiver.
 std::string ar3000(std::string_view text, std::string_view ending);
 std::string kenwood(std::int64_t hertz);
 std::string uniden(std::int64_t hertz);

@@ -7,8 +7,6 @@
 #include "doubles/scanner_loopback_listener.h"
 #include "doubles/scripted_clock.h"
 #include "platform/notices.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
 
 namespace zembrix {
 namespace {
@@ -25,14 +23,8 @@ class RigctlTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(peer.bound());
     takeNotices();
-    settings().reset();
-    screen().clear();
     ASSERT_TRUE(peer.accept()) << "the receiver connects when it is made";
     ASSERT_TRUE(serviceUntil(receiver, [&] { return receiver.connection().connected(); }));
-    a.init(0, 1, noSecondNumber, "851.0125", 'S');
-    b.init(1, 2, noSecondNumber, "852.0125", 'S');
-    receiver.buildTuneCommand(a);
-    receiver.buildTuneCommand(b);
     ASSERT_TRUE(receiver.setParkLabel("cdv854.0000"));
   }
   void TearDown() override { takeNotices(); }
@@ -40,7 +32,8 @@ class RigctlTest : public ::testing::Test {
   LoopbackListener peer;
   testing::ScriptedClock clock;
   Rigctl receiver{NetworkAddress{"127.0.0.1", peer.port()}, clock};
-  frequencyAssignment a, b;
+  TuneCommand a = receiver.buildTuneCommand("851.0125");
+  TuneCommand b = receiver.buildTuneCommand("852.0125");
 };
 
 TEST_F(RigctlTest, FollowsCallsAndParksWithOneLinePerChange) {
@@ -50,8 +43,6 @@ TEST_F(RigctlTest, FollowsCallsAndParksWithOneLinePerChange) {
   receiver.tune(nullptr);
   EXPECT_EQ(peer.readLines(3), "F 851012500\nF 852012500\nF 854000000\n");
   EXPECT_EQ(peer.readWaiting(), "");
-  EXPECT_EQ(screen().cell(6, 12).character, ' ');
-  EXPECT_EQ(screen().cell(7, 12).character, ' ');
   EXPECT_EQ(receiver.port, nullptr) << "the serial port is not the receiver's";
 }
 
@@ -77,7 +68,7 @@ TEST_F(RigctlTest, APeerThatComesBackIsToldTheLatestFrequency) {
   EXPECT_EQ(peer.readLines(1), "F 852012500\n");
   receiver.tune(nullptr);
   EXPECT_EQ(peer.readLines(1), "F 854000000\n");
-  EXPECT_EQ(receiver.tunedChannel, nullptr);
+  EXPECT_EQ(receiver.tunedCommand, nullptr);
 }
 
 // Parking without a park frequency leaves the receiver on no call of ours, so
@@ -96,11 +87,8 @@ TEST(RigctlParkTest, APeerThatComesBackAfterAParkIsToldOnlyTheParkFrequency) {
     Rigctl receiver{NetworkAddress{"127.0.0.1", peer.port()}, clock};
     ASSERT_TRUE(peer.accept());
     ASSERT_TRUE(serviceUntil(receiver, [&] { return receiver.connection().connected(); }));
-    frequencyAssignment a, b;
-    a.init(0, 1, noSecondNumber, "851.0125", 'S');
-    b.init(1, 2, noSecondNumber, "852.0125", 'S');
-    receiver.buildTuneCommand(a);
-    receiver.buildTuneCommand(b);
+    TuneCommand a = receiver.buildTuneCommand("851.0125");
+    TuneCommand b = receiver.buildTuneCommand("852.0125");
     if (c.parkLabel) {
       ASSERT_TRUE(receiver.setParkLabel(c.parkLabel));
     }

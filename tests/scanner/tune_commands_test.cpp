@@ -8,17 +8,12 @@
 #include "platform/notices.h"
 #include "scanner/rigctl_scanner.h"
 #include "scanner/scanner_models.h"
+#include "system/frequency_assignment.h"
 
 namespace zembrix {
 namespace {
 
 using namespace std::string_literals;
-
-// The command as it would go on the wire: counted bytes, or text to its NUL.
-std::string storedCommand(const frequencyAssignment& channel) {
-  if (channel.tuneCommandLength > 0) return std::string(channel.tuneCommand, channel.tuneCommandLength);
-  return std::string(channel.tuneCommand, ::strnlen(channel.tuneCommand, sizeof channel.tuneCommand));
-}
 
 class TuneCommandsTest : public ::testing::Test {
  protected:
@@ -33,13 +28,13 @@ class TuneCommandsTest : public ::testing::Test {
   std::string channelCommand(Scanner& scanner, const char* frequencyText, bool* counted = nullptr) {
     frequencyAssignment channel;
     channel.init(0, 1, noSecondNumber, frequencyText, 'S');
-    scanner.buildTuneCommand(channel);
-    if (counted) *counted = channel.tuneCommandLength > 0;
-    return storedCommand(channel);
+    channel.tuneCommand = scanner.buildTuneCommand(channel.frequencyText());
+    if (counted) *counted = channel.tuneCommand.form() == TuneCommand::Form::counted;
+    return std::string(channel.tuneCommand.bytes());
   }
   std::string parkCommand(Scanner& scanner, const char* parkLabel) {
     EXPECT_TRUE(scanner.setParkLabel(parkLabel));
-    return storedCommand(scanner.parkChannel);
+    return std::string(scanner.parkCommand.bytes());
   }
 
   testing::FakeMachine pc;
@@ -123,43 +118,38 @@ TEST_F(TuneCommandsTest, FrequenciesBelowHundredAndFromThousandMegahertzKeepThei
   }
 }
 
-TEST_F(TuneCommandsTest, ALabelWithoutAFrequencyGivesNoCommand) {
+TEST_F(TuneCommandsTest, ATextWithoutAFrequencyGivesNoCommand) {
   for (ScannerKind kind : {ScannerKind::r10, ScannerKind::opto, ScannerKind::frg9600, ScannerKind::pcr1000,
                            ScannerKind::ar8000, ScannerKind::ar3000, ScannerKind::kenwood, ScannerKind::uniden,
                            ScannerKind::rigctl}) {
     std::unique_ptr<Scanner> scanner = make(kind);
-    for (const char* text : {"851", "", "85x.0125", ".", "851.01.5"}) {
-      frequencyAssignment channel;
-      channel.init(0, 1, noSecondNumber, "851.0125", 'S');
-      scanner->buildTuneCommand(channel);
-      ASSERT_TRUE(channel.hasTuneCommand());
-      std::snprintf(channel.label, sizeof channel.label, "   %-8.8s", text);
-      scanner->buildTuneCommand(channel);
-      EXPECT_FALSE(channel.hasTuneCommand()) << static_cast<int>(kind) << " '" << text << "'";
-    }
+    ASSERT_FALSE(scanner->buildTuneCommand("851.0125").empty());
+    for (const char* text : {"851", "", "85x.0125", ".", "851.01.5", "851 .0125"})
+      EXPECT_TRUE(scanner->buildTuneCommand(text).empty()) << static_cast<int>(kind) << " '" << text << "'";
   }
 }
 
-TEST(LabelFrequencyTest, ReadsTheTextFromPositionThreeExactly) {
+TEST(TunableFrequencyTest, ReadsTheTextExactly) {
   struct Case {
-    const char* label;
-    std::int64_t hertz;  // -1: no frequency
     const char* text;
+    std::int64_t hertz;  // -1: no frequency
+    const char* digits;
   };
   const Case cases[] = {
-      {"   851.0125 ", 851012500, "851.0125"}, {"cdv854.0000", 854000000, "854.0000"},
-      {"cdv 51.0125", 51012500, "51.0125"},   {"   51.0125 ", 51012500, "51.0125"},
-      {"cdv1296.0125", 1296012500, "1296.0125"}, {"   0.1234567", 123456, "0.1234567"},
-      {"   851.", 851000000, "851."},         {"   .5", 500000, ".5"},
-      {"   ", -1, ""},                        {"c.v851x0125", -1, ""},
-      {"   851 .0125", -1, ""},               {"85", -1, ""},
+      {"851.0125 ", 851012500, "851.0125"},  {"854.0000", 854000000, "854.0000"},
+      {" 51.0125", 51012500, "51.0125"},     {"51.0125 ", 51012500, "51.0125"},
+      {"1296.0125", 1296012500, "1296.0125"}, {"0.1234567", 123456, "0.1234567"},
+      {"851.", 851000000, "851."},           {".5", 500000, ".5"},
+      {"", -1, ""},                          {"851x0125", -1, ""},
+      {"851 .0125", -1, ""},                 {"851", -1, ""},
+      {"0x005   ", -1, ""},
   };
   for (const Case& c : cases) {
-    std::optional<ChannelFrequency> frequency = labelFrequency(c.label);
-    ASSERT_EQ(frequency.has_value(), c.hertz >= 0) << c.label;
+    std::optional<ChannelFrequency> frequency = tunableFrequency(c.text);
+    ASSERT_EQ(frequency.has_value(), c.hertz >= 0) << c.text;
     if (!frequency) continue;
-    EXPECT_EQ(frequency->hertz, c.hertz) << c.label;
-    EXPECT_EQ(frequency->text, c.text) << c.label;
+    EXPECT_EQ(frequency->hertz, c.hertz) << c.text;
+    EXPECT_EQ(frequency->text, c.digits) << c.text;
   }
 }
 
