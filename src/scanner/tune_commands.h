@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "scanner/tune_command.h"
 
 namespace zembrix {
 
@@ -21,19 +22,28 @@ struct ChannelFrequency {
 // Digits below 1 Hz are dropped. A text without a "." is no frequency.
 std::optional<ChannelFrequency> tunableFrequency(std::string_view frequencyText);
 
-// Each returns "" when the frequency is beyond what the command can carry.
-namespace tuneCommand {
-// FE FE address E0 opcode, five BCD bytes of hertz lowest first, FD.
-std::string civ(std::uint8_t address, std::uint8_t opcode, std::int64_t hertz);
+// FE FE, the receiver's address, the controller's address E0, the command
+// and its data, FD.
+std::string civFrame(std::uint8_t address, std::string_view commandAndData);
+
+// How a model writes its tune command; only the CI-V forms use the address.
+using TuneForm = TuneCommand (*)(const ChannelFrequency& frequency, std::uint8_t civAddress);
+
+namespace tuneForm {
+// CI-V command 05 (set frequency) or 00 (frequency data), each with five BCD
+// bytes of hertz, lowest first.
+TuneCommand civSetFrequency(const ChannelFrequency& frequency, std::uint8_t civAddress);
+TuneCommand civFrequencyData(const ChannelFrequency& frequency, std::uint8_t civAddress);
 // 0A then four BCD bytes of the frequency in 10 Hz, highest first.
-std::string frg9600(std::int64_t hertz);
-std::string pcr1000(std::int64_t hertz);
-std::string aor(std::int64_t hertz);
+TuneCommand frg9600(const ChannelFrequency& frequency, std::uint8_t);
+TuneCommand pcr1000(const ChannelFrequency& frequency, std::uint8_t);
+TuneCommand aor(const ChannelFrequency& frequency, std::uint8_t);
 // The frequency's own text, so the text of the system file reaches the receiver.
-std::string ar3000(std::string_view text, std::string_view ending);
-std::string kenwood(std::int64_t hertz);
-std::string uniden(std::int64_t hertz);
-std::string rigctl(std::int64_t hertz);
-}  // namespace tuneCommand
+TuneCommand ar3000(const ChannelFrequency& frequency, std::uint8_t);
+TuneCommand ar3000a(const ChannelFrequency& frequency, std::uint8_t);
+TuneCommand kenwood(const ChannelFrequency& frequency, std::uint8_t);
+TuneCommand uniden(const ChannelFrequency& frequency, std::uint8_t);
+TuneCommand rigctl(const ChannelFrequency& frequency, std::uint8_t);
+}  // namespace tuneForm
 
 }  // namespace zembrix

@@ -31,7 +31,7 @@ class RigctlTest : public ::testing::Test {
 
   LoopbackListener peer;
   testing::ScriptedClock clock;
-  Rigctl receiver{NetworkAddress{"127.0.0.1", peer.port()}, clock};
+  Rigctl receiver{*receiverModel("RIGCTL"), NetworkAddress{"127.0.0.1", peer.port()}, clock};
   TuneCommand a = receiver.buildTuneCommand("851.0125");
   TuneCommand b = receiver.buildTuneCommand("852.0125");
 };
@@ -84,7 +84,7 @@ TEST(RigctlParkTest, APeerThatComesBackAfterAParkIsToldOnlyTheParkFrequency) {
     LoopbackListener peer;
     ASSERT_TRUE(peer.bound());
     testing::ScriptedClock clock;
-    Rigctl receiver{NetworkAddress{"127.0.0.1", peer.port()}, clock};
+    Rigctl receiver{*receiverModel("RIGCTL"), NetworkAddress{"127.0.0.1", peer.port()}, clock};
     ASSERT_TRUE(peer.accept());
     ASSERT_TRUE(serviceUntil(receiver, [&] { return receiver.connection().connected(); }));
     TuneCommand a = receiver.buildTuneCommand("851.0125");

@@ -20,7 +20,7 @@ class ScannerTuneTest : public ::testing::Test {
 
   testing::FakeMachine pc;
   testing::ReadyReceiverPort line{pc};
-  R7000 receiver{&line.port, 9600};
+  TableScanner receiver{*receiverModel("R7000"), &line.port, 9600};
   TuneCommand a = receiver.buildTuneCommand("851.0125");
   TuneCommand b = receiver.buildTuneCommand("852.0125");
   TuneCommand empty = receiver.buildTuneCommand("");
@@ -58,7 +58,7 @@ TEST_F(ScannerTuneTest, LettingGoParksWhenThereIsAParkFrequency) {
   };
   const Case cases[] = {{nullptr, ""}, {"cdv854.0000", parkFrame}};
   for (const Case& c : cases) {
-    R7000 scanner(&line.port, 9600);
+    TableScanner scanner(*receiverModel("R7000"), &line.port, 9600);
     if (c.parkLabel) {
       ASSERT_TRUE(scanner.setParkLabel(c.parkLabel));
     }

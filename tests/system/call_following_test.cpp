@@ -102,7 +102,7 @@ struct FollowScene {
 
   FakeMachine pc;
   ReadyReceiverPort line{pc};
-  AR8000 receiver{&line.port, 9600};
+  TableScanner receiver{*receiverModel("AR8000"), &line.port, 9600};
   ChannelTestHost host{channelCount};
   bool activeOnly = false;
   std::map<std::uint16_t, designation*> ids;

@@ -122,7 +122,7 @@ TEST_F(ChannelRecordTest, TheReceiverBuildsTheCommandFromTheFrequencyText) {
   };
   const Case cases[] = {{"851.0125", "RF0851012500\r"}, {"851.1", "RF0851100000\r"}, {nullptr, ""}};
   testing::ReadyReceiverPort line{pc};
-  AR8000 receiver(&line.port, 9600);
+  TableScanner receiver(*receiverModel("AR8000"), &line.port, 9600);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "learned");
     frequencyAssignment record;
