@@ -20,7 +20,8 @@ namespace {
 NetworkAddress rigctlAddress(const char* trackScan) {
   NetworkAddress address;
   parseNetworkAddress(defaultRigctlAddress, &address);
-  if (chooseScanner(trackScan, 0).kind != ScannerKind::rigctl) return address;
+  const ReceiverModel* model = chooseScanner(trackScan, 0).model;
+  if (!model || !model->networked) return address;
   const char* value = std::getenv("TRACKSCANHOST");
   if (value && *value && !parseNetworkAddress(value, &address))
     fatal(std::string("TRACKSCANHOST=") + value + " is host:port");

@@ -131,6 +131,11 @@ void TcpClient::sendAndReplay(std::string_view bytes) {
   queue(bytes);
 }
 
+void TcpClient::forgetReplay() {
+  std::lock_guard lock(mutex_);
+  replay_.clear();
+}
+
 bool TcpClient::connected() const {
   std::lock_guard lock(mutex_);
   return state_ == State::connected;

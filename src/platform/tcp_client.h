@@ -51,6 +51,8 @@ class TcpClient {
   // Sends like send() and keeps the bytes as the first thing every later
   // connection is sent, so a peer that restarts learns the latest state.
   void sendAndReplay(std::string_view bytes);
+  // Later connections are sent nothing first: the state there was is over.
+  void forgetReplay();
 
   // One step of the connection's work: waits up to waitMs (-1: until something
   // happens) for the socket, then connects, reads, writes or reconnects as due.

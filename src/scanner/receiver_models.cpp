@@ -1,7 +1,9 @@
 #include "scanner/receiver_models.h"
 
 #include <cstdio>
+#include <new>
 
+#include "scanner/rigctl_scanner.h"
 #include "serial/com_port.h"
 
 namespace zembrix {
@@ -9,61 +11,61 @@ namespace {
 
 using namespace std::string_view_literals;
 
-std::string civTune(const ReceiverModel& model, const ChannelFrequency& frequency) {
-  return tuneCommand::civ(model.address, model.frequencyOpcode, frequency.hertz);
-}
-std::string frgTune(const ReceiverModel&, const ChannelFrequency& frequency) {
-  return tuneCommand::frg9600(frequency.hertz);
-}
-std::string pcrTune(const ReceiverModel&, const ChannelFrequency& frequency) {
-  return tuneCommand::pcr1000(frequency.hertz);
-}
-std::string aorTune(const ReceiverModel&, const ChannelFrequency& frequency) {
-  return tuneCommand::aor(frequency.hertz);
-}
-std::string ar3000Tune(const ReceiverModel&, const ChannelFrequency& frequency) {
-  return tuneCommand::ar3000(frequency.text, "N");
-}
-std::string ar3000aTune(const ReceiverModel&, const ChannelFrequency& frequency) {
-  return tuneCommand::ar3000(frequency.text, "N\r");
-}
-std::string kenwoodTune(const ReceiverModel&, const ChannelFrequency& frequency) {
-  return tuneCommand::kenwood(frequency.hertz);
-}
-std::string unidenTune(const ReceiverModel&, const ChannelFrequency& frequency) {
-  return tuneCommand::uniden(frequency.hertz);
+std::unique_ptr<Scanner> makePcr1000(const ReceiverModel& model, const ReceiverConnection& connection,
+                                     double bitsPerSecond) {
+  return std::unique_ptr<Scanner>(new (std::nothrow) PCR1000(model, connection.port, bitsPerSecond));
 }
 
-constexpr std::uint8_t icomSetFrequency = 0x05;
-constexpr std::uint8_t optoSetFrequency = 0x00;
+std::unique_ptr<Scanner> makeNoScanner(const ReceiverModel&, const ReceiverConnection&, double) {
+  return std::unique_ptr<Scanner>(new (std::nothrow) NOSCANNER());
+}
 
-// CI-V frames: FE FE, receiver address, controller E0, command, data, FD.
-constexpr ReceiverModel r10Model{{"\xFE\xFE\x52\xE0\x06\x05\x02\xFD"sv}, {}, civTune, true, 0x52, icomSetFrequency};
-constexpr ReceiverModel r8500Model{{"\xFE\xFE\x4A\xE0\x06\x05\x02\xFD"sv}, {}, civTune, true, 0x4A, icomSetFrequency};
-constexpr ReceiverModel r7100Model{{"\xFE\xFE\x34\xE0\x06\x05\x02\xFD"sv}, {}, civTune, true, 0x34, icomSetFrequency};
-constexpr ReceiverModel r7000Model{{"\xFE\xFE\x08\xE0\x06\x05\x02\xFD"sv}, {}, civTune, true, 0x08, icomSetFrequency};
-constexpr ReceiverModel optoModel{{"\xFE\xFE\x80\xE0\x7F\x02\xFD"sv, "\xFE\xFE\x80\xE0\x01\x05\xFD"sv},
-                                  "\xFE\xFE\x80\xE0\x7F\x01\xFD"sv,
-                                  civTune,
-                                  true,
-                                  0x80,
-                                  optoSetFrequency};
-constexpr ReceiverModel optocomModel{{"\xFE\xFE\x80\xE0\x7F\x18\x00\xFD"sv, "\xFE\xFE\x80\xE0\x01\x05\xFD"sv},
-                                     "\xFE\xFE\x80\xE0\x7F\x18\x01\xFD"sv,
-                                     civTune,
-                                     true,
-                                     0x80,
-                                     optoSetFrequency};
-constexpr ReceiverModel frg9600Model{{}, {}, frgTune, true};
-constexpr ReceiverModel pcr1000Model{{}, "H100\n", pcrTune, false};
-constexpr ReceiverModel ar8000Model{{"DD\r", "MD1\r", "AT0\r", "ST012500\r"}, "EX\r", aorTune, false};
-constexpr ReceiverModel ar8200Model{{"AU1\r", "AT0\r", "ST012500\r"}, "EX\r", aorTune, false};
-constexpr ReceiverModel ar5000Model{{"AU1\r", "AT0\r"}, "EX\r", aorTune, false};
-constexpr ReceiverModel ar2700Model{{"AU0\r", "MD1\r", "AT0\r"}, "EX\r", aorTune, false};
-constexpr ReceiverModel ar3000Model{{"12.5S"}, {}, ar3000Tune, false};
-constexpr ReceiverModel ar3000aModel{{"12.5S"}, {}, ar3000aTune, false};
-constexpr ReceiverModel kenwoodModel{{"MD4;"}, {}, kenwoodTune, false};
-constexpr ReceiverModel unidenModel{{"KEY01\r"}, {}, unidenTune, false};
+constexpr auto text = ModelCommand::text;
+constexpr auto civ = ModelCommand::civ;
+// The one start-up frame the ICOM receivers share: command 06, data 05 02.
+constexpr ModelCommand icomStartUp = civ("\x06\x05\x02");
+
+constexpr ReceiverModel models[] = {
+    {.name = "PCR1000", .defaultBitsPerSecond = 38400, .tune = tuneForm::pcr1000, .release = text("H100\n"),
+     .make = makePcr1000},
+    {.name = "OPTOCOM", .defaultBitsPerSecond = 9600, .civAddress = 0x80,
+     .startUp = {civ("\x7F\x18\x00"sv), civ("\x01\x05")}, .tune = tuneForm::civFrequencyData,
+     .release = civ("\x7F\x18\x01")},
+    {.name = "OPTO", .defaultBitsPerSecond = 9600, .civAddress = 0x80, .startUp = {civ("\x7F\x02"), civ("\x01\x05")},
+     .tune = tuneForm::civFrequencyData, .release = civ("\x7F\x01")},
+    {.name = "R10", .defaultBitsPerSecond = 9600, .civAddress = 0x52, .startUp = {icomStartUp},
+     .tune = tuneForm::civSetFrequency},
+    {.name = "R8500", .defaultBitsPerSecond = 9600, .civAddress = 0x4A, .startUp = {icomStartUp},
+     .tune = tuneForm::civSetFrequency},
+    {.name = "R7100", .defaultBitsPerSecond = 9600, .civAddress = 0x34, .startUp = {icomStartUp},
+     .tune = tuneForm::civSetFrequency},
+    {.name = "R7000", .defaultBitsPerSecond = 9600, .civAddress = 0x08, .startUp = {icomStartUp},
+     .tune = tuneForm::civSetFrequency},
+    {.name = "AR8000", .defaultBitsPerSecond = 9600,
+     .startUp = {text("DD\r"), text("MD1\r"), text("AT0\r"), text("ST012500\r")}, .tune = tuneForm::aor,
+     .release = text("EX\r")},
+    {.name = "AR8200", .defaultBitsPerSecond = 19200, .startUp = {text("AU1\r"), text("AT0\r"), text("ST012500\r")},
+     .tune = tuneForm::aor, .release = text("EX\r")},
+    {.name = "FRG9600", .defaultBitsPerSecond = 4800, .tune = tuneForm::frg9600},
+    {.name = "AR5000", .defaultBitsPerSecond = 9600, .startUp = {text("AU1\r"), text("AT0\r")}, .tune = tuneForm::aor,
+     .release = text("EX\r")},
+    {.name = "AR2700", .defaultBitsPerSecond = 4800, .startUp = {text("AU0\r"), text("MD1\r"), text("AT0\r")},
+     .tune = tuneForm::aor, .release = text("EX\r")},
+    {.name = "AR3000A", .defaultBitsPerSecond = 9600, .startUp = {text("12.5S")}, .tune = tuneForm::ar3000a},
+    {.name = "AR3000", .defaultBitsPerSecond = 4800, .startUp = {text("12.5S")}, .tune = tuneForm::ar3000},
+    {.name = "KENWOOD", .defaultBitsPerSecond = 4800, .startUp = {text("MD4;")}, .tune = tuneForm::kenwood},
+    {.name = "KENWOOD9600", .defaultBitsPerSecond = 9600, .startUp = {text("MD4;")}, .tune = tuneForm::kenwood},
+    {.name = "BC895", .prefixLength = 5, .defaultBitsPerSecond = 9600, .startUp = {text("KEY01\r")},
+     .tune = tuneForm::uniden},
+    {.name = "BC245", .prefixLength = 5, .defaultBitsPerSecond = 9600, .startUp = {text("KEY01\r")},
+     .tune = tuneForm::uniden},
+    {.name = "BC780", .prefixLength = 5, .defaultBitsPerSecond = 9600, .startUp = {text("KEY01\r")},
+     .tune = tuneForm::uniden},
+    {.name = "BC250", .prefixLength = 5, .defaultBitsPerSecond = 9600, .startUp = {text("KEY01\r")},
+     .tune = tuneForm::uniden},
+    {.name = "RIGCTL", .tune = tuneForm::rigctl, .networked = true, .make = makeRigctl},
+    {.name = "NONE", .make = makeNoScanner},
+};
 
 struct RateCommand {
   int bitsPerSecond;
@@ -85,43 +87,41 @@ RateCommand pcrRateCommand(double bitsPerSecond) {
 
 }  // namespace
 
+std::span<const ReceiverModel> receiverModels() { return models; }
+
+const ReceiverModel* receiverModel(std::string_view name) {
+  for (const ReceiverModel& model : models)
+    if (model.name == name) return &model;
+  return nullptr;
+}
+
+std::unique_ptr<Scanner> makeTableScanner(const ReceiverModel& model, const ReceiverConnection& connection,
+                                          double bitsPerSecond) {
+  return std::unique_ptr<Scanner>(new (std::nothrow) TableScanner(model, connection.port, bitsPerSecond));
+}
+
 TableScanner::TableScanner(const ReceiverModel& model, ComPort* receiverPort, double bitsPerSecond) : model_(model) {
   attachPort(receiverPort, bitsPerSecond);
-  for (std::string_view command : model_.startUp) {
-    if (command.empty()) break;
-    send(command);
+  for (const ModelCommand& command : model_.startUp) {
+    if (command.bytes.empty()) break;
+    sendModelCommand(command);
   }
 }
 
-void TableScanner::buildTuneCommand(frequencyAssignment& channel) {
-  if (std::optional<ChannelFrequency> frequency = startTuneCommand(channel))
-    storeTuneCommand(channel, model_.tune(model_, *frequency), model_.counted);
+TuneCommand TableScanner::buildTuneCommand(std::string_view frequencyText) const {
+  std::optional<ChannelFrequency> frequency = tunableFrequency(frequencyText);
+  if (!frequency || !model_.tune) return {};
+  return model_.tune(*frequency, model_.civAddress);
 }
 
-void TableScanner::release() { send(model_.release); }
+void TableScanner::release() { sendModelCommand(model_.release); }
 
-R10::R10(ComPort* receiverPort, double bitsPerSecond) : TableScanner(r10Model, receiverPort, bitsPerSecond) {}
-R8500::R8500(ComPort* receiverPort, double bitsPerSecond) : TableScanner(r8500Model, receiverPort, bitsPerSecond) {}
-R7100::R7100(ComPort* receiverPort, double bitsPerSecond) : TableScanner(r7100Model, receiverPort, bitsPerSecond) {}
-R7000::R7000(ComPort* receiverPort, double bitsPerSecond) : TableScanner(r7000Model, receiverPort, bitsPerSecond) {}
-OPTO::OPTO(ComPort* receiverPort, double bitsPerSecond) : TableScanner(optoModel, receiverPort, bitsPerSecond) {}
-OPTOCOM::OPTOCOM(ComPort* receiverPort, double bitsPerSecond)
-    : TableScanner(optocomModel, receiverPort, bitsPerSecond) {}
-FRG9600::FRG9600(ComPort* receiverPort, double bitsPerSecond)
-    : TableScanner(frg9600Model, receiverPort, bitsPerSecond) {}
-AR3000::AR3000(ComPort* receiverPort, double bitsPerSecond) : TableScanner(ar3000Model, receiverPort, bitsPerSecond) {}
-AR3000A::AR3000A(ComPort* receiverPort, double bitsPerSecond)
-    : TableScanner(ar3000aModel, receiverPort, bitsPerSecond) {}
-Kenwood::Kenwood(ComPort* receiverPort, double bitsPerSecond)
-    : TableScanner(kenwoodModel, receiverPort, bitsPerSecond) {}
-Uniden::Uniden(ComPort* receiverPort, double bitsPerSecond) : TableScanner(unidenModel, receiverPort, bitsPerSecond) {}
-AR8000::AR8000(ComPort* receiverPort, double bitsPerSecond) : AORScanner(ar8000Model, receiverPort, bitsPerSecond) {}
-AR8200::AR8200(ComPort* receiverPort, double bitsPerSecond) : AORScanner(ar8200Model, receiverPort, bitsPerSecond) {}
-AR5000::AR5000(ComPort* receiverPort, double bitsPerSecond) : AORScanner(ar5000Model, receiverPort, bitsPerSecond) {}
-AR2700::AR2700(ComPort* receiverPort, double bitsPerSecond) : AORScanner(ar2700Model, receiverPort, bitsPerSecond) {}
+void TableScanner::sendModelCommand(const ModelCommand& command) {
+  if (!command.bytes.empty()) send(command.bytesFor(model_.civAddress));
+}
 
-PCR1000::PCR1000(ComPort* receiverPort, double bitsPerSecond)
-    : TableScanner(pcr1000Model, receiverPort, bitsPerSecond) {
+PCR1000::PCR1000(const ReceiverModel& model, ComPort* receiverPort, double bitsPerSecond)
+    : TableScanner(model, receiverPort, bitsPerSecond) {
   // The receiver listens at 9600 bit/s until it is told another rate.
   if (port) port->setBaudRate(pcrHandshakeBitsPerSecond);
   send("H101\n");

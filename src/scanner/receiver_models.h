@@ -1,117 +1,91 @@
-// The serial receiver models. Most are data: start-up commands, release
-// command, tune rule and CI-V address in one const row each; a class names its
-// row and overrides only what its bytes need beyond that.
+// The receiver models, one const row each: the name TRACKSCAN gives, the
+// default line speed, the CI-V address, the start-up commands, the tune form
+// and the release command. The row's receiver sends what its row says; a class
+// of its own exists only where a model does more (the PCR1000's handshake,
+// RIGCTL's network link), and the row names how its receiver is made.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/tcp_client.h"
 #include "scanner/scanner.h"
 #include "scanner/tune_commands.h"
 
 namespace zembrix {
 
+// Where the receiver is: its serial port, or for RIGCTL its network address
+// (TRACKSCANHOST).
+inline constexpr std::string_view defaultRigctlAddress = "127.0.0.1:4532";
+struct ReceiverConnection {
+  ComPort* port = nullptr;
+  NetworkAddress networkAddress{"127.0.0.1", 4532};
+};
+
+// A start-up or release command: text as it stands, or a CI-V command with its
+// data, sent in a frame with the model's address. Empty: none.
+struct ModelCommand {
+  static constexpr ModelCommand text(std::string_view bytes) { return {false, bytes}; }
+  static constexpr ModelCommand civ(std::string_view commandAndData) { return {true, commandAndData}; }
+  std::string bytesFor(std::uint8_t civAddress) const {
+    return civFramed ? civFrame(civAddress, bytes) : std::string(bytes);
+  }
+
+  bool civFramed = false;
+  std::string_view bytes;
+};
+
 struct ReceiverModel;
-using TuneRule = std::string (*)(const ReceiverModel& model, const ChannelFrequency& frequency);
+// The receiver of a row; nullptr when it cannot be made.
+using MakeReceiver = std::unique_ptr<Scanner> (*)(const ReceiverModel& model, const ReceiverConnection& connection,
+                                                  double bitsPerSecond);
+std::unique_ptr<Scanner> makeTableScanner(const ReceiverModel& model, const ReceiverConnection& connection,
+                                          double bitsPerSecond);
 
 struct ReceiverModel {
-  // Sent by the constructor, in order; the list ends at the first empty one.
-  std::array<std::string_view, 4> startUp;
-  std::string_view release;  // sent at exit; empty: nothing
-  TuneRule tune;
-  bool counted;  // the tune command is counted bytes, not text
-  std::uint8_t address = 0;           // CI-V receiver address
-  std::uint8_t frequencyOpcode = 0;   // CI-V command that sets the frequency
+  std::string_view name;
+  // Names compared on their first characters only (any case); 0 compares the whole name.
+  int prefixLength = 0;
+  int defaultBitsPerSecond = 0;
+  std::uint8_t civAddress = 0;
+  // Sent when the receiver is made, in order, up to the first empty one.
+  std::array<ModelCommand, 4> startUp{};
+  TuneForm tune = nullptr;  // none: no channel ever gets a command
+  ModelCommand release{};   // sent at exit
+  bool networked = false;   // reached at TRACKSCANHOST, not on a serial port
+  MakeReceiver make = &makeTableScanner;
 };
+
+// Every model, in the order TRACKSCAN names are compared.
+std::span<const ReceiverModel> receiverModels();
+// The row of that exact name, or nullptr.
+const ReceiverModel* receiverModel(std::string_view name);
 
 // A model whose bytes all come from its row.
 class TableScanner : public Scanner {
  public:
-  void buildTuneCommand(frequencyAssignment& channel) override;
-  void release() override;
-
- protected:
   // Attaches the port at the rate, then sends the row's start-up commands.
   TableScanner(const ReceiverModel& model, ComPort* receiverPort, double bitsPerSecond);
+  TuneCommand buildTuneCommand(std::string_view frequencyText) const override;
+  void release() override;
+
+  const ReceiverModel& model() const { return model_; }
 
  private:
+  void sendModelCommand(const ModelCommand& command);
+
   const ReceiverModel& model_;
-};
-
-class R10 : public TableScanner {
- public:
-  R10(ComPort* receiverPort, double bitsPerSecond);
-};
-class R8500 : public TableScanner {
- public:
-  R8500(ComPort* receiverPort, double bitsPerSecond);
-};
-class R7100 : public TableScanner {
- public:
-  R7100(ComPort* receiverPort, double bitsPerSecond);
-};
-class R7000 : public TableScanner {
- public:
-  R7000(ComPort* receiverPort, double bitsPerSecond);
-};
-class OPTO : public TableScanner {
- public:
-  OPTO(ComPort* receiverPort, double bitsPerSecond);
-};
-class OPTOCOM : public TableScanner {
- public:
-  OPTOCOM(ComPort* receiverPort, double bitsPerSecond);
-};
-class FRG9600 : public TableScanner {
- public:
-  FRG9600(ComPort* receiverPort, double bitsPerSecond);
-};
-class AR3000 : public TableScanner {
- public:
-  AR3000(ComPort* receiverPort, double bitsPerSecond);
-};
-class AR3000A : public TableScanner {
- public:
-  AR3000A(ComPort* receiverPort, double bitsPerSecond);
-};
-class Kenwood : public TableScanner {
- public:
-  Kenwood(ComPort* receiverPort, double bitsPerSecond);
-};
-class Uniden : public TableScanner {
- public:
-  Uniden(ComPort* receiverPort, double bitsPerSecond);
-};
-
-// The AOR receivers share their tune and release commands.
-class AORScanner : public TableScanner {
- protected:
-  using TableScanner::TableScanner;
-};
-class AR8000 : public AORScanner {
- public:
-  AR8000(ComPort* receiverPort, double bitsPerSecond);
-};
-class AR8200 : public AORScanner {
- public:
-  AR8200(ComPort* receiverPort, double bitsPerSecond);
-};
-class AR5000 : public AORScanner {
- public:
-  AR5000(ComPort* receiverPort, double bitsPerSecond);
-};
-class AR2700 : public AORScanner {
- public:
-  AR2700(ComPort* receiverPort, double bitsPerSecond);
 };
 
 // Agrees its rate with the receiver at 9600 bit/s first, and sends volume and
 // squelch to it.
 class PCR1000 : public TableScanner {
  public:
-  PCR1000(ComPort* receiverPort, double bitsPerSecond);
+  PCR1000(const ReceiverModel& model, ComPort* receiverPort, double bitsPerSecond);
   void setVolume(int value) override;
   void setSquelch(int value) override;
 

@@ -1,9 +1,9 @@
 #include "scanner/rigctl_scanner.h"
 
 #include <charconv>
+#include <new>
 
 #include "platform/notices.h"
-#include "scanner/tune_commands.h"
 
 namespace zembrix {
 namespace {
@@ -35,18 +35,23 @@ void RigctlReplies::takeLine(std::string_view line) {
   postNotice(peerLabel_ + " refused a command: " + std::string(line));
 }
 
-Rigctl::Rigctl(const NetworkAddress& address, Clock& clock)
-    : replies_(labelFor(address)),
+Rigctl::Rigctl(const ReceiverModel& model, const NetworkAddress& address, Clock& clock)
+    : TableScanner(model, nullptr, 0),
+      replies_(labelFor(address)),
       connection_(address, labelFor(address), clock, [this](std::string_view bytes) { replies_.take(bytes); }) {
   attachLink(this);
 }
 
-void Rigctl::buildTuneCommand(frequencyAssignment& channel) {
-  if (std::optional<ChannelFrequency> frequency = startTuneCommand(channel))
-    storeTuneCommand(channel, tuneCommand::rigctl(frequency->hertz), false);
-}
-
 // A peer that reconnects is first told the frequency it should be on.
 void Rigctl::sendCommand(std::string_view bytes) { connection_.sendAndReplay(bytes); }
+
+void Rigctl::forgetLatestCommand() { connection_.forgetReplay(); }
+
+std::unique_ptr<Scanner> makeRigctl(const ReceiverModel& model, const ReceiverConnection& connection, double) {
+  static SteadyClock clock;
+  std::unique_ptr<Rigctl> scanner(new (std::nothrow) Rigctl(model, connection.networkAddress, clock));
+  if (scanner) scanner->connection().startThread();
+  return scanner;
+}
 
 }  // namespace zembrix

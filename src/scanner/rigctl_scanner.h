@@ -8,7 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/tcp_client.h"
-#include "scanner/scanner.h"
+#include "scanner/receiver_models.h"
 
 namespace zembrix {
 
@@ -28,20 +28,26 @@ class RigctlReplies {
   std::string partial_;
 };
 
-class Rigctl : public Scanner, private CommandLink {
+// Its row gives the bytes; they go over the connection instead of a port. The
+// row has no start-up commands: they would be sent before the link is there.
+class Rigctl : public TableScanner, private CommandLink {
  public:
   // Connects at once (without waiting for the connection).
-  Rigctl(const NetworkAddress& address, Clock& clock);
-  void buildTuneCommand(frequencyAssignment& channel) override;
+  Rigctl(const ReceiverModel& model, const NetworkAddress& address, Clock& clock);
 
   // The connection's work is done by service() or its own thread.
   TcpClient& connection() { return connection_; }
 
  private:
   void sendCommand(std::string_view bytes) override;
+  void forgetLatestCommand() override;
 
   RigctlReplies replies_;
   TcpClient connection_;
 };
+
+// The row's receiver at the connection's network address, serviced by its own thread.
+std::unique_ptr<Scanner> makeRigctl(const ReceiverModel& model, const ReceiverConnection& connection,
+                                    double bitsPerSecond);
 
 }  // namespace zembrix

@@ -1,9 +1,7 @@
 #include "scanner/scanner.h"
 
-#include <cstring>
+#include <algorithm>
 
-#include "platform/settings.h"
-#include "platform/text_screen.h"
 #include "serial/com_port.h"
 
 namespace zembrix {
@@ -13,33 +11,28 @@ void Scanner::attachPort(ComPort* receiverPort, double bitsPerSecond) {
   if (port) port->setBaudRate(bitsPerSecond);
 }
 
-void Scanner::tune(frequencyAssignment* channel) {
-  if (channel == tunedChannel) return;
-  // Only a drawn marker is erased, so a receiver that never tunes never draws.
-  if (tunedChannel && markerShown_) drawMarker(*tunedChannel, ' ');
-  markerShown_ = false;
-  if (channel && channel->hasTuneCommand()) {
-    drawMarker(*channel, '*');
-    markerShown_ = true;
-    sendStoredCommand(*channel);
-  }
-  if (!channel)
+void Scanner::tune(const TuneCommand* command) {
+  if (command == tunedCommand) return;
+  if (!command) {
     park();
-  else
-    tunedChannel = channel;
+    return;
+  }
+  send(command->bytes());
+  tunedCommand = command;
 }
 
 void Scanner::park() {
-  if (parkEnabled == 1) sendStoredCommand(parkChannel);
-  tunedChannel = nullptr;
-  markerShown_ = false;
+  if (parkEnabled == 1 && !parkCommand.empty())
+    send(parkCommand.bytes());
+  else if (link_)
+    link_->forgetLatestCommand();
+  tunedCommand = nullptr;
 }
 
 bool Scanner::setParkLabel(std::string_view label) {
-  if (label.size() >= sizeof parkChannel.label) return false;
-  std::memset(parkChannel.label, 0, sizeof parkChannel.label);
-  std::memcpy(parkChannel.label, label.data(), label.size());
-  buildTuneCommand(parkChannel);
+  if (label.size() > maxParkLabelLength) return false;
+  parkLabel = label;
+  parkCommand = buildTuneCommand(label.substr(std::min(label.size(), parkFlagCount)));
   parkEnabled = 1;
   return true;
 }
@@ -53,25 +46,6 @@ void Scanner::send(std::string_view bytes) {
   for (char byte : bytes) port->sendByte(static_cast<std::uint8_t>(byte));
 }
 
-void Scanner::sendStoredCommand(const frequencyAssignment& channel) {
-  std::size_t length = channel.tuneCommandLength > 0
-                           ? static_cast<std::size_t>(channel.tuneCommandLength)
-                           : ::strnlen(channel.tuneCommand, sizeof channel.tuneCommand);
-  // A count beyond the buffer cannot come from a builder; never read past it.
-  length = std::min(length, sizeof channel.tuneCommand);
-  send(std::string_view(channel.tuneCommand, length));
-}
-
-void Scanner::drawMarker(const frequencyAssignment& channel, char marker) const {
-  TextScreen& display = screen();
-  display.setTextPosition(channel.screenRow, channel.screenColumn + markerOffset);
-  display.setTextColour(static_cast<std::uint8_t>(settings().quietColour));
-  display.writeChars(&marker, 1);
-}
-
-void NOSCANNER::buildTuneCommand(frequencyAssignment& channel) {
-  channel.tuneCommand[0] = '\0';
-  channel.tuneCommandLength = 0;
-}
+TuneCommand NOSCANNER::buildTuneCommand(std::string_view) const { return {}; }
 
 }  // namespace zembrix

@@ -1,12 +1,14 @@
 // The audio receiver that follows calls, behind one interface. A channel's tune
-// command is built once, when the channel gets its frequency, and stored in
-// the channel record; following a call then only sends bytes already there.
+// command is built once, when the channel gets its frequency, and kept with the
+// channel; following a call then only sends bytes already there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-#include "system/frequency_assignment.h"
+#include "scanner/tune_command.h"
 
 namespace zembrix {
 
@@ -17,23 +19,27 @@ class CommandLink {
  public:
   virtual ~CommandLink() = default;
   virtual void sendCommand(std::string_view bytes) = 0;
+  // Parked without a park frequency: no frequency is the one to be on now.
+  virtual void forgetLatestCommand() = 0;
 };
 
 class Scanner {
  public:
   static constexpr int initialVolume = 130;
   static constexpr int initialSquelch = 80;
-  // The "*" of the tuned channel sits between its frequency and its priority.
-  static constexpr int markerOffset = 11;
+  // The park label is written like a channel's: three flag characters, then
+  // the frequency text, in at most 12 characters.
+  static constexpr std::size_t parkFlagCount = 3;
+  static constexpr std::size_t maxParkLabelLength = 12;
 
   Scanner() = default;
   virtual ~Scanner() = default;
   Scanner(const Scanner&) = delete;
   Scanner& operator=(const Scanner&) = delete;
 
-  // Empties the record's command, then (when its label holds a ".") writes the
-  // model's command for the label's frequency. Sends nothing.
-  virtual void buildTuneCommand(frequencyAssignment& channel) = 0;
+  // The model's command for a frequency text ("851.0125"); no command when the
+  // text holds no "." or a frequency the model cannot take. Sends nothing.
+  virtual TuneCommand buildTuneCommand(std::string_view frequencyText) const = 0;
   // The radio menu has stored the value already; models that can set it send it.
   virtual void setVolume(int value) { volume = value; }
   virtual void setSquelch(int value) { squelch = value; }
@@ -41,17 +47,19 @@ class Scanner {
   virtual void release() {}
 
   void attachPort(ComPort* receiverPort, double bitsPerSecond);
-  // Follows the channel (moving the marker and sending its command), or parks
-  // when given null. The channel tuned already costs nothing.
-  void tune(frequencyAssignment* channel);
-  // Sends the park command (every time) and forgets the tuned channel.
+  // Sends a channel's command, or parks when given null. The command tuned
+  // already costs nothing; an empty one is tuned without sending.
+  void tune(const TuneCommand* command);
+  // Sends the park command (every time) and forgets the tuned command.
   void park();
-  // The park record's label, "cdv%8.4lf" of TRACKSCANPARK; a label that does
-  // not fit the record is refused and parking stays off.
+  // The park label, "cdv%8.4lf" of TRACKSCANPARK; a label longer than a
+  // channel's is refused and parking stays off.
   bool setParkLabel(std::string_view label);
 
-  frequencyAssignment* tunedChannel = nullptr;
-  frequencyAssignment parkChannel;
+  // The command of the channel last tuned; null when parked or before the first call.
+  const TuneCommand* tunedCommand = nullptr;
+  std::string parkLabel;
+  TuneCommand parkCommand;
   ComPort* port = nullptr;
   std::int32_t parkEnabled = 0;
   std::int32_t volume = initialVolume;
@@ -60,21 +68,17 @@ class Scanner {
  protected:
   // Counted bytes, sent as given (they may hold 0).
   void send(std::string_view bytes);
-  void sendStoredCommand(const frequencyAssignment& channel);
   void attachLink(CommandLink* link) { link_ = link; }
 
  private:
-  void drawMarker(const frequencyAssignment& channel, char marker) const;
-
   CommandLink* link_ = nullptr;
-  bool markerShown_ = false;
 };
 
 // No receiver attached: no channel ever has a command and nothing is sent.
 class NOSCANNER : public Scanner {
  public:
   NOSCANNER() = default;
-  void buildTuneCommand(frequencyAssignment& channel) override;
+  TuneCommand buildTuneCommand(std::string_view frequencyText) const override;
 };
 
 }  // namespace zembrix

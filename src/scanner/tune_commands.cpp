@@ -1,7 +1,6 @@
 #include "scanner/tune_commands.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace zembrix {
 namespace {
@@ -30,9 +29,9 @@ char bcdPair(int high, int low) { return static_cast<char>(high << 4 | low); }
 
 }  // namespace
 
-std::optional<ChannelFrequency> labelFrequency(std::string_view label) {
-  if (label.size() <= frequencyAssignment::flagCount) return std::nullopt;
-  std::string_view text = trimmed(label.substr(frequencyAssignment::flagCount));
+std::optional<ChannelFrequency> tunableFrequency(std::string_view frequencyText) {
+  if (frequencyText.find('.') == std::string_view::npos) return std::nullopt;
+  std::string_view text = trimmed(frequencyText);
   std::int64_t megahertz = 0;
   std::int64_t fraction = 0;
   int wholeDigits = 0;
@@ -48,65 +47,80 @@ std::optional<ChannelFrequency> labelFrequency(std::string_view label) {
   return ChannelFrequency{megahertz * hertzPerMegahertz + fraction, text};
 }
 
-std::optional<ChannelFrequency> tunableFrequency(std::string_view label) {
-  if (label.find('.') == std::string_view::npos) return std::nullopt;
-  return labelFrequency(label);
-}
-
-std::optional<ChannelFrequency> startTuneCommand(frequencyAssignment& channel) {
-  channel.tuneCommand[0] = '\0';
-  channel.tuneCommandLength = 0;
-  return tunableFrequency(std::string_view(channel.label, ::strnlen(channel.label, sizeof channel.label)));
-}
-
-void storeTuneCommand(frequencyAssignment& channel, std::string_view bytes, bool counted) {
-  // A text command needs room for its NUL.
-  std::size_t room = sizeof channel.tuneCommand - (counted ? 0 : 1);
-  if (bytes.empty() || bytes.size() > room) return;
-  std::memcpy(channel.tuneCommand, bytes.data(), bytes.size());
-  if (counted)
-    channel.tuneCommandLength = static_cast<std::int32_t>(bytes.size());
-  else
-    channel.tuneCommand[bytes.size()] = '\0';
-}
-
-namespace tuneCommand {
-
-std::string civ(std::uint8_t address, std::uint8_t opcode, std::int64_t hertz) {
-  if (hertz < 0 || hertz >= tenDigits) return "";
-  std::string frame = {'\xFE', '\xFE', static_cast<char>(address), '\xE0', static_cast<char>(opcode)};
-  for (int pair = 0; pair < 5; ++pair, hertz /= 100) frame += bcdPair(hertz / 10 % 10, hertz % 10);
+std::string civFrame(std::uint8_t address, std::string_view commandAndData) {
+  std::string frame = {'\xFE', '\xFE', static_cast<char>(address), '\xE0'};
+  frame += commandAndData;
   frame += '\xFD';
   return frame;
 }
 
-std::string frg9600(std::int64_t hertz) {
-  std::int64_t tensOfHertz = hertz / 10;
-  if (hertz < 0 || tensOfHertz >= eightDigits) return "";
+namespace tuneForm {
+namespace {
+
+constexpr char civSetFrequencyCommand = 0x05;
+constexpr char civFrequencyDataCommand = 0x00;
+
+TuneCommand text(const std::string& bytes) { return TuneCommand(TuneCommand::Form::text, bytes); }
+TuneCommand counted(const std::string& bytes) { return TuneCommand(TuneCommand::Form::counted, bytes); }
+
+TuneCommand civ(char command, std::int64_t hertz, std::uint8_t address) {
+  if (hertz < 0 || hertz >= tenDigits) return {};
+  std::string commandAndData(1, command);
+  for (int pair = 0; pair < 5; ++pair, hertz /= 100) commandAndData += bcdPair(hertz / 10 % 10, hertz % 10);
+  return counted(civFrame(address, commandAndData));
+}
+
+}  // namespace
+
+TuneCommand civSetFrequency(const ChannelFrequency& frequency, std::uint8_t civAddress) {
+  return civ(civSetFrequencyCommand, frequency.hertz, civAddress);
+}
+
+TuneCommand civFrequencyData(const ChannelFrequency& frequency, std::uint8_t civAddress) {
+  return civ(civFrequencyDataCommand, frequency.hertz, civAddress);
+}
+
+TuneCommand frg9600(const ChannelFrequency& frequency, std::uint8_t) {
+  std::int64_t tensOfHertz = frequency.hertz / 10;
+  if (frequency.hertz < 0 || tensOfHertz >= eightDigits) return {};
   std::string command(5, '\x0A');
   for (int index = 4; index >= 1; --index, tensOfHertz /= 100)
     command[index] = bcdPair(tensOfHertz / 10 % 10, tensOfHertz % 10);
-  return command;
+  return counted(command);
 }
 
-std::string pcr1000(std::int64_t hertz) {
-  return hertz >= 0 && hertz < tenDigits ? formatted("K0%010lld050200\n", hertz) : "";
+TuneCommand pcr1000(const ChannelFrequency& frequency, std::uint8_t) {
+  std::int64_t hertz = frequency.hertz;
+  return hertz >= 0 && hertz < tenDigits ? text(formatted("K0%010lld050200\n", hertz)) : TuneCommand();
 }
 
-std::string aor(std::int64_t hertz) { return hertz >= 0 && hertz < tenDigits ? formatted("RF%010lld\r", hertz) : ""; }
-
-std::string ar3000(std::string_view text, std::string_view ending) { return std::string(text) + std::string(ending); }
-
-std::string kenwood(std::int64_t hertz) {
-  return hertz >= 0 && hertz < 10 * tenDigits ? formatted("FA%011lld;", hertz) : "";
+TuneCommand aor(const ChannelFrequency& frequency, std::uint8_t) {
+  std::int64_t hertz = frequency.hertz;
+  return hertz >= 0 && hertz < tenDigits ? text(formatted("RF%010lld\r", hertz)) : TuneCommand();
 }
 
-std::string uniden(std::int64_t hertz) {
-  std::int64_t hundredsOfHertz = hertz / 100;
-  return hertz >= 0 && hundredsOfHertz < eightDigits ? formatted("RF%08lld\r", hundredsOfHertz) : "";
+TuneCommand ar3000(const ChannelFrequency& frequency, std::uint8_t) {
+  return text(std::string(frequency.text) + "N");
 }
 
-std::string rigctl(std::int64_t hertz) { return formatted("F %lld\n", hertz); }
+TuneCommand ar3000a(const ChannelFrequency& frequency, std::uint8_t) {
+  return text(std::string(frequency.text) + "N\r");
+}
 
-}  // namespace tuneCommand
+TuneCommand kenwood(const ChannelFrequency& frequency, std::uint8_t) {
+  std::int64_t hertz = frequency.hertz;
+  return hertz >= 0 && hertz < 10 * tenDigits ? text(formatted("FA%011lld;", hertz)) : TuneCommand();
+}
+
+TuneCommand uniden(const ChannelFrequency& frequency, std::uint8_t) {
+  std::int64_t hundredsOfHertz = frequency.hertz / 100;
+  bool fits = frequency.hertz >= 0 && hundredsOfHertz < eightDigits;
+  return fits ? text(formatted("RF%08lld\r", hundredsOfHertz)) : TuneCommand();
+}
+
+TuneCommand rigctl(const ChannelFrequency& frequency, std::uint8_t) {
+  return text(formatted("F %lld\n", frequency.hertz));
+}
+
+}  // namespace tuneForm
 }  // namespace zembrix

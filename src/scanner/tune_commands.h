@@ -1,5 +1,5 @@
-// Receiver commands computed from a channel's frequency. A label holds the
-// frequency in MHz from position 3; a text that is no number gives no command,
+// Receiver commands computed from a channel's frequency text, the frequency in
+// MHz as the system file writes it; a text that is no number gives no command,
 // and so does a frequency the model's command cannot express.
 #pragma once
 
@@ -8,44 +8,42 @@
 #include <string>
 #include <string_view>
 
-#include "system/frequency_assignment.h"
+#include "scanner/tune_command.h"
 
 namespace zembrix {
 
 struct ChannelFrequency {
   std::int64_t hertz = 0;
-  std::string_view text;  // as written in the label, without blanks
+  std::string_view text;  // as written, without blanks
 };
 
-// The frequency text of a label (from position 3, up to its NUL), read exactly
-// in decimal: "851.0125" is 851012500 Hz, " 51.0125" 51012500, "1296.0125"
-// 1296012500. Digits below 1 Hz are dropped.
-std::optional<ChannelFrequency> labelFrequency(std::string_view label);
+// A frequency text read exactly in decimal, blanks around it allowed:
+// "851.0125" is 851012500 Hz, " 51.0125" 51012500, "1296.0125" 1296012500.
+// Digits below 1 Hz are dropped. A text without a "." is no frequency.
+std::optional<ChannelFrequency> tunableFrequency(std::string_view frequencyText);
 
-// The frequency of a label that holds a "." and a frequency; none otherwise,
-// and then no model builds a command for it.
-std::optional<ChannelFrequency> tunableFrequency(std::string_view label);
+// FE FE, the receiver's address, the controller's address E0, the command
+// and its data, FD.
+std::string civFrame(std::uint8_t address, std::string_view commandAndData);
 
-// The first steps of every model's builder: the command is emptied, and the
-// frequency is returned when the label holds a "." and a frequency.
-std::optional<ChannelFrequency> startTuneCommand(frequencyAssignment& channel);
-// Stores a built command; counted commands may hold 0 bytes. An empty or
-// oversized command leaves the channel without one.
-void storeTuneCommand(frequencyAssignment& channel, std::string_view bytes, bool counted);
+// How a model writes its tune command; only the CI-V forms use the address.
+using TuneForm = TuneCommand (*)(const ChannelFrequency& frequency, std::uint8_t civAddress);
 
-// Each returns "" when the frequency is beyond what the command can carry.
-namespace tuneCommand {
-// FE FE address E0 opcode, five BCD bytes of hertz lowest first, FD.
-std::string civ(std::uint8_t address, std::uint8_t opcode, std::int64_t hertz);
+namespace tuneForm {
+// CI-V command 05 (set frequency) or 00 (frequency data), each with five BCD
+// bytes of hertz, lowest first.
+TuneCommand civSetFrequency(const ChannelFrequency& frequency, std::uint8_t civAddress);
+TuneCommand civFrequencyData(const ChannelFrequency& frequency, std::uint8_t civAddress);
 // 0A then four BCD bytes of the frequency in 10 Hz, highest first.
-std::string frg9600(std::int64_t hertz);
-std::string pcr1000(std::int64_t hertz);
-std::string aor(std::int64_t hertz);
-// The label's own text, so the text of the system file reaches the receiver.
-std::string ar3000(std::string_view text, std::string_view ending);
-std::string kenwood(std::int64_t hertz);
-std::string uniden(std::int64_t hertz);
-std::string rigctl(std::int64_t hertz);
-}  // namespace tuneCommand
+TuneCommand frg9600(const ChannelFrequency& frequency, std::uint8_t);
+TuneCommand pcr1000(const ChannelFrequency& frequency, std::uint8_t);
+TuneCommand aor(const ChannelFrequency& frequency, std::uint8_t);
+// The frequency's own text, so the text of the system file reaches the receiver.
+TuneCommand ar3000(const ChannelFrequency& frequency, std::uint8_t);
+TuneCommand ar3000a(const ChannelFrequency& frequency, std::uint8_t);
+TuneCommand kenwood(const ChannelFrequency& frequency, std::uint8_t);
+TuneCommand uniden(const ChannelFrequency& frequency, std::uint8_t);
+TuneCommand rigctl(const ChannelFrequency& frequency, std::uint8_t);
+}  // namespace tuneForm
 
 }  // namespace zembrix

@@ -98,7 +98,7 @@ void CallFollower::followBest() {
   }
   if (!best || bestPriority > links_.host.scanThreshold()) {
     // The conversation is kept, so it is taken up again when it qualifies.
-    links_.scanner.tune(nullptr);
+    tune(nullptr);
     return;
   }
   followedTarget = best->target;
@@ -133,7 +133,7 @@ void CallFollower::followHeld() {
   if (chosen) {
     listenTo(*chosen);
   } else {
-    links_.scanner.tune(nullptr);
+    tune(nullptr);
   }
 }
 
@@ -154,7 +154,25 @@ bool CallFollower::heldIsOn(const frequencyAssignment& channel) const {
 void CallFollower::listenTo(frequencyAssignment& channel) {
   channel.monitored = true;
   bool park = channel.state != ChannelState::active && links_.followActiveOnly();
-  links_.scanner.tune(park ? nullptr : &channel);
+  tune(park ? nullptr : &channel);
+}
+
+// The receiver may have been parked without us (a system's screen set-up), so
+// the tuned channel is the one whose command it holds, if any.
+frequencyAssignment* CallFollower::tunedChannel() const {
+  for (frequencyAssignment& channel : channels()) {
+    if (&channel.tuneCommand == links_.scanner.tunedCommand) return &channel;
+  }
+  return nullptr;
+}
+
+void CallFollower::tune(frequencyAssignment* channel) {
+  const TuneCommand* command = channel ? &channel->tuneCommand : nullptr;
+  if (command == links_.scanner.tunedCommand) return;
+  if (frequencyAssignment* previous = tunedChannel(); previous && markerShown_) previous->drawReceiverMarker(' ');
+  markerShown_ = channel && channel->hasTuneCommand();
+  if (markerShown_) channel->drawReceiverMarker('*');
+  links_.scanner.tune(command);
 }
 
 void CallFollower::resumeSearch() {

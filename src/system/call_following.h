@@ -46,6 +46,9 @@ class CallFollower {
   // The IDs the ID prompt offers; 0 when there is none.
   std::uint16_t heldGroupId() const;
   std::uint16_t heldRadioId() const;
+  // Tunes the receiver to the channel, or parks it for none, and moves the "*"
+  // to the channel's row. The channel tuned already costs nothing.
+  void tune(frequencyAssignment* channel);
 
   HoldMode holdMode = HoldMode::search;
   designation* held = nullptr;
@@ -62,8 +65,11 @@ class CallFollower {
   frequencyAssignment* firstMonitored() const;
   void holdActive(int direction);
   void showHoldingGroupOrPatch();
+  frequencyAssignment* tunedChannel() const;
 
   Links links_;
+  // Whether the tuned channel got a "*": one without a command gets none.
+  bool markerShown_ = false;
 };
 
 }  // namespace zembrix

@@ -118,7 +118,6 @@ void frequencyAssignment::resetFields() {
   needsRedraw = true;
   screenColumn = screenRow = 0;
   callFlags = 0;
-  tuneCommandLength = 0;
   lcn = secondNumber = 0;
   callPriority = 0;
   state = ChannelState::idle;
@@ -126,7 +125,7 @@ void frequencyAssignment::resetFields() {
   targetColour = sourceColour = callColour = 0;
   activityCount = 0;
   std::memset(label, 0, sizeof label);
-  std::memset(tuneCommand, 0, sizeof tuneCommand);
+  tuneCommand = {};
 }
 
 void frequencyAssignment::clear() { resetFields(); }
@@ -144,13 +143,16 @@ void frequencyAssignment::init(int index, std::uint16_t channelNumber, std::uint
   refreshed = true;
   lastActivity = 0;
   target = source = nullptr;
-  tuneCommandLength = 0;
   monitored = false;
-  tuneCommand[0] = '\0';
+  tuneCommand = {};
   maxRadios = maxGroups = radioCount = groupCount = 0;
   callKind = ' ';
   parties.reset();
   callPriority = idlePriority;
+}
+
+std::string_view frequencyAssignment::frequencyText() const {
+  return std::string_view(label + flagCount, strnlen(label + flagCount, sizeof label - flagCount));
 }
 
 void frequencyAssignment::tick() {
@@ -428,6 +430,13 @@ void frequencyAssignment::draw() {
   }
   if (state == ChannelState::active) soundAlert();
   needsRedraw = false;
+}
+
+void frequencyAssignment::drawReceiverMarker(char marker) const {
+  TextScreen& display = screen();
+  display.setTextPosition(screenRow, screenColumn + markerOffset);
+  display.setTextColour(quiet());
+  display.writeChars(&marker, 1);
 }
 
 void frequencyAssignment::drawCall() {

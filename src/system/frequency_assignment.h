@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "ids/designation.h"
+#include "scanner/tune_command.h"
 
 namespace zembrix {
 
@@ -24,8 +26,9 @@ class frequencyAssignment {
   static constexpr int labelSize = 13;
   static constexpr int flagCount = 3;
   static constexpr int frequencyTextLength = 8;
-  static constexpr int tuneCommandSize = 50;
-  // The row's columns, counted from `screenColumn`.
+  // The row's columns, counted from `screenColumn`. The receiver's "*" sits
+  // between the frequency and the priority.
+  static constexpr int markerOffset = 11;
   static constexpr int priorityOffset = 12;
   static constexpr int titleOffset = 15;
   static constexpr int rowWidth = 80;
@@ -57,10 +60,14 @@ class frequencyAssignment {
   // The periodic update's visit: timers, the row when it changed, then the
   // receiver and refresh marks are cleared for the next round.
   void housekeeping();
+  // The "*" of the channel the receiver is tuned to, or ' ' to take it away.
+  void drawReceiverMarker(char marker) const;
 
   int partyPositions() const { return maxRadios + maxGroups; }
   designation* party(int position) const { return parties ? parties[position] : nullptr; }
-  bool hasTuneCommand() const { return tuneCommandLength != 0 || tuneCommand[0] != '\0'; }
+  bool hasTuneCommand() const { return !tuneCommand.empty(); }
+  // The label from its flags on, as the receiver builds its command from it.
+  std::string_view frequencyText() const;
 
   std::int32_t maxRadios;
   std::int32_t maxGroups;
@@ -77,7 +84,6 @@ class frequencyAssignment {
   std::uint16_t screenColumn;
   std::uint16_t screenRow;
   std::uint16_t callFlags;
-  std::int32_t tuneCommandLength;
   std::uint16_t lcn;
   std::uint16_t secondNumber;
   std::uint8_t callPriority;
@@ -88,7 +94,7 @@ class frequencyAssignment {
   std::uint16_t callColour;
   std::uint32_t activityCount;
   char label[labelSize];
-  char tuneCommand[tuneCommandSize];
+  TuneCommand tuneCommand;
 
  private:
   void resetFields();

@@ -56,10 +56,6 @@ std::unique_ptr<T> newList(const std::string& fileName) {
   return list;
 }
 
-std::string_view labelText(const frequencyAssignment& record) {
-  return {record.label, ::strnlen(record.label, sizeof record.label)};
-}
-
 // The frequency a control channel's text starts with picks the band plan.
 char planOfFrequency(char firstDigit) { return firstDigit == '8' || firstDigit == '9' ? firstDigit : '0'; }
 
@@ -104,7 +100,11 @@ TrunkSys::TrunkSys(std::uint16_t id, Scanner* receiver, const char* decoderLabel
 
 TrunkSys::~TrunkSys() {
   if (channelHost() == this) setChannelHost(nullptr);
-  if (scanner) scanner->tune(nullptr);
+  // Parked through the follower, so the receiver's marker goes with the call.
+  if (follower_)
+    follower_->tune(nullptr);
+  else if (scanner)
+    scanner->tune(nullptr);
   if (saveOnExit && !saveUnderWay_) save();
   // The follower and the patches point into the lists.
   follower_.reset();
@@ -161,10 +161,9 @@ void TrunkSys::loadChannelTable() {
 void TrunkSys::buildTuneCommands() {
   for (frequencyAssignment& record : channelTable()) {
     if (record.secondNumber > 0 && record.secondNumber != noSecondNumber) secondNumbersPresent = 1;
-    if (scanner) scanner->buildTuneCommand(record);
-    std::string_view label = labelText(record);
-    if (tunableFrequency(label)) continue;
-    std::string text(label.substr(std::min<std::size_t>(frequencyAssignment::flagCount, label.size())));
+    if (scanner) record.tuneCommand = scanner->buildTuneCommand(record.frequencyText());
+    if (tunableFrequency(record.frequencyText())) continue;
+    std::string text(record.frequencyText());
     text.erase(text.find_last_not_of(' ') + 1);
     postNotice(formatted("Channel 0x%hx: frequency \"%s\" cannot be tuned", record.lcn, text.c_str()));
   }
@@ -255,7 +254,7 @@ frequencyAssignment* TrunkSys::learnChannel(std::uint16_t channelNumber, int sig
   eventLog_->resize(eventLog_->rowCount() - 1, static_cast<std::uint16_t>(eventLog_->firstRow() + 1));
   seen = 0;
   frequencyAssignment& record = channelList_->insertChannel(channelNumber, plan);
-  if (scanner) scanner->buildTuneCommand(record);
+  if (scanner) record.tuneCommand = scanner->buildTuneCommand(record.frequencyText());
   return &record;
 }
 

@@ -44,7 +44,7 @@ class TrunkSysTest : public ScreenTest {
 
   FakeMachine pc;
   ReadyReceiverPort line{pc};
-  AR8000 receiver{&line.port, 9600};
+  TableScanner receiver{*receiverModel("AR8000"), &line.port, 9600};
   IdsTempDir dir;
   std::uint32_t clockNow = IdsStateTest::recordNow;
   std::uint32_t messages = 0;

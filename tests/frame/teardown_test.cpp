@@ -76,7 +76,7 @@ TEST(TeardownTest, ReceiverHearsItsReleaseBeforeItsPortCloses) {
   FakeMachine pc;
   pc.bus.hold(0x3FD, 0x60);  // transmitter ready
   receiverPort = new ComPort(1);
-  scannerObject = new AR8000(receiverPort, 9600);
+  scannerObject = new TableScanner(*receiverModel("AR8000"), receiverPort, 9600);
   pc.bus.accesses.clear();
   ProgramTeardown().run();
   EXPECT_EQ(testing::wireBytes(pc.bus, 0x3F8), "EX\r");

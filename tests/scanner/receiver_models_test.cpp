@@ -12,8 +12,8 @@ using namespace std::string_literals;
 
 class ReceiverModelsTest : public ::testing::Test {
  protected:
-  std::unique_ptr<Scanner> make(ScannerKind kind, double bitsPerSecond) {
-    return createScanner(kind, ReceiverConnection{&line.port}, bitsPerSecond);
+  std::unique_ptr<Scanner> make(std::string_view name, double bitsPerSecond) {
+    return createScanner(*receiverModel(name), ReceiverConnection{&line.port}, bitsPerSecond);
   }
   testing::FakeMachine pc;
   testing::ReadyReceiverPort line{pc};
@@ -21,33 +21,36 @@ class ReceiverModelsTest : public ::testing::Test {
 
 TEST_F(ReceiverModelsTest, EachModelSetsItsRateThenSendsItsStartUpAndAtExitItsRelease) {
   struct Case {
-    ScannerKind kind;
     const char* name;
     std::string startUp;
     std::string release;
   };
   const Case cases[] = {
-      {ScannerKind::r10, "R10", "\xFE\xFE\x52\xE0\x06\x05\x02\xFD"s, ""},
-      {ScannerKind::r8500, "R8500", "\xFE\xFE\x4A\xE0\x06\x05\x02\xFD"s, ""},
-      {ScannerKind::r7100, "R7100", "\xFE\xFE\x34\xE0\x06\x05\x02\xFD"s, ""},
-      {ScannerKind::r7000, "R7000", "\xFE\xFE\x08\xE0\x06\x05\x02\xFD"s, ""},
-      {ScannerKind::opto, "OPTO", "\xFE\xFE\x80\xE0\x7F\x02\xFD\xFE\xFE\x80\xE0\x01\x05\xFD"s,
+      {"R10", "\xFE\xFE\x52\xE0\x06\x05\x02\xFD"s, ""},
+      {"R8500", "\xFE\xFE\x4A\xE0\x06\x05\x02\xFD"s, ""},
+      {"R7100", "\xFE\xFE\x34\xE0\x06\x05\x02\xFD"s, ""},
+      {"R7000", "\xFE\xFE\x08\xE0\x06\x05\x02\xFD"s, ""},
+      {"OPTO", "\xFE\xFE\x80\xE0\x7F\x02\xFD\xFE\xFE\x80\xE0\x01\x05\xFD"s,
        "\xFE\xFE\x80\xE0\x7F\x01\xFD"s},
-      {ScannerKind::optocom, "OPTOCOM", "\xFE\xFE\x80\xE0\x7F\x18\x00\xFD\xFE\xFE\x80\xE0\x01\x05\xFD"s,
+      {"OPTOCOM", "\xFE\xFE\x80\xE0\x7F\x18\x00\xFD\xFE\xFE\x80\xE0\x01\x05\xFD"s,
        "\xFE\xFE\x80\xE0\x7F\x18\x01\xFD"s},
-      {ScannerKind::frg9600, "FRG9600", "", ""},
-      {ScannerKind::ar8000, "AR8000", "DD\rMD1\rAT0\rST012500\r", "EX\r"},
-      {ScannerKind::ar8200, "AR8200", "AU1\rAT0\rST012500\r", "EX\r"},
-      {ScannerKind::ar5000, "AR5000", "AU1\rAT0\r", "EX\r"},
-      {ScannerKind::ar2700, "AR2700", "AU0\rMD1\rAT0\r", "EX\r"},
-      {ScannerKind::ar3000, "AR3000", "12.5S", ""},
-      {ScannerKind::ar3000a, "AR3000A", "12.5S", ""},
-      {ScannerKind::kenwood, "KENWOOD", "MD4;", ""},
-      {ScannerKind::uniden, "BC895", "KEY01\r", ""},
+      {"FRG9600", "", ""},
+      {"AR8000", "DD\rMD1\rAT0\rST012500\r", "EX\r"},
+      {"AR8200", "AU1\rAT0\rST012500\r", "EX\r"},
+      {"AR5000", "AU1\rAT0\r", "EX\r"},
+      {"AR2700", "AU0\rMD1\rAT0\r", "EX\r"},
+      {"AR3000", "12.5S", ""},
+      {"AR3000A", "12.5S", ""},
+      {"KENWOOD", "MD4;", ""},
+      {"KENWOOD9600", "MD4;", ""},
+      {"BC895", "KEY01\r", ""},
+      {"BC245", "KEY01\r", ""},
+      {"BC780", "KEY01\r", ""},
+      {"BC250", "KEY01\r", ""},
   };
   for (const Case& c : cases) {
     line.forget();
-    std::unique_ptr<Scanner> scanner = make(c.kind, 4800);
+    std::unique_ptr<Scanner> scanner = make(c.name, 4800);
     ASSERT_NE(scanner, nullptr) << c.name;
     std::vector<std::string> expected = {"@4800"};
     if (!c.startUp.empty()) expected.push_back(c.startUp);
@@ -75,7 +78,7 @@ TEST_F(ReceiverModelsTest, Pcr1000AgreesItsRateAtNinetySixHundredFirst) {
   };
   for (const Case& c : cases) {
     line.forget();
-    PCR1000 receiver(&line.port, c.requested);
+    PCR1000 receiver(*receiverModel("PCR1000"), &line.port, c.requested);
     std::vector<std::string> expected = {"@" + std::to_string(static_cast<int>(c.requested)), "@9600",
                                          "H101\n" + c.rateCommand, "@" + std::to_string(static_cast<int>(c.agreed)),
                                          settingsAndLevels};
@@ -88,7 +91,7 @@ TEST_F(ReceiverModelsTest, Pcr1000AgreesItsRateAtNinetySixHundredFirst) {
 }
 
 TEST_F(ReceiverModelsTest, Pcr1000SendsVolumeAndSquelchAsTwoHexDigits) {
-  PCR1000 receiver(&line.port, 38400);
+  PCR1000 receiver(*receiverModel("PCR1000"), &line.port, 38400);
   struct Case {
     bool volume;
     int value;
@@ -108,20 +111,19 @@ TEST_F(ReceiverModelsTest, Pcr1000SendsVolumeAndSquelchAsTwoHexDigits) {
 }
 
 TEST_F(ReceiverModelsTest, OtherModelsKeepVolumeAndSquelchToThemselves) {
-  for (ScannerKind kind : {ScannerKind::r7000, ScannerKind::opto, ScannerKind::ar8000, ScannerKind::kenwood,
-                           ScannerKind::uniden, ScannerKind::noScanner}) {
-    std::unique_ptr<Scanner> scanner = make(kind, 9600);
+  for (const char* name : {"R7000", "OPTO", "AR8000", "KENWOOD", "BC895", "NONE"}) {
+    std::unique_ptr<Scanner> scanner = make(name, 9600);
     line.forget();
     scanner->setVolume(200);
     scanner->setSquelch(12);
     EXPECT_EQ(scanner->volume, 200);
     EXPECT_EQ(scanner->squelch, 12);
-    EXPECT_TRUE(line.bus.writes().empty()) << static_cast<int>(kind);
+    EXPECT_TRUE(line.bus.writes().empty()) << name;
   }
 }
 
 TEST_F(ReceiverModelsTest, NoReceiverNeitherAttachesNorSends) {
-  std::unique_ptr<Scanner> scanner = make(ScannerKind::noScanner, 9600);
+  std::unique_ptr<Scanner> scanner = make("NONE", 9600);
   EXPECT_EQ(scanner->port, nullptr);
   scanner->release();
   EXPECT_TRUE(line.bus.writes().empty());

@@ -45,7 +45,7 @@ TEST_F(ReceiverStartupTest, TheModelStartsOnItsPortAndGetsTheParkFrequency) {
   ASSERT_NE(scannerObject, nullptr);
   EXPECT_EQ(settings().scanTypeEnv, "R7000");
   EXPECT_EQ(scannerObject->port, receiverPort);
-  EXPECT_EQ(std::string(scannerObject->parkChannel.label), "cdv854.0000");
+  EXPECT_EQ(scannerObject->parkLabel, "cdv854.0000");
   EXPECT_EQ(scannerObject->parkEnabled, 1);
 
   pc.bus.accesses.clear();

@@ -7,8 +7,6 @@
 #include "doubles/scanner_loopback_listener.h"
 #include "doubles/scripted_clock.h"
 #include "platform/notices.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
 
 namespace zembrix {
 namespace {
@@ -25,22 +23,17 @@ class RigctlTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(peer.bound());
     takeNotices();
-    settings().reset();
-    screen().clear();
     ASSERT_TRUE(peer.accept()) << "the receiver connects when it is made";
     ASSERT_TRUE(serviceUntil(receiver, [&] { return receiver.connection().connected(); }));
-    a.init(0, 1, noSecondNumber, "851.0125", 'S');
-    b.init(1, 2, noSecondNumber, "852.0125", 'S');
-    receiver.buildTuneCommand(a);
-    receiver.buildTuneCommand(b);
     ASSERT_TRUE(receiver.setParkLabel("cdv854.0000"));
   }
   void TearDown() override { takeNotices(); }
 
   LoopbackListener peer;
   testing::ScriptedClock clock;
-  Rigctl receiver{NetworkAddress{"127.0.0.1", peer.port()}, clock};
-  frequencyAssignment a, b;
+  Rigctl receiver{*receiverModel("RIGCTL"), NetworkAddress{"127.0.0.1", peer.port()}, clock};
+  TuneCommand a = receiver.buildTuneCommand("851.0125");
+  TuneCommand b = receiver.buildTuneCommand("852.0125");
 };
 
 TEST_F(RigctlTest, FollowsCallsAndParksWithOneLinePerChange) {
@@ -50,8 +43,6 @@ TEST_F(RigctlTest, FollowsCallsAndParksWithOneLinePerChange) {
   receiver.tune(nullptr);
   EXPECT_EQ(peer.readLines(3), "F 851012500\nF 852012500\nF 854000000\n");
   EXPECT_EQ(peer.readWaiting(), "");
-  EXPECT_EQ(screen().cell(6, 12).character, ' ');
-  EXPECT_EQ(screen().cell(7, 12).character, ' ');
   EXPECT_EQ(receiver.port, nullptr) << "the serial port is not the receiver's";
 }
 
@@ -77,7 +68,43 @@ TEST_F(RigctlTest, APeerThatComesBackIsToldTheLatestFrequency) {
   EXPECT_EQ(peer.readLines(1), "F 852012500\n");
   receiver.tune(nullptr);
   EXPECT_EQ(peer.readLines(1), "F 854000000\n");
-  EXPECT_EQ(receiver.tunedChannel, nullptr);
+  EXPECT_EQ(receiver.tunedCommand, nullptr);
+}
+
+// Parking without a park frequency leaves the receiver on no call of ours, so
+// a peer that restarts then must not be sent the last call's frequency.
+TEST(RigctlParkTest, APeerThatComesBackAfterAParkIsToldOnlyTheParkFrequency) {
+  struct Case {
+    const char* parkLabel;  // nullptr: none
+    std::string parked;     // sent at the park and again to the returning peer
+  };
+  const Case cases[] = {{nullptr, ""}, {"cdv854.0000", "F 854000000\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parkLabel ? c.parkLabel : "no park");
+    LoopbackListener peer;
+    ASSERT_TRUE(peer.bound());
+    testing::ScriptedClock clock;
+    Rigctl receiver{*receiverModel("RIGCTL"), NetworkAddress{"127.0.0.1", peer.port()}, clock};
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(serviceUntil(receiver, [&] { return receiver.connection().connected(); }));
+    TuneCommand a = receiver.buildTuneCommand("851.0125");
+    TuneCommand b = receiver.buildTuneCommand("852.0125");
+    if (c.parkLabel) {
+      ASSERT_TRUE(receiver.setParkLabel(c.parkLabel));
+    }
+    int parkLines = c.parked.empty() ? 0 : 1;
+
+    receiver.tune(&a);
+    receiver.tune(nullptr);
+    ASSERT_EQ(peer.readLines(1 + parkLines), "F 851012500\n" + c.parked);
+    peer.closePeer();
+    ASSERT_TRUE(serviceUntil(receiver, [&] { return receiver.connection().connectionsMade() == 2; }));
+    ASSERT_TRUE(peer.accept());
+    // The next call's line shows whatever was replayed before it.
+    receiver.tune(&b);
+    EXPECT_EQ(peer.readLines(parkLines + 1), c.parked + "F 852012500\n");
+    takeNotices();
+  }
 }
 
 TEST(RigctlRepliesTest, OnlyRefusalsBecomeNotices) {

@@ -53,7 +53,7 @@ struct FollowScene {
   FollowScene() {
     for (int i = 0; i < channelCount; ++i) {
       host.channels[i].init(i, static_cast<std::uint16_t>(i + 1), noSecondNumber, frequencies[i], '8');
-      receiver.buildTuneCommand(host.channels[i]);
+      host.channels[i].tuneCommand = receiver.buildTuneCommand(host.channels[i].frequencyText());
     }
     receiver.setParkLabel("cdv860.0000");
     patch.setTitle("Mutual Aid");
@@ -85,7 +85,7 @@ struct FollowScene {
   // A label without a frequency gives the channel no command.
   void withoutTuneCommand(int index) {
     channel(index).init(index, static_cast<std::uint16_t>(index + 1), noSecondNumber, "", '8');
-    receiver.buildTuneCommand(channel(index));
+    channel(index).tuneCommand = receiver.buildTuneCommand(channel(index).frequencyText());
   }
   // Messages without any refresh, so unrefreshed calls run into hang time.
   void silence(std::uint32_t messages) { host.messages += messages; }
@@ -96,13 +96,13 @@ struct FollowScene {
   frequencyAssignment& channel(int index) { return host.channels[static_cast<std::size_t>(index)]; }
   int tunedIndex() const {
     for (int i = 0; i < channelCount; ++i)
-      if (receiver.tunedChannel == &host.channels[static_cast<std::size_t>(i)]) return i;
+      if (receiver.tunedCommand == &host.channels[static_cast<std::size_t>(i)].tuneCommand) return i;
     return parked;
   }
 
   FakeMachine pc;
   ReadyReceiverPort line{pc};
-  AR8000 receiver{&line.port, 9600};
+  TableScanner receiver{*receiverModel("AR8000"), &line.port, 9600};
   ChannelTestHost host{channelCount};
   bool activeOnly = false;
   std::map<std::uint16_t, designation*> ids;
@@ -329,6 +329,73 @@ TEST_F(CallFollowingTest, FollowingReactsAtTheFirstUpdateAfterTheAssignment) {
     slowestMs = std::max(slowestMs, static_cast<int>(reactedAt - assignedAt) * msPerMessage);
   }
   EXPECT_LE(slowestMs, 120);
+}
+
+TEST_F(CallFollowingTest, TheMarkerMovesWithTheTunedChannelInTheQuietColour) {
+  constexpr std::uint8_t quiet = 5;
+  settings().quietColour = quiet;
+  FollowScene scene;
+  scene.withoutTuneCommand(2);
+  scene.line.forget();
+  // Every marker cell starts with a character no marker uses, so a write shows.
+  for (int i = 0; i < channelCount; ++i) mark(6 + i, markerColumn, '~');
+  auto markers = [] {
+    std::string cells;
+    for (int i = 0; i < channelCount; ++i) cells += marker(i);
+    return cells;
+  };
+  struct Step {
+    const char* what;
+    int channel;  // or parked
+    std::string markers;
+    std::string sent;
+  };
+  const Step steps[] = {
+      {"followed", 0, "*~~~", channelCommands[0]},
+      {"another channel", 1, " *~~", channelCommands[1]},
+      {"a channel without a command: the old marker goes, none comes", 2, "  ~~", ""},
+      {"from it: nothing to take away", 3, "  ~*", channelCommands[3]},
+      {"parked", parked, "  ~ ", parkCommand},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    scene.follower.tune(step.channel == parked ? nullptr : &scene.channel(step.channel));
+    EXPECT_EQ(markers(), step.markers);
+    for (int i = 0; i < channelCount; ++i) {
+      if (step.markers[i] == '~') continue;
+      EXPECT_EQ(screen().cell(6 + i, markerColumn).attribute, quiet) << i;
+    }
+    EXPECT_EQ(scene.line.bytes(), step.sent);
+    scene.line.forget();
+  }
+}
+
+TEST_F(CallFollowingTest, TheChannelTunedAlreadyIsNeitherSentNorDrawnAgain) {
+  FollowScene scene;
+  scene.follower.tune(&scene.channel(1));
+  scene.line.forget();
+  mark(7, markerColumn, '~');
+  scene.follower.tune(&scene.channel(1));
+  EXPECT_EQ(marker(1), '~');
+  EXPECT_EQ(scene.line.bytes(), "");
+}
+
+// The system's screen set-up parks the receiver without the follower; the
+// marker it drew is gone with the redrawn screen and is not erased again.
+TEST_F(CallFollowingTest, AfterAParkFromElsewhereTheNextChannelIsSentAndMarked) {
+  FollowScene scene;
+  scene.follower.tune(&scene.channel(0));
+  scene.receiver.park();
+  mark(6, markerColumn, '~');
+  scene.line.forget();
+  scene.follower.tune(&scene.channel(0));
+  EXPECT_EQ(scene.line.bytes(), channelCommands[0]) << "the parked receiver is tuned again";
+  EXPECT_EQ(marker(0), '*');
+  scene.receiver.park();
+  mark(6, markerColumn, '~');
+  scene.follower.tune(&scene.channel(1));
+  EXPECT_EQ(marker(0), '~');
+  EXPECT_EQ(marker(1), '*');
 }
 
 TEST_F(CallFollowingTest, HoldTextsOnRowThreeInBothFormats) {

@@ -81,7 +81,7 @@ TEST_F(FreqListTest, ChannelLinesGiveFlagsFrequencyTextAndTheirThreeNumbers) {
 TEST_F(FreqListTest, EveryChannelLineReachesTheReceiverAsATuneCommand) {
   testing::FakeMachine pc;
   testing::ReadyReceiverPort line{pc};
-  AR8000 receiver(&line.port, 9600);
+  TableScanner receiver(*receiverModel("AR8000"), &line.port, 9600);
   std::unique_ptr<FreqList> list = readFile(
       "Metro\n"
       "  v851.01,1\n"
@@ -91,8 +91,8 @@ TEST_F(FreqListTest, EveryChannelLineReachesTheReceiverAsATuneCommand) {
   const char* expected[] = {"RF0851010000\r", "RF0851012500\r", "RF0852500000\r"};
   for (int i = 0; i < 3; ++i) {
     frequencyAssignment& record = list->channels()[static_cast<std::size_t>(i)];
-    receiver.buildTuneCommand(record);
-    EXPECT_STREQ(record.tuneCommand, expected[i]) << record.label;
+    record.tuneCommand = receiver.buildTuneCommand(record.frequencyText());
+    EXPECT_EQ(record.tuneCommand.bytes(), expected[i]) << record.label;
   }
 }
 

@@ -11,8 +11,10 @@
 #include "doubles/channel_test_host.h"
 #include "doubles/fake_console.h"
 #include "doubles/fake_machine.h"
+#include "doubles/scanner_wire_log.h"
 #include "doubles/ui_screen_test.h"
 #include "platform/settings.h"
+#include "scanner/receiver_models.h"
 
 namespace zembrix {
 namespace {
@@ -111,6 +113,27 @@ TEST_F(ChannelRecordTest, InitBuildsTheLabelFromTheGivenTextOrThePlan) {
   }
 }
 
+// The receiver builds the record's command from the text after the flags, so
+// flags set later change nothing, and a learned channel is never tuned.
+TEST_F(ChannelRecordTest, TheReceiverBuildsTheCommandFromTheFrequencyText) {
+  struct Case {
+    const char* text;  // nullptr: the plan's, for a learned channel
+    std::string sent;
+  };
+  const Case cases[] = {{"851.0125", "RF0851012500\r"}, {"851.1", "RF0851100000\r"}, {nullptr, ""}};
+  testing::ReadyReceiverPort line{pc};
+  TableScanner receiver(*receiverModel("AR8000"), &line.port, 9600);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "learned");
+    frequencyAssignment record;
+    record.init(4, 5, noSecondNumber, c.text, '8');
+    record.markControlChannel();
+    record.tuneCommand = receiver.buildTuneCommand(record.frequencyText());
+    EXPECT_EQ(record.hasTuneCommand(), !c.sent.empty());
+    EXPECT_EQ(record.tuneCommand.bytes(), c.sent);
+  }
+}
+
 TEST_F(ChannelRecordTest, InitEndsTheCallButKeepsHistoryFlagsColoursAndCount) {
   channel(0).callFlags = 0x12;
   channel(0).setMaxType('G', &fire, &engine);
@@ -136,7 +159,7 @@ TEST_F(ChannelRecordTest, InitEndsTheCallButKeepsHistoryFlagsColoursAndCount) {
 TEST_F(ChannelRecordTest, ClearKeepsOnlyEverActive) {
   channel(1).setMaxType('I', &unitA, &unitB);
   channel(1).activityCount = 9;
-  channel(1).tuneCommandLength = 4;
+  channel(1).tuneCommand = TuneCommand(TuneCommand::Form::counted, "\x0A\x85");
   channel(1).clear();
 
   EXPECT_TRUE(channel(1).everActive);
@@ -146,7 +169,7 @@ TEST_F(ChannelRecordTest, ClearKeepsOnlyEverActive) {
   EXPECT_EQ(channel(1).lcn, 0);
   EXPECT_EQ(channel(1).screenRow, 0);
   EXPECT_EQ(channel(1).activityCount, 0u);
-  EXPECT_EQ(channel(1).tuneCommandLength, 0);
+  EXPECT_FALSE(channel(1).hasTuneCommand());
   EXPECT_EQ(channel(1).callPriority, 0);
   EXPECT_EQ(channel(1).label[3], '\0');
   EXPECT_EQ(channel(1).partyPositions(), 0);

@@ -94,7 +94,7 @@ TEST_F(SystemObjectTest, SystemReadsItsFilesCountsThemAndSetsUpItsBanks) {
   ASSERT_NE(sys.groups().find(0x0040), nullptr);
   EXPECT_EQ(sys.groups().find(0x0040)->bankCode, '2');
   EXPECT_EQ(sys.messages().count, 1);
-  EXPECT_STREQ(sys.channelTable()[0].tuneCommand, "RF0851012500\r");
+  EXPECT_EQ(sys.channelTable()[0].tuneCommand.bytes(), "RF0851012500\r");
   EXPECT_EQ(sys.eventLog().firstRow(), 8);
 }
 
@@ -115,7 +115,7 @@ TEST_F(SystemObjectTest, ChannelWhoseTextIsNoFrequencyIsReportedOnceByNumber) {
   TrunkSys& sys = start();
   EXPECT_THAT(takeNotices(), ElementsAre("Channel 0x1: frequency \"abc\" cannot be tuned",
                                          "Channel 0x1c: frequency \"\" cannot be tuned"));
-  EXPECT_STREQ(sys.channelTable()[3].tuneCommand, "RF0851010000\r");
+  EXPECT_EQ(sys.channelTable()[3].tuneCommand.bytes(), "RF0851010000\r");
 
   sys.channelFor(9);
   sys.channelFor(9);
@@ -173,13 +173,13 @@ TEST_F(SystemObjectTest, DestructionParksTheReceiverSavesAndClearsItsRows) {
   writeSystemFiles();
   ASSERT_TRUE(receiver.setParkLabel("cdv854.0000"));
   TrunkSys& sys = start();
-  receiver.tune(&sys.channelTable()[0]);
+  sys.follower()->tune(&sys.channelTable()[0]);
   sys.findRadio(0x0300);
   line.forget();
 
   system.reset();
   EXPECT_EQ(line.bytes(), "RF0854000000\r");
-  EXPECT_EQ(receiver.tunedChannel, nullptr);
+  EXPECT_EQ(receiver.tunedCommand, nullptr);
   EXPECT_THAT(dir.read(file("Ids.txt")), HasSubstr("0300,"));
   EXPECT_EQ(screen().rowText(2), "SysId:      Type:          Title:" + std::string(47, ' '));
   EXPECT_EQ(columnsNotIn(2, 1, 73, quiet), (std::vector<int>{8,  9,  10, 11, 19, 20, 21, 22, 23, 24, 25, 26, 35, 36, 37,
