@@ -315,7 +315,19 @@ void AudioSlicer::emit(const Crossing& crossing, AudioPolarity polarity) {
   onCrossing_(crossing.timeSeconds, pinSet);
 }
 
+// The end of the input closes the run under way, no later than data would
+// have closed it: a longer run is the signal gone quiet at that level.
+void AudioSlicer::closeLastRun() {
+  if (!haveLastCrossing_ || lastRunClosed_) return;
+  lastRunClosed_ = true;
+  const double endSeconds = std::min(static_cast<double>(outputIndex_) * outputPeriodSeconds_,
+                                     lastCrossingSeconds_ + static_cast<double>(longestRunBits) / bitRate_);
+  audioHigh_ = !audioHigh_;
+  crossing(endSeconds, audioHigh_);
+}
+
 void AudioSlicer::finish() {
+  closeLastRun();
   for (const Crossing& held : held_) emit(held, AudioPolarity::highIsOne);
   held_.clear();
 }

@@ -72,7 +72,8 @@ class AudioSlicer {
   // Samples scaled to about [-1, 1); any scale works, the levels are measured.
   void process(std::span<const float> samples);
   void process(std::span<const std::int16_t> samples);
-  // End of input: hands over crossings still held while the polarity was unknown.
+  // End of input: closes the run under way and hands over crossings still held
+  // while the polarity was unknown.
   void finish();
 
   AudioPolarity polarity() const { return polarity_; }
@@ -89,6 +90,7 @@ class AudioSlicer {
   float settleLevels(float sample);
   void followLevels(std::span<const float> samples, float* centred);
   void detect(std::span<const float> values);
+  void closeLastRun();
   void crossing(double timeSeconds, bool audioHigh);
   void watchPolarity(AudioPolarity seen);
   void emit(const Crossing& crossing, AudioPolarity polarity);
@@ -119,6 +121,7 @@ class AudioSlicer {
 
   double lastCrossingSeconds_ = 0;
   bool haveLastCrossing_ = false;
+  bool lastRunClosed_ = false;
   PolaritySpotter spotter_;
   AudioPolarity polarity_ = AudioPolarity::unknown;
   int oppositeSyncs_ = 0;

@@ -67,6 +67,16 @@ ReadBack readBack(const std::vector<Crossing>& all, const AudioSignalOptions& op
   return read;
 }
 
+// The bits read back up to the last one sent: the end of the input closes
+// the last run, which goes on over the idle time after the last bit.
+ReadBack withinSent(ReadBack read, const std::vector<int>& bits) {
+  const auto sentAfterFirst = static_cast<std::size_t>(std::max(0L, static_cast<long>(bits.size()) - read.first));
+  read.bits.resize(std::min(read.bits.size(), sentAfterFirst));
+  return read;
+}
+
+long endOf(const ReadBack& read) { return read.first + static_cast<long>(read.bits.size()); }
+
 // Bits sent from..to, complemented if asked.
 std::vector<int> sentBits(const std::vector<int>& bits, long from, long to, bool complement = false) {
   std::vector<int> part(bits.begin() + from, bits.begin() + to);
@@ -176,18 +186,23 @@ TEST_P(SlicerSignalTest, CrossingsSitOnTheBitBoundariesAndCarryTheBits) {
   options.dcOffset = c.dcOffset;
   options.inverted = c.inverted;
   std::vector<int> bits = framedBits(8, 77, 300);
-  Sliced sliced = slice(nrzAudio(bits, options), options);
+  const std::vector<float> audio = nrzAudio(bits, options);
+  Sliced sliced = slice(audio, options);
   const std::vector<Crossing>& crossings = sliced.crossings;
   ASSERT_FALSE(crossings.empty());
   EXPECT_EQ(sliced.polarity, c.inverted ? AudioPolarity::lowIsOne : AudioPolarity::highIsOne);
+  EXPECT_DOUBLE_EQ(crossings.back().timeSeconds, static_cast<double>(audio.size()) / c.sampleRateHz)
+      << "the end of the input closes the last run";
 
   const double settledSeconds = testing::bitStartSeconds(100, options) + 0.5 / c.bitRate;
+  const double bitsEndSeconds = testing::bitStartSeconds(bits.size(), options);
   std::vector<double> truth;
   for (double t : transitionTimes(bits, options))
     if (t > settledSeconds) truth.push_back(t);
   std::vector<double> settled;
   for (const Crossing& crossing : crossings)
-    if (crossing.timeSeconds > settledSeconds) settled.push_back(crossing.timeSeconds);
+    if (crossing.timeSeconds > settledSeconds && crossing.timeSeconds < bitsEndSeconds)
+      settled.push_back(crossing.timeSeconds);
   ASSERT_EQ(settled.size(), truth.size());
   double worst = 0;
   double sum = 0;
@@ -203,13 +218,11 @@ TEST_P(SlicerSignalTest, CrossingsSitOnTheBitBoundariesAndCarryTheBits) {
   EXPECT_LT(std::sqrt(squares / truth.size()), 0.06) << "RMS crossing error in bits";
   EXPECT_LT(std::abs(sum / truth.size()), 0.01) << "mean crossing error in bits";
 
-  ReadBack read = readBack(crossings, options);
+  ReadBack read = withinSent(readBack(crossings, options), bits);
   ASSERT_GE(read.first, 0);
-  long end = read.first + static_cast<long>(read.bits.size());
-  ASSERT_LE(end, static_cast<long>(bits.size()));
-  EXPECT_EQ(read.bits, sentBits(bits, read.first, end));
+  EXPECT_EQ(read.bits, sentBits(bits, read.first, endOf(read)));
   EXPECT_LT(read.first, 20) << "every bit but a few at the very start";
-  EXPECT_GT(end, static_cast<long>(bits.size()) - 20);
+  EXPECT_EQ(endOf(read), static_cast<long>(bits.size())) << "every bit to the last";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,8 +263,9 @@ TEST(AudioSlicerTest, HoldsCrossingsUntilTheSyncAndHandsTheRestOverAtTheEnd) {
   Sliced sliced = slice(nrzAudio(noSync, options), options);
   EXPECT_EQ(sliced.beforeFinish, 0u) << "no sync yet, so no polarity to drive the pin with";
   EXPECT_EQ(sliced.polarity, AudioPolarity::unknown);
-  // The first change only shows the slicer where the two levels lie.
-  EXPECT_EQ(sliced.crossings.size(), transitionTimes(noSync, options).size() - 1);
+  // The first change only shows the slicer where the two levels lie; the end
+  // of the input closes the last run.
+  EXPECT_EQ(sliced.crossings.size(), transitionTimes(noSync, options).size());
 }
 
 TEST(AudioSlicerTest, FollowsASignalThatTurnsMuchWeaker) {
@@ -264,10 +278,10 @@ TEST(AudioSlicerTest, FollowsASignalThatTurnsMuchWeaker) {
   for (std::size_t n = weakSample; n < audio.size(); ++n) audio[n] *= 0.1f;
   Sliced sliced = slice(audio, options);
   // Give the levels 200 bit times to follow.
-  ReadBack read = readBack(sliced.crossings, options, testing::bitStartSeconds(weakFrom + 200, options));
+  ReadBack read =
+      withinSent(readBack(sliced.crossings, options, testing::bitStartSeconds(weakFrom + 200, options)), bits);
   ASSERT_GT(read.bits.size(), 4u * 288 - 300);
-  long end = read.first + static_cast<long>(read.bits.size());
-  EXPECT_EQ(read.bits, sentBits(bits, read.first, end));
+  EXPECT_EQ(read.bits, sentBits(bits, read.first, endOf(read)));
 }
 
 TEST(AudioSlicerTest, SilenceAndConstantOffsetGiveNoCrossings) {
@@ -296,3 +310,4 @@ TEST(AudioSlicerTest, NoisySignalStillReadsBackItsBits) {
 
 }  // namespace
 }  // namespace zembrix
+
