@@ -23,6 +23,9 @@ constexpr double hysteresisPerAmplitude = 0.15;
 constexpr double levelMarginPerAmplitude = 0.5;
 // While settling, the levels follow about the last eighth of the samples seen so far.
 constexpr double settleSpeed = 8.0;
+// A sample this many amplitudes from the centre is a new signal (one after
+// silence, or much louder), not noise on this one: the levels settle afresh.
+constexpr double resettlePerAmplitude = 8.0;
 
 constexpr std::uint64_t syncMask = (std::uint64_t{1} << 48) - 1;
 constexpr int syncMaxMismatches = 4;
@@ -155,9 +158,14 @@ void AudioSlicer::process(std::span<const std::int16_t> samples) {
 
 void AudioSlicer::processBlock(std::span<const float> samples) {
   centred_.resize(samples.size());
-  std::size_t i = 0;
-  for (; i < samples.size() && samplesSeen_ < settleSamples_; ++i) centred_[i] = samples[i] - settleLevels(samples[i]);
-  followLevels(samples.subspan(i), centred_.data() + i);
+  for (std::size_t i = 0; i < samples.size();) {
+    if (samplesSeen_ < settleSamples_) {
+      centred_[i] = samples[i] - settleLevels(samples[i]);
+      ++i;
+    } else {
+      i += followLevels(samples.subspan(i), centred_.data() + i);
+    }
+  }
   // Detection runs after the whole block is filtered, so one threshold a block serves.
   hysteresis_ = static_cast<float>(hysteresisPerAmplitude * (high_ - low_) / 2);
   outputs_.resize(samples.size() * static_cast<std::size_t>(filter_.factor()));
@@ -194,8 +202,9 @@ float AudioSlicer::settleLevels(float sample) {
 // Then the slow rate alone. The levels move by a few ten-thousandths of the
 // distance to a sample, so a group of samples is weighed against the levels at
 // its start and their pulls added: the group is one step, and vector lanes
-// take its samples side by side.
-void AudioSlicer::followLevels(std::span<const float> samples, float* centred) {
+// take its samples side by side. Returns the samples taken: all of them, or
+// those up to a group that starts the settling again.
+std::size_t AudioSlicer::followLevels(std::span<const float> samples, float* centred) {
   using Mask = int __attribute__((vector_size(16)));
   const Mask lane{0, 1, 2, 3};
   constexpr std::size_t group = 4 * lanes;
@@ -204,6 +213,8 @@ void AudioSlicer::followLevels(std::span<const float> samples, float* centred) {
   for (std::size_t start = 0; start < samples.size(); start += group) {
     const float centre = static_cast<float>((high + low) / 2);
     const float margin = static_cast<float>(levelMarginPerAmplitude * (high - low) / 2);
+    const float newSignalOffset = static_cast<float>(resettlePerAmplitude * (high - low) / 2);
+    Mask farFromCentre{};
     const float groupHigh = static_cast<float>(high);
     const float groupLow = static_cast<float>(low);
     Lanes highPull{};
@@ -220,6 +231,7 @@ void AudioSlicer::followLevels(std::span<const float> samples, float* centred) {
       const Mask near = valid & (offset < margin) & (offset > -margin);
       const Mask above = valid & ~near & (offset >= 0);
       const Mask below = valid & ~near & (offset < 0);
+      farFromCentre |= valid & ((offset > newSignalOffset) | (offset < -newSignalOffset));
       highPull += near ? centre - groupHigh : (above ? sample - groupHigh : Lanes{});
       lowPull += near ? centre - groupLow : (below ? sample - groupLow : Lanes{});
       if (count == lanes) std::memcpy(centred + at, &offset, sizeof offset);
@@ -227,10 +239,15 @@ void AudioSlicer::followLevels(std::span<const float> samples, float* centred) {
     }
     high += levelsRate_ * ((highPull[0] + highPull[1]) + (highPull[2] + highPull[3]));
     low += levelsRate_ * ((lowPull[0] + lowPull[1]) + (lowPull[2] + lowPull[3]));
+    if ((farFromCentre[0] | farFromCentre[1] | farFromCentre[2] | farFromCentre[3]) != 0) {
+      samplesSeen_ = 0;
+      return end;
+    }
   }
   high_ = high;
   low_ = low;
   samplesSeen_ += samples.size();
+  return samples.size();
 }
 
 void AudioSlicer::detect(std::span<const float> values) {

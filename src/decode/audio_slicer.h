@@ -88,7 +88,7 @@ class AudioSlicer {
 
   void processBlock(std::span<const float> samples);
   float settleLevels(float sample);
-  void followLevels(std::span<const float> samples, float* centred);
+  std::size_t followLevels(std::span<const float> samples, float* centred);
   void detect(std::span<const float> values);
   void closeLastRun();
   void crossing(double timeSeconds, bool audioHigh);

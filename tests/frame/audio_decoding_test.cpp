@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
 
+#include "doubles/audio_scripted_source.h"
 #include "platform/settings.h"
 #include "synth/audio_synth.h"
 #include "synth/audio_writer.h"
@@ -51,8 +53,37 @@ class AudioDecodingTest : public ::testing::Test {
     return words;
   }
 
+  // The good words a session decodes from the samples, in order.
+  std::vector<std::uint32_t> decodeSamples(std::vector<float> samples, AudioDecodeSession** session = nullptr) {
+    std::vector<std::uint32_t> words;
+    session_.reset();  // one session at a time: each installs its own machine
+    session_ = std::make_unique<AudioDecodeSession>(
+        std::make_unique<testing::ScriptedAudioSource>(std::move(samples), 48000.0),
+        AudioDecodeOptions{"", 9600, 48000, false, MaskMode::none}, [&](const TimedMessage& timed) {
+          if (!timed.message.hasErrors) words.push_back(timed.message.word);
+        });
+    session_->run();
+    if (session) *session = session_.get();
+    return words;
+  }
+
   fs::path dir;
+  std::unique_ptr<AudioDecodeSession> session_;
 };
+
+std::vector<SynthFrame> randomFrames(int count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<SynthFrame> frames;
+  auto word = [&random] { return static_cast<std::uint32_t>(random() & 0x0FFFFFFF); };
+  for (int i = 0; i < count; ++i) frames.push_back({word(), word()});
+  return frames;
+}
+
+std::vector<std::uint32_t> wordsOf(const std::vector<SynthFrame>& frames) {
+  std::vector<std::uint32_t> words;
+  for (const SynthFrame& frame : frames) words.insert(words.end(), {frame.first, frame.second});
+  return words;
+}
 
 TEST_F(AudioDecodingTest, NoisyGeneratedRecordingDecodesAboveItsMeasuredRate) {
   // Measured: 98.0 % of the messages at 2 dB (9600 bit/s) and 95.0 % at -2 dB
@@ -120,6 +151,32 @@ TEST_F(AudioDecodingTest, BadInputsAreNamedWithTheirReason) {
     EXPECT_NE(session.error().find(c.reason), std::string::npos) << session.error();
     session.run();
     EXPECT_EQ(session.messages(), 0u);
+  }
+}
+
+// Half a second of silence on either side; 40 dB noise over the signal, or
+// over the silence too; a receiver tuned off the channel shifts the signal.
+TEST_F(AudioDecodingTest, SignalBetweenSilencesKeepsItsFirstAndLastFrames) {
+  struct Case {
+    const char* name;
+    double dcOffset;
+    bool noisySilence;
+  };
+  const Case cases[] = {{"quiet receiver", 0.0, false}, {"noisy silence", 0.0, true}, {"mistuned", 0.2, true}};
+  const std::vector<SynthFrame> frames = randomFrames(150, 3);
+  const std::vector<float> signal = synthAudio(synthFrameBits(frames, SiteKind::standard), AudioSynthOptions{});
+  const std::size_t silence = 24000;
+  for (const Case& c : cases) {
+    std::vector<float> audio(silence, 0.0f);
+    for (float sample : signal) audio.push_back(static_cast<float>(sample + c.dcOffset));
+    audio.resize(audio.size() + silence, 0.0f);
+    std::mt19937 random(9);
+    std::normal_distribution<double> noise(0.0, std::sqrt(meanPower(signal) / 1e4));
+    for (std::size_t n = 0; n < audio.size(); ++n)
+      if (c.noisySilence || (n >= silence && n < silence + signal.size())) audio[n] += static_cast<float>(noise(random));
+    AudioDecodeSession* session = nullptr;
+    EXPECT_EQ(decodeSamples(audio, &session), wordsOf(frames)) << c.name;
+    EXPECT_EQ(session->frames(), 150u) << c.name;
   }
 }
 
