@@ -268,6 +268,23 @@ TEST(AudioSlicerTest, HoldsCrossingsUntilTheSyncAndHandsTheRestOverAtTheEnd) {
   EXPECT_EQ(sliced.crossings.size(), transitionTimes(noSync, options).size());
 }
 
+// The capture keeps an interval modulo some 27 ms (264 bit times at 9600
+// bit/s): the run the end closes must hold the last bits and stay below that.
+TEST(AudioSlicerTest, AQuietEndAtOneLevelIsClosedSoonAfterTheLastBits) {
+  AudioSignalOptions options;
+  std::vector<int> bits = framedBits(3, 21);
+  std::vector<float> audio = nrzAudio(bits, options);
+  audio.resize(audio.size() + 48000, audio.back());  // a second more at the last level
+  Sliced sliced = slice(audio, options);
+  const std::vector<Crossing>& crossings = sliced.crossings;
+  ASSERT_GE(crossings.size(), 2u);
+  const double lastRunBits = (crossings.back().timeSeconds - crossings[crossings.size() - 2].timeSeconds) * options.bitRate;
+  std::size_t sentRun = 1;
+  while (bits[bits.size() - 1 - sentRun] == bits.back()) ++sentRun;
+  EXPECT_GT(lastRunBits, static_cast<double>(sentRun) + 0.5);
+  EXPECT_LT(lastRunBits, 264);
+}
+
 TEST(AudioSlicerTest, FollowsASignalThatTurnsMuchWeaker) {
   AudioSignalOptions options;
   options.sampleRateHz = 12500;
