@@ -90,5 +90,8 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "frames %u, messages %u, good %u, bad %u, data lost %u, mask %s\n", session.frames(),
                session.messages(), session.goodMessages(), session.badMessages(), session.dataLost(),
                std::string(maskName(session.decoder().mask())).c_str());
+  if (const unsigned long long bad = session.badSamples())
+    std::fprintf(stderr, "zembrix-decode: %llu bad samples (not numbers, or beyond %g) replaced by the sample before\n",
+                 bad, static_cast<double>(AudioSlicer::badSampleLimit));
   return 0;
 }

@@ -144,7 +144,27 @@ AudioSlicer::AudioSlicer(double sampleRateHz, int bitRate, CrossingHandler onCro
 
 void AudioSlicer::process(std::span<const float> samples) {
   for (std::size_t at = 0; at < samples.size(); at += blockSamples)
-    processBlock(samples.subspan(at, std::min(blockSamples, samples.size() - at)));
+    processBlock(guarded(samples.subspan(at, std::min(blockSamples, samples.size() - at))));
+}
+
+// One bad sample in the level averages would stay there for good, and a sum
+// past the float range gives crossing times that are not numbers.
+std::span<const float> AudioSlicer::guarded(std::span<const float> samples) {
+  auto good = [](float sample) { return std::abs(sample) <= badSampleLimit; };  // false for NaN too
+  // Nearly every block is all good: counting, without a branch, is cheaper than copying.
+  std::uint64_t bad = 0;
+  for (float sample : samples) bad += good(sample) ? 0 : 1;
+  if (bad == 0) {
+    if (!samples.empty()) lastGoodSample_ = samples.back();
+    return samples;
+  }
+  badSamples_.store(badSamples_.load(std::memory_order_relaxed) + bad, std::memory_order_relaxed);
+  guarded_.resize(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (good(samples[i])) lastGoodSample_ = samples[i];
+    guarded_[i] = lastGoodSample_;
+  }
+  return guarded_;
 }
 
 void AudioSlicer::process(std::span<const std::int16_t> samples) {

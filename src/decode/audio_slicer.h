@@ -2,6 +2,7 @@
 // pin out, each placed at its sub-sample time. Pure signal processing, no I/O.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -63,13 +64,19 @@ class PolaritySpotter {
 // later, three syncs in a row in the other sense turn it round.
 class AudioSlicer {
  public:
+  // Far beyond any audio scale in use, and small enough that no sum of
+  // samples in the filter or the level averages leaves the float range.
+  static constexpr float badSampleLimit = 1e6f;
+
   // timeSeconds counts from the first sample; pinSet is the slicer pin's level
   // after the change, in the sense the bit clock expects for this bit rate.
   using CrossingHandler = std::function<void(double timeSeconds, bool pinSet)>;
 
   AudioSlicer(double sampleRateHz, int bitRate, CrossingHandler onCrossing);
 
-  // Samples scaled to about [-1, 1); any scale works, the levels are measured.
+  // Samples scaled to about [-1, 1); any scale up to badSampleLimit works, the
+  // levels are measured. A sample that is not a number or lies beyond the
+  // limit is a bad sample: counted, and the sample before stands in for it.
   void process(std::span<const float> samples);
   void process(std::span<const std::int16_t> samples);
   // End of input: closes the run under way and hands over crossings still held
@@ -77,6 +84,8 @@ class AudioSlicer {
   void finish();
 
   AudioPolarity polarity() const { return polarity_; }
+  // Safe to read while another thread slices.
+  std::uint64_t badSamples() const { return badSamples_.load(std::memory_order_relaxed); }
   int upsamplingFactor() const { return filter_.factor(); }
   double sampleRateHz() const { return sampleRateHz_; }
 
@@ -86,6 +95,7 @@ class AudioSlicer {
     bool audioHigh;  // level after the crossing
   };
 
+  std::span<const float> guarded(std::span<const float> samples);
   void processBlock(std::span<const float> samples);
   float settleLevels(float sample);
   std::size_t followLevels(std::span<const float> samples, float* centred);
@@ -99,6 +109,9 @@ class AudioSlicer {
   int bitRate_;
   CrossingHandler onCrossing_;
   InterpolatingFilter filter_;
+  std::vector<float> guarded_;
+  float lastGoodSample_ = 0;
+  std::atomic<std::uint64_t> badSamples_{0};
   std::vector<float> centred_;
   std::vector<float> outputs_;
   double outputPeriodSeconds_;

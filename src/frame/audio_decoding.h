@@ -60,6 +60,8 @@ class AudioDecodeSession {
   std::uint32_t dataLost() const { return dataLost_; }
   // The sense of the audio as the slicer found it.
   AudioPolarity audioPolarity() const;
+  // Samples that were not numbers or far out of range, stood in for by the one before.
+  std::uint64_t badSamples() const;
 
  private:
   class TimedLine;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -26,7 +28,8 @@ struct Sliced {
   AudioPolarity polarity = AudioPolarity::unknown;
 };
 
-Sliced slice(const std::vector<float>& audio, const AudioSignalOptions& options) {
+Sliced slice(const std::vector<float>& audio, const AudioSignalOptions& options,
+             std::uint64_t* badSamples = nullptr) {
   Sliced result;
   AudioSlicer slicer(options.sampleRateHz, options.bitRate,
                      [&](double t, bool pin) { result.crossings.push_back({t, pin}); });
@@ -40,6 +43,7 @@ Sliced slice(const std::vector<float>& audio, const AudioSignalOptions& options)
   result.beforeFinish = result.crossings.size();
   result.polarity = slicer.polarity();
   slicer.finish();
+  if (badSamples) *badSamples = slicer.badSamples();
   return result;
 }
 
@@ -328,3 +332,62 @@ TEST(AudioSlicerTest, NoisySignalStillReadsBackItsBits) {
 }  // namespace
 }  // namespace zembrix
 
+namespace zembrix {
+namespace {
+
+struct BadBurst {
+  const char* name;
+  std::vector<float> pattern;  // repeated over the burst
+  std::size_t samples;
+  long startBit;
+  bool counted;  // whether the burst's samples are bad samples
+};
+
+class SlicerBadBurstTest : public ::testing::TestWithParam<BadBurst> {};
+
+// Whatever the input holds, crossing times stay numbers in order, the bad
+// samples are counted, and the signal after the burst reads back as sent.
+TEST_P(SlicerBadBurstTest, CrossingsStayInOrderAndTheSignalAfterTheBurstReadsBack) {
+  const BadBurst& c = GetParam();
+  AudioSignalOptions options;
+  std::vector<int> bits = framedBits(12, 19, 300);
+  std::vector<float> audio = nrzAudio(bits, options);
+  const auto first = static_cast<std::size_t>(testing::bitStartSeconds(c.startBit, options) * options.sampleRateHz);
+  for (std::size_t n = 0; n < c.samples; ++n) audio[first + n] = c.pattern[n % c.pattern.size()];
+
+  std::uint64_t badSamples = 0;
+  Sliced sliced = slice(audio, options, &badSamples);
+  EXPECT_EQ(badSamples, c.counted ? c.samples : 0u);
+  double previous = -1;
+  for (const Crossing& crossing : sliced.crossings) {
+    ASSERT_TRUE(std::isfinite(crossing.timeSeconds));
+    ASSERT_GT(crossing.timeSeconds, previous);
+    previous = crossing.timeSeconds;
+  }
+  const long recoveredBit = c.startBit + static_cast<long>(c.samples * options.bitRate / options.sampleRateHz) + 300;
+  ReadBack read =
+      withinSent(readBack(sliced.crossings, options, testing::bitStartSeconds(recoveredBit, options)), bits);
+  ASSERT_EQ(endOf(read), static_cast<long>(bits.size()));
+  EXPECT_EQ(read.bits, sentBits(bits, read.first, endOf(read)));
+}
+
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Bursts, SlicerBadBurstTest,
+    ::testing::Values(BadBurst{"OneNaNInFront", {notANumber}, 1, 0, true},
+                      BadBurst{"NaNWhileSettling", {notANumber}, 3, 200, true},
+                      BadBurst{"NaNLater", {notANumber}, 1, 2500, true},
+                      BadBurst{"Infinities", {infinity, -infinity}, 40, 2500, true},
+                      BadBurst{"LargestFloat", {FLT_MAX}, 100, 2000, true},
+                      BadBurst{"LargestNegativeFloat", {-FLT_MAX}, 100, 150, true},
+                      BadBurst{"LargestFloatsAlternating", {FLT_MAX, -FLT_MAX}, 500, 2000, true},
+                      BadBurst{"Denormals", {FLT_TRUE_MIN, -1e-40f, 0.0f}, 300, 2000, false},
+                      BadBurst{"HugeAlternating", {1e5f, -1e5f}, 500, 2000, false},
+                      BadBurst{"AtTheLimitAlternating",
+                               {AudioSlicer::badSampleLimit, -AudioSlicer::badSampleLimit}, 200, 2000, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zembrix

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <set>
 
@@ -178,6 +179,18 @@ TEST_F(AudioDecodingTest, SignalBetweenSilencesKeepsItsFirstAndLastFrames) {
     EXPECT_EQ(decodeSamples(audio, &session), wordsOf(frames)) << c.name;
     EXPECT_EQ(session->frames(), 150u) << c.name;
   }
+}
+
+// A float recording may hold samples that are no audio at all.
+TEST_F(AudioDecodingTest, BadSamplesAreCountedAndDecodingGoesOnAroundThem) {
+  const std::vector<SynthFrame> frames = randomFrames(40, 4);
+  std::vector<float> audio = synthAudio(synthFrameBits(frames, SiteKind::standard), AudioSynthOptions{});
+  audio.insert(audio.begin(), std::numeric_limits<float>::quiet_NaN());
+  audio[audio.size() / 2] = std::numeric_limits<float>::infinity();
+  audio[audio.size() / 3] = 3e38f;
+  AudioDecodeSession* session = nullptr;
+  EXPECT_EQ(decodeSamples(audio, &session), wordsOf(frames));
+  EXPECT_EQ(session->badSamples(), 3u);
 }
 
 }  // namespace
