@@ -93,5 +93,10 @@ int main(int argc, char** argv) {
   if (const unsigned long long bad = session.badSamples())
     std::fprintf(stderr, "zembrix-decode: %llu bad samples (not numbers, or beyond %g) replaced by the sample before\n",
                  bad, static_cast<double>(AudioSlicer::badSampleLimit));
+  // What was decoded up to the damage is out; the exit code says the input was not whole.
+  if (const std::string readError = session.readError(); !readError.empty()) {
+    std::fprintf(stderr, "zembrix-decode: %s\n", readError.c_str());
+    return 1;
+  }
   return 0;
 }

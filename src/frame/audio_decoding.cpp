@@ -102,6 +102,8 @@ AudioPolarity AudioDecodeSession::audioPolarity() const {
 
 std::uint64_t AudioDecodeSession::badSamples() const { return audio_ ? audio_->slicer().badSamples() : 0; }
 
+std::string AudioDecodeSession::readError() const { return audio_ ? audio_->readError() : std::string(); }
+
 std::uint32_t AudioDecodeSession::frames() const {
   std::uint32_t accepted = decoder_ ? decoder_->framesAccepted() : 0;
   return accepted > 0 ? accepted - 1 : 0;

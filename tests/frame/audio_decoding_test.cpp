@@ -10,6 +10,7 @@
 #include <set>
 
 #include "doubles/audio_scripted_source.h"
+#include "doubles/damaged_flac.h"
 #include "platform/settings.h"
 #include "synth/audio_synth.h"
 #include "synth/audio_writer.h"
@@ -134,6 +135,22 @@ TEST_F(AudioDecodingTest, MessageTimesAreTheEndsOfTheirFrames) {
     EXPECT_DOUBLE_EQ(times[i], times[i + 1]) << "handed over together, message " << i;
     EXPECT_NEAR(times[i + 2] - times[i], 288 * bitSeconds, bitSeconds) << "message " << i;
   }
+}
+
+TEST_F(AudioDecodingTest, DamagedFileGivesWhatCameBeforeTheDamageAndSaysWhy) {
+  const std::vector<SynthFrame> frames = randomFrames(100, 6);
+  const std::string file = (dir / "damaged.flac").string();
+  if (!testing::writeFlac(file, synthAudio(synthFrameBits(frames, SiteKind::standard), AudioSynthOptions{})))
+    GTEST_SKIP() << "no FLAC in this libsndfile";
+  testing::damageMiddle(file);
+  std::size_t good = 0;
+  AudioDecodeSession session(AudioDecodeOptions{file}, [&](const TimedMessage& t) { good += !t.message.hasErrors; });
+  ASSERT_EQ(session.error(), "");
+  session.run();
+  EXPECT_GT(good, 40u);
+  EXPECT_LT(good, 160u);
+  EXPECT_NE(session.readError().find(file), std::string::npos) << session.readError();
+  EXPECT_NE(session.readError().find("damaged"), std::string::npos) << session.readError();
 }
 
 TEST_F(AudioDecodingTest, BadInputsAreNamedWithTheirReason) {
