@@ -282,7 +282,8 @@ TEST(AudioSlicerTest, AQuietEndAtOneLevelIsClosedSoonAfterTheLastBits) {
   Sliced sliced = slice(audio, options);
   const std::vector<Crossing>& crossings = sliced.crossings;
   ASSERT_GE(crossings.size(), 2u);
-  const double lastRunBits = (crossings.back().timeSeconds - crossings[crossings.size() - 2].timeSeconds) * options.bitRate;
+  const double lastRunSeconds = crossings.back().timeSeconds - crossings[crossings.size() - 2].timeSeconds;
+  const double lastRunBits = lastRunSeconds * options.bitRate;
   std::size_t sentRun = 1;
   while (bits[bits.size() - 1 - sentRun] == bits.back()) ++sentRun;
   EXPECT_GT(lastRunBits, static_cast<double>(sentRun) + 0.5);

@@ -190,8 +190,10 @@ TEST_F(AudioDecodingTest, SignalBetweenSilencesKeepsItsFirstAndLastFrames) {
     audio.resize(audio.size() + silence, 0.0f);
     std::mt19937 random(9);
     std::normal_distribution<double> noise(0.0, std::sqrt(meanPower(signal) / 1e4));
-    for (std::size_t n = 0; n < audio.size(); ++n)
-      if (c.noisySilence || (n >= silence && n < silence + signal.size())) audio[n] += static_cast<float>(noise(random));
+    for (std::size_t n = 0; n < audio.size(); ++n) {
+      const bool inSignal = n >= silence && n < silence + signal.size();
+      if (c.noisySilence || inSignal) audio[n] += static_cast<float>(noise(random));
+    }
     AudioDecodeSession* session = nullptr;
     EXPECT_EQ(decodeSamples(audio, &session), wordsOf(frames)) << c.name;
     EXPECT_EQ(session->frames(), 150u) << c.name;
