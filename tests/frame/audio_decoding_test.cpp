@@ -55,8 +55,8 @@ class AudioDecodingTest : public ::testing::Test {
     return words;
   }
 
-  // The good words a session decodes from the samples, in order.
-  std::vector<std::uint32_t> decodeSamples(std::vector<float> samples, AudioDecodeSession** session = nullptr) {
+  // The good words a session decodes from the samples, in order; the session stays in session_.
+  std::vector<std::uint32_t> decodeSamples(std::vector<float> samples) {
     std::vector<std::uint32_t> words;
     session_.reset();  // one session at a time: each installs its own machine
     session_ = std::make_unique<AudioDecodeSession>(
@@ -65,7 +65,6 @@ class AudioDecodingTest : public ::testing::Test {
           if (!timed.message.hasErrors) words.push_back(timed.message.word);
         });
     session_->run();
-    if (session) *session = session_.get();
     return words;
   }
 
@@ -194,9 +193,8 @@ TEST_F(AudioDecodingTest, SignalBetweenSilencesKeepsItsFirstAndLastFrames) {
       const bool inSignal = n >= silence && n < silence + signal.size();
       if (c.noisySilence || inSignal) audio[n] += static_cast<float>(noise(random));
     }
-    AudioDecodeSession* session = nullptr;
-    EXPECT_EQ(decodeSamples(audio, &session), wordsOf(frames)) << c.name;
-    EXPECT_EQ(session->frames(), 150u) << c.name;
+    EXPECT_EQ(decodeSamples(audio), wordsOf(frames)) << c.name;
+    EXPECT_EQ(session_->frames(), 150u) << c.name;
   }
 }
 
@@ -207,9 +205,8 @@ TEST_F(AudioDecodingTest, BadSamplesAreCountedAndDecodingGoesOnAroundThem) {
   audio.insert(audio.begin(), std::numeric_limits<float>::quiet_NaN());
   audio[audio.size() / 2] = std::numeric_limits<float>::infinity();
   audio[audio.size() / 3] = 3e38f;
-  AudioDecodeSession* session = nullptr;
-  EXPECT_EQ(decodeSamples(audio, &session), wordsOf(frames));
-  EXPECT_EQ(session->badSamples(), 3u);
+  EXPECT_EQ(decodeSamples(audio), wordsOf(frames));
+  EXPECT_EQ(session_->badSamples(), 3u);
 }
 
 }  // namespace
