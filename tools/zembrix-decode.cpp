@@ -102,5 +102,13 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "frames %u, messages %u, good %u, bad %u, data lost %u, mask %s\n", session.frames(),
                session.messages(), session.goodMessages(), session.badMessages(), session.dataLost(),
                mask.c_str());
+  if (const unsigned long long bad = session.badSamples())
+    std::fprintf(stderr, "zembrix-decode: %llu bad samples (not numbers, or beyond %g) replaced by the sample before\n",
+                 bad, static_cast<double>(AudioSlicer::badSampleLimit));
+  // What was decoded up to the damage is out; the exit code says the input was not whole.
+  if (const std::string readError = session.readError(); !readError.empty()) {
+    std::fprintf(stderr, "zembrix-decode: %s\n", readError.c_str());
+    return 1;
+  }
   return 0;
 }

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -25,20 +27,29 @@ constexpr const char* usageText =
     "  OUTPUT         a WAV file (16-bit mono), or with --raw signed 16-bit little-endian; - for standard output\n"
     "  --words FILE   message words in hex, one or two per line (one frame), # starts a comment\n"
     "  --scene NAME   a built-in scene, played for 10 seconds unless --seconds says otherwise\n"
-    "  --rate N       samples per second, 8000 or more (default 48000)\n"
+    "  --rate N       samples per second, 8000 to 1000000 (default 48000)\n"
     "  --bitrate B    9600 or 4800 (default 9600)\n"
-    "  --snr DB       add white noise at this signal to noise ratio over the whole band\n"
+    "  --snr DB       add white noise at this signal to noise ratio over the whole band, -100 to 100\n"
     "  --seed N       noise seed (default 1)\n"
-    "  --dc X         DC offset, full scale 1 (default 0)\n"
+    "  --dc X         DC offset, full scale 1, -10 to 10 (default 0)\n"
     "  --ppm X        bit clock error in parts per million, positive fast (default 0)\n"
-    "  --amplitude X  signal level, full scale 1 (default 0.5)\n"
+    "  --amplitude X  signal level, full scale 1, 0 to 10 (default 0.5)\n"
     "  --invert       inverted audio polarity\n"
     "  --esk          an ESK site: words sent with bits 27 and 25 inverted\n"
-    "  --seconds N    repeat the words to this length\n"
+    "  --seconds N    repeat the words to this length, at most 86400\n"
     "  --raw          raw samples instead of WAV\n"
-    "Two idle frames close the signal so that a decoder hands over every word.\n";
+    "Two idle frames close the signal so that a decoder hands over every word.\n"
+    "The output is held in memory: at most 33554432 samples (11 minutes at 48000 per second).\n";
 
 constexpr double defaultSceneSeconds = 10;
+// Levels and ratios that keep every sample a number, rates the decoder reads,
+// and an output that fits in memory.
+constexpr double largestLevel = 10;
+constexpr double largestSnrDb = 100;
+constexpr int lowestRateHz = 8000;
+constexpr int highestRateHz = 1'000'000;
+constexpr double longestSeconds = 86400;
+constexpr std::size_t mostSamples = std::size_t{1} << 25;
 
 [[noreturn]] void usage(const std::string& problem) {
   if (!problem.empty()) std::fprintf(stderr, "zembrix-synth: %s\n", problem.c_str());
@@ -49,6 +60,13 @@ constexpr double defaultSceneSeconds = 10;
 [[noreturn]] void failure(const std::string& problem) {
   std::fprintf(stderr, "zembrix-synth: %s\n", problem.c_str());
   std::exit(1);
+}
+
+template <typename Number>
+std::string shown(Number value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
 }
 
 template <typename Number>
@@ -94,6 +112,12 @@ Arguments parseArguments(int argc, char** argv) {
       if (!parsed) usage(std::string(arg) + " is " + what + ", not \"" + std::string(text) + "\"");
       return *parsed;
     };
+    auto numberWithin = [&](auto lowest, auto highest, const char* what) {
+      const auto parsed = number(lowest, what);
+      if (parsed < lowest || parsed > highest)
+        usage(std::string(arg) + " is between " + shown(lowest) + " and " + shown(highest) + ", not " + argv[i]);
+      return parsed;
+    };
     if (arg == "--words") {
       args.wordFile = value();
     } else if (arg == "--scene") {
@@ -101,29 +125,27 @@ Arguments parseArguments(int argc, char** argv) {
     } else if (arg == "--list-scenes") {
       listScenes();
     } else if (arg == "--rate") {
-      args.audio.sampleRateHz = number(0, "a whole number of samples per second");
-      if (args.audio.sampleRateHz < 8000) usage("--rate is 8000 samples per second or more");
+      args.audio.sampleRateHz = numberWithin(lowestRateHz, highestRateHz, "a whole number of samples per second");
     } else if (arg == "--bitrate") {
       args.audio.bitRate = number(0, "9600 or 4800");
       if (args.audio.bitRate != 9600 && args.audio.bitRate != 4800) usage("--bitrate is 9600 or 4800");
     } else if (arg == "--snr") {
-      args.audio.snrDb = number(0.0, "a number of dB");
+      args.audio.snrDb = numberWithin(-largestSnrDb, largestSnrDb, "a number of dB");
     } else if (arg == "--seed") {
       args.audio.noiseSeed = number(0u, "a whole number");
     } else if (arg == "--dc") {
-      args.audio.dcOffset = number(0.0, "a number");
+      args.audio.dcOffset = numberWithin(-largestLevel, largestLevel, "a number");
     } else if (arg == "--ppm") {
       args.audio.clockErrorPpm = number(0.0, "a number");
       if (std::abs(args.audio.clockErrorPpm) >= 1e5) usage("--ppm is below 100000 either way");
     } else if (arg == "--amplitude") {
-      args.audio.amplitude = number(0.0, "a number");
+      args.audio.amplitude = numberWithin(0.0, largestLevel, "a number");
     } else if (arg == "--invert") {
       args.audio.inverted = true;
     } else if (arg == "--esk") {
       args.site = SiteKind::esk;
     } else if (arg == "--seconds") {
-      args.seconds = number(0.0, "a number of seconds");
-      if (*args.seconds < 0 || *args.seconds > 86400) usage("--seconds is between 0 and 86400");
+      args.seconds = numberWithin(0.0, longestSeconds, "a number of seconds");
     } else if (arg == "--raw") {
       args.raw = true;
     } else if (arg == "-h" || arg == "--help") {
@@ -153,12 +175,18 @@ std::vector<SynthFrame> contentFrames(const Arguments& args) {
   return framesForSeconds(words.frames, args.seconds.value_or(0), args.audio.bitRate);
 }
 
-}  // namespace
+void checkLength(std::size_t frameCount, const AudioSynthOptions& audio) {
+  const std::size_t samples = synthSampleCount(frameCount * synthFrameLength, audio);
+  if (samples <= mostSamples) return;
+  usage("the output would hold " + shown(samples) + " samples, more than the " + shown(mostSamples) + " (" +
+        shown(static_cast<long>(mostSamples / audio.sampleRateHz)) + " s at --rate " + shown(audio.sampleRateHz) +
+        ") this tool holds: fewer --seconds, fewer words or a lower --rate");
+}
 
-int main(int argc, char** argv) {
-  const Arguments args = parseArguments(argc, argv);
+int synthesise(const Arguments& args) {
   std::vector<SynthFrame> frames = contentFrames(args);
   appendClosingFrames(frames);
+  checkLength(frames.size(), args.audio);
   const std::vector<float> samples = synthAudio(synthFrameBits(frames, args.site), args.audio);
   if (const std::size_t clipped = clippedSamples(samples)) {
     std::fprintf(stderr, "zembrix-synth: %zu of %zu samples clipped\n", clipped, samples.size());
@@ -169,4 +197,15 @@ int main(int argc, char** argv) {
   const std::string error = writeAudioBytes(args.output, bytes);
   if (!error.empty()) failure(error);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Arguments args = parseArguments(argc, argv);
+  try {
+    return synthesise(args);
+  } catch (const std::bad_alloc&) {
+    failure("not enough memory for the output: fewer --seconds, fewer words or a lower --rate");
+  }
 }

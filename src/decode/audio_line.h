@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -69,6 +70,8 @@ class AudioLine : public SerialLine {
   bool ended() const { return ended_.load(std::memory_order_acquire); }
   // Whether the audio comes at its sender's pace (capture, pipe, network) rather than from a file.
   bool isLive() const { return source_->isLive(); }
+  // Once ended(): empty when the input ended, else why it could not be read on.
+  std::string readError() const { return source_->error(); }
   SampleClock& sampleClock() { return clock_; }
   const AudioSlicer& slicer() const { return slicer_; }
   // A block never holds more samples than this.

@@ -24,6 +24,9 @@ constexpr double hysteresisPerAmplitude = 0.15;
 constexpr double levelMarginPerAmplitude = 0.5;
 // While settling, the levels follow about the last eighth of the samples seen so far.
 constexpr double settleSpeed = 8.0;
+// A sample this many amplitudes from the centre is a new signal (one after
+// silence, or much louder), not noise on this one: the levels settle afresh.
+constexpr double resettlePerAmplitude = 8.0;
 
 constexpr std::uint64_t syncMask = (std::uint64_t{1} << 48) - 1;
 constexpr int syncMaxMismatches = 4;
@@ -144,7 +147,27 @@ AudioSlicer::AudioSlicer(double sampleRateHz, int bitRate, CrossingHandler onCro
 
 void AudioSlicer::process(std::span<const float> samples) {
   for (std::size_t at = 0; at < samples.size(); at += blockSamples)
-    processBlock(samples.subspan(at, std::min(blockSamples, samples.size() - at)));
+    processBlock(guarded(samples.subspan(at, std::min(blockSamples, samples.size() - at))));
+}
+
+// One bad sample in the level averages would stay there for good, and a sum
+// past the float range gives crossing times that are not numbers.
+std::span<const float> AudioSlicer::guarded(std::span<const float> samples) {
+  auto good = [](float sample) { return std::abs(sample) <= badSampleLimit; };  // false for NaN too
+  // Nearly every block is all good: counting, without a branch, is cheaper than copying.
+  std::uint64_t bad = 0;
+  for (float sample : samples) bad += good(sample) ? 0 : 1;
+  if (bad == 0) {
+    if (!samples.empty()) lastGoodSample_ = samples.back();
+    return samples;
+  }
+  badSamples_.store(badSamples_.load(std::memory_order_relaxed) + bad, std::memory_order_relaxed);
+  guarded_.resize(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (good(samples[i])) lastGoodSample_ = samples[i];
+    guarded_[i] = lastGoodSample_;
+  }
+  return guarded_;
 }
 
 void AudioSlicer::process(std::span<const std::int16_t> samples) {
@@ -158,9 +181,14 @@ void AudioSlicer::process(std::span<const std::int16_t> samples) {
 
 void AudioSlicer::processBlock(std::span<const float> samples) {
   centred_.resize(samples.size());
-  std::size_t i = 0;
-  for (; i < samples.size() && samplesSeen_ < settleSamples_; ++i) centred_[i] = samples[i] - settleLevels(samples[i]);
-  followLevels(samples.subspan(i), centred_.data() + i);
+  for (std::size_t i = 0; i < samples.size();) {
+    if (samplesSeen_ < settleSamples_) {
+      centred_[i] = samples[i] - settleLevels(samples[i]);
+      ++i;
+    } else {
+      i += followLevels(samples.subspan(i), centred_.data() + i);
+    }
+  }
   // Detection runs after the whole block is filtered, so one threshold a block serves.
   hysteresis_ = static_cast<float>(hysteresisPerAmplitude * (high_ - low_) / 2);
   outputs_.resize(samples.size() * static_cast<std::size_t>(filter_.factor()));
@@ -197,8 +225,9 @@ float AudioSlicer::settleLevels(float sample) {
 // Then the slow rate alone. The levels move by a few ten-thousandths of the
 // distance to a sample, so a group of samples is weighed against the levels at
 // its start and their pulls added: the group is one step, and vector lanes
-// take its samples side by side.
-void AudioSlicer::followLevels(std::span<const float> samples, float* centred) {
+// take its samples side by side. Returns the samples taken: all of them, or
+// those up to a group that starts the settling again.
+std::size_t AudioSlicer::followLevels(std::span<const float> samples, float* centred) {
   using Mask = int __attribute__((vector_size(16)));
   const Mask lane{0, 1, 2, 3};
   constexpr std::size_t group = 4 * lanes;
@@ -207,6 +236,8 @@ void AudioSlicer::followLevels(std::span<const float> samples, float* centred) {
   for (std::size_t start = 0; start < samples.size(); start += group) {
     const float centre = static_cast<float>((high + low) / 2);
     const float margin = static_cast<float>(levelMarginPerAmplitude * (high - low) / 2);
+    const float newSignalOffset = static_cast<float>(resettlePerAmplitude * (high - low) / 2);
+    Mask farFromCentre{};
     const float groupHigh = static_cast<float>(high);
     const float groupLow = static_cast<float>(low);
     Lanes highPull{};
@@ -223,6 +254,7 @@ void AudioSlicer::followLevels(std::span<const float> samples, float* centred) {
       const Mask near = valid & (offset < margin) & (offset > -margin);
       const Mask above = valid & ~near & (offset >= 0);
       const Mask below = valid & ~near & (offset < 0);
+      farFromCentre |= valid & ((offset > newSignalOffset) | (offset < -newSignalOffset));
       highPull += near ? centre - groupHigh : (above ? sample - groupHigh : Lanes{});
       lowPull += near ? centre - groupLow : (below ? sample - groupLow : Lanes{});
       if (count == lanes) std::memcpy(centred + at, &offset, sizeof offset);
@@ -230,10 +262,15 @@ void AudioSlicer::followLevels(std::span<const float> samples, float* centred) {
     }
     high += levelsRate_ * ((highPull[0] + highPull[1]) + (highPull[2] + highPull[3]));
     low += levelsRate_ * ((lowPull[0] + lowPull[1]) + (lowPull[2] + lowPull[3]));
+    if ((farFromCentre[0] | farFromCentre[1] | farFromCentre[2] | farFromCentre[3]) != 0) {
+      samplesSeen_ = 0;
+      return end;
+    }
   }
   high_ = high;
   low_ = low;
   samplesSeen_ += samples.size();
+  return samples.size();
 }
 
 void AudioSlicer::detect(std::span<const float> values) {
@@ -317,7 +354,19 @@ void AudioSlicer::emit(const Crossing& crossing, AudioPolarity polarity) {
   onCrossing_(crossing.timeSeconds, pinLevelDuring(bitAfter, bitRate_, inverted));
 }
 
+// The end of the input closes the run under way, no later than data would
+// have closed it: a longer run is the signal gone quiet at that level.
+void AudioSlicer::closeLastRun() {
+  if (!haveLastCrossing_ || lastRunClosed_) return;
+  lastRunClosed_ = true;
+  const double endSeconds = std::min(static_cast<double>(outputIndex_) * outputPeriodSeconds_,
+                                     lastCrossingSeconds_ + static_cast<double>(longestRunBits) / bitRate_);
+  audioHigh_ = !audioHigh_;
+  crossing(endSeconds, audioHigh_);
+}
+
 void AudioSlicer::finish() {
+  closeLastRun();
   for (const Crossing& held : held_) emit(held, AudioPolarity::highIsOne);
   held_.clear();
 }

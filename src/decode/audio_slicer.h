@@ -64,6 +64,10 @@ class PolaritySpotter {
 // later, three syncs in a row in the other sense turn it round.
 class AudioSlicer {
  public:
+  // Far beyond any audio scale in use, and small enough that no sum of
+  // samples in the filter or the level averages leaves the float range.
+  static constexpr float badSampleLimit = 1e6f;
+
   // timeSeconds counts from the first sample; pinSet is the slicer pin's level
   // after the change, in the sense the decoder reads the pin at this bit rate.
   using CrossingHandler = std::function<void(double timeSeconds, bool pinSet)>;
@@ -73,13 +77,18 @@ class AudioSlicer {
   AudioSlicer(double sampleRateHz, int bitRate, CrossingHandler onCrossing,
               const std::atomic<bool>* pinInverted = nullptr);
 
-  // Samples scaled to about [-1, 1); any scale works, the levels are measured.
+  // Samples scaled to about [-1, 1); any scale up to badSampleLimit works, the
+  // levels are measured. A sample that is not a number or lies beyond the
+  // limit is a bad sample: counted, and the sample before stands in for it.
   void process(std::span<const float> samples);
   void process(std::span<const std::int16_t> samples);
-  // End of input: hands over crossings still held while the polarity was unknown.
+  // End of input: closes the run under way and hands over crossings still held
+  // while the polarity was unknown.
   void finish();
 
   AudioPolarity polarity() const { return polarity_; }
+  // Safe to read while another thread slices.
+  std::uint64_t badSamples() const { return badSamples_.load(std::memory_order_relaxed); }
   int upsamplingFactor() const { return filter_.factor(); }
   double sampleRateHz() const { return sampleRateHz_; }
 
@@ -89,10 +98,12 @@ class AudioSlicer {
     bool audioHigh;  // level after the crossing
   };
 
+  std::span<const float> guarded(std::span<const float> samples);
   void processBlock(std::span<const float> samples);
   float settleLevels(float sample);
-  void followLevels(std::span<const float> samples, float* centred);
+  std::size_t followLevels(std::span<const float> samples, float* centred);
   void detect(std::span<const float> values);
+  void closeLastRun();
   void crossing(double timeSeconds, bool audioHigh);
   void watchPolarity(AudioPolarity seen);
   void emit(const Crossing& crossing, AudioPolarity polarity);
@@ -102,6 +113,9 @@ class AudioSlicer {
   CrossingHandler onCrossing_;
   const std::atomic<bool>* pinInverted_;
   InterpolatingFilter filter_;
+  std::vector<float> guarded_;
+  float lastGoodSample_ = 0;
+  std::atomic<std::uint64_t> badSamples_{0};
   std::vector<float> centred_;
   std::vector<float> outputs_;
   double outputPeriodSeconds_;
@@ -124,6 +138,7 @@ class AudioSlicer {
 
   double lastCrossingSeconds_ = 0;
   bool haveLastCrossing_ = false;
+  bool lastRunClosed_ = false;
   PolaritySpotter spotter_;
   AudioPolarity polarity_ = AudioPolarity::unknown;
   int oppositeSyncs_ = 0;

@@ -47,8 +47,10 @@ void ControlChannelDecoder::finish() {
   bitsLeftInSample_ = 0;
   if (framesAccepted_ == 0 || finished_) return;
   finished_ = true;
+  // Whatever came after, the bits that follow the last accepted sync are the
+  // frame's messages, as the next sync would have found them.
   const FrameBits& unfinished = tracker_.frameBits();
-  if (tracker_.inSync() && unfinished.count >= 2 * 3 * bitsPerMessage) {
+  if (unfinished.count >= 2 * 3 * bitsPerMessage) {
     ++framesAccepted_;
     extractor_.extractMessages(unfinished, handler);
   }

@@ -117,6 +117,10 @@ AudioPolarity AudioDecodeSession::audioPolarity() const {
   return audio_ ? audio_->slicer().polarity() : AudioPolarity::unknown;
 }
 
+std::uint64_t AudioDecodeSession::badSamples() const { return audio_ ? audio_->slicer().badSamples() : 0; }
+
+std::string AudioDecodeSession::readError() const { return audio_ ? audio_->readError() : std::string(); }
+
 std::uint32_t AudioDecodeSession::frames() const {
   std::uint32_t accepted = decoder_ ? decoder_->framesAccepted() : 0;
   return accepted > 0 ? accepted - 1 : 0;

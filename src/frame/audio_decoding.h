@@ -67,6 +67,10 @@ class AudioDecodeSession : private EdgeRoom {
   double sampleRateHz() const;
   // The sense of the audio as the slicer found it.
   AudioPolarity audioPolarity() const;
+  // Samples that were not numbers or far out of range, stood in for by the one before.
+  std::uint64_t badSamples() const;
+  // After run(): empty when the input was read to its end, else why it could not be.
+  std::string readError() const;
 
  private:
   class TimedLine;

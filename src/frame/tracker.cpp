@@ -166,6 +166,8 @@ MainLoopStages Tracker::loopStages() {
   stages.finishInput = [this] {
     decoder_.finish();
     holdBack_.flush();
+    // A recording damaged part way: what came before is shown, and the operator is told why it stopped.
+    if (std::string error = audio_ ? audio_->readError() : std::string(); !error.empty()) postNotice(error);
   };
   stages.createSystem = [this] { dispatcher_.start(makeSystem(placeholderSystemId)); };
   return stages;

@@ -43,10 +43,18 @@ bool waitReadable(int descriptor, int timeoutMs) {
   return ready > 0;
 }
 
+// The library's text for an error, without the "Error : " some of them begin with.
+std::string soundFileErrorText(int error) {
+  std::string_view text = sf_error_number(error);
+  constexpr std::string_view prefix = "Error : ";
+  if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
+  return std::string(text);
+}
+
 class SoundFileSource : public AudioSource {
  public:
-  SoundFileSource(SNDFILE* file, const SF_INFO& info)
-      : file_(file), info_(info), frames_(static_cast<std::size_t>(info.channels) * 4096) {}
+  SoundFileSource(SNDFILE* file, const SF_INFO& info, std::string name)
+      : file_(file), info_(info), name_(std::move(name)), frames_(static_cast<std::size_t>(info.channels) * 4096) {}
   ~SoundFileSource() override { sf_close(file_); }
 
   std::size_t read(std::span<float> samples) override {
@@ -54,21 +62,35 @@ class SoundFileSource : public AudioSource {
     sf_count_t got = sf_readf_float(file_, frames_.data(), static_cast<sf_count_t>(wanted));
     if (got <= 0) {
       ended_ = true;
+      noteReadError();
       return 0;
     }
     // The first channel only: a stereo recording of a discriminator is the same twice.
     for (sf_count_t i = 0; i < got; ++i) samples[i] = frames_[i * info_.channels];
+    framesRead_ += got;
     return static_cast<std::size_t>(got);
   }
   bool atEnd() const override { return ended_; }
   double sampleRateHz() const override { return info_.samplerate; }
   bool isLive() const override { return false; }
+  std::string error() const override { return error_; }
 
  private:
+  // A damaged file stops like a short one; only the library's error state tells them apart.
+  void noteReadError() {
+    int error = sf_error(file_);
+    if (error == SF_ERR_NO_ERROR) return;
+    error_ = describe(name_, "damaged: reading stopped after " + std::to_string(framesRead_) + " of " +
+                                 std::to_string(info_.frames) + " samples (" + soundFileErrorText(error) + ")");
+  }
+
   SNDFILE* file_;
   SF_INFO info_;
+  std::string name_;
   std::vector<float> frames_;
+  sf_count_t framesRead_ = 0;
   bool ended_ = false;
+  std::string error_;
 };
 
 class AlsaSource : public AudioSource {
@@ -133,7 +155,7 @@ AudioInput openSoundFile(const std::string& name, const AudioOptions& options) {
     sf_close(file);
     return failure(name, rateProblem);
   }
-  return AudioInput{std::make_unique<SoundFileSource>(file, info), {}};
+  return AudioInput{std::make_unique<SoundFileSource>(file, info, name), {}};
 }
 
 void silentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}

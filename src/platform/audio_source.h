@@ -26,6 +26,8 @@ class AudioSource {
   virtual bool isLive() const = 0;
   // A descriptor that turns readable when samples wait, or -1.
   virtual int pollDescriptor() const { return -1; }
+  // Once atEnd(): empty when the input ended, else why it could not be read on.
+  virtual std::string error() const { return {}; }
 };
 
 struct AudioOptions {

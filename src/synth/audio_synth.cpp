@@ -18,8 +18,6 @@ class GaussianNrz {
         sigmaSeconds_(std::sqrt(std::log(2.0)) / (2 * std::numbers::pi * options.bandwidthTime) * bitSeconds_),
         reachBits_(static_cast<long>(std::ceil(6 * sigmaSeconds_ / bitSeconds_)) + 1) {}
 
-  double durationSeconds() const { return static_cast<double>(bits_.size()) * bitSeconds_; }
-
   // The filtered level at time t: the level well before t plus the smoothed
   // steps of the transitions near t.
   double at(double t) const {
@@ -57,11 +55,16 @@ double meanPower(std::span<const float> samples) {
   return sum / static_cast<double>(samples.size());
 }
 
+std::size_t synthSampleCount(std::size_t bitCount, const AudioSynthOptions& options) {
+  const double seconds = static_cast<double>(bitCount) / (options.bitRate * (1.0 + options.clockErrorPpm * 1e-6));
+  // Less a hair, so that a whole number of samples is not pushed up by rounding.
+  return static_cast<std::size_t>(std::max(0.0, std::ceil(seconds * options.sampleRateHz - 1e-6)));
+}
+
 std::vector<float> synthAudio(std::span<const std::uint8_t> bits, const AudioSynthOptions& options) {
   if (bits.empty()) return {};
   const GaussianNrz shaped(bits, options);
-  // Less a hair, so that a whole number of samples is not pushed up by rounding.
-  const auto count = static_cast<std::size_t>(std::ceil(shaped.durationSeconds() * options.sampleRateHz - 1e-6));
+  const std::size_t count = synthSampleCount(bits.size(), options);
   const double gain = options.inverted ? -options.amplitude : options.amplitude;
   std::vector<float> samples(count);
   for (std::size_t n = 0; n < count; ++n) {

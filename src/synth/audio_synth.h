@@ -34,6 +34,9 @@ struct AudioSynthOptions {
 // the first and after the last bit the signal stays at that bit's level.
 std::vector<float> synthAudio(std::span<const std::uint8_t> bits, const AudioSynthOptions& options);
 
+// How many samples synthAudio gives for that many bits.
+std::size_t synthSampleCount(std::size_t bitCount, const AudioSynthOptions& options);
+
 // Mean of the squared samples.
 double meanPower(std::span<const float> samples);
 

@@ -32,7 +32,7 @@ std::vector<std::string> fieldsOf(const std::string& line) {
 
 }  // namespace
 
-WordFile parseWordFile(std::istream& in, std::string_view fileName) {
+WordFile parseWordFile(std::istream& in, std::string_view fileName, std::size_t mostFrames) {
   WordFile file;
   int lineNumber = 0;
   auto fail = [&](const std::string& problem) {
@@ -45,6 +45,7 @@ WordFile parseWordFile(std::istream& in, std::string_view fileName) {
     const std::vector<std::string> fields = fieldsOf(line);
     if (fields.empty()) continue;
     if (fields.size() > 2) return fail("a frame holds one or two words, not " + std::to_string(fields.size()));
+    if (file.frames.size() == mostFrames) return fail("more than " + std::to_string(mostFrames) + " frames");
     std::uint32_t words[2] = {};
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const auto word = parseWord(fields[i]);

@@ -8,6 +8,7 @@
 // reads them.
 #pragma once
 
+#include <cstddef>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -22,8 +23,11 @@ struct WordFile {
   std::string error;  // empty when the whole file was read; else "FILE:LINE: what is wrong"
 };
 
+// Far more than any signal the generator makes; a file past it is not read on.
+inline constexpr std::size_t wordFileMostFrames = 1'000'000;
+
 // fileName names the input in messages.
-WordFile parseWordFile(std::istream& in, std::string_view fileName);
+WordFile parseWordFile(std::istream& in, std::string_view fileName, std::size_t mostFrames = wordFileMostFrames);
 WordFile readWordFile(const std::string& path);
 
 }  // namespace zembrix

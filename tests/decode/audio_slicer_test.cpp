@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cfloat>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -29,7 +31,8 @@ struct Sliced {
 };
 
 Sliced slice(const std::vector<float>& audio, const AudioSignalOptions& options,
-             const std::atomic<bool>* pinInverted = nullptr) {
+             const std::atomic<bool>* pinInverted = nullptr,
+             std::uint64_t* badSamples = nullptr) {
   Sliced result;
   AudioSlicer slicer(options.sampleRateHz, options.bitRate,
                      [&](double t, bool pin) { result.crossings.push_back({t, pin}); }, pinInverted);
@@ -43,6 +46,7 @@ Sliced slice(const std::vector<float>& audio, const AudioSignalOptions& options,
   result.beforeFinish = result.crossings.size();
   result.polarity = slicer.polarity();
   slicer.finish();
+  if (badSamples) *badSamples = slicer.badSamples();
   return result;
 }
 
@@ -69,6 +73,16 @@ ReadBack readBack(const std::vector<Crossing>& all, const AudioSignalOptions& op
   }
   return read;
 }
+
+// The bits read back up to the last one sent: the end of the input closes
+// the last run, which goes on over the idle time after the last bit.
+ReadBack withinSent(ReadBack read, const std::vector<int>& bits) {
+  const auto sentAfterFirst = static_cast<std::size_t>(std::max(0L, static_cast<long>(bits.size()) - read.first));
+  read.bits.resize(std::min(read.bits.size(), sentAfterFirst));
+  return read;
+}
+
+long endOf(const ReadBack& read) { return read.first + static_cast<long>(read.bits.size()); }
 
 // Bits sent from..to, complemented if asked.
 std::vector<int> sentBits(const std::vector<int>& bits, long from, long to, bool complement = false) {
@@ -179,18 +193,23 @@ TEST_P(SlicerSignalTest, CrossingsSitOnTheBitBoundariesAndCarryTheBits) {
   options.dcOffset = c.dcOffset;
   options.inverted = c.inverted;
   std::vector<int> bits = framedBits(8, 77, 300);
-  Sliced sliced = slice(nrzAudio(bits, options), options);
+  const std::vector<float> audio = nrzAudio(bits, options);
+  Sliced sliced = slice(audio, options);
   const std::vector<Crossing>& crossings = sliced.crossings;
   ASSERT_FALSE(crossings.empty());
   EXPECT_EQ(sliced.polarity, c.inverted ? AudioPolarity::lowIsOne : AudioPolarity::highIsOne);
+  EXPECT_DOUBLE_EQ(crossings.back().timeSeconds, static_cast<double>(audio.size()) / c.sampleRateHz)
+      << "the end of the input closes the last run";
 
   const double settledSeconds = testing::bitStartSeconds(100, options) + 0.5 / c.bitRate;
+  const double bitsEndSeconds = testing::bitStartSeconds(bits.size(), options);
   std::vector<double> truth;
   for (double t : transitionTimes(bits, options))
     if (t > settledSeconds) truth.push_back(t);
   std::vector<double> settled;
   for (const Crossing& crossing : crossings)
-    if (crossing.timeSeconds > settledSeconds) settled.push_back(crossing.timeSeconds);
+    if (crossing.timeSeconds > settledSeconds && crossing.timeSeconds < bitsEndSeconds)
+      settled.push_back(crossing.timeSeconds);
   ASSERT_EQ(settled.size(), truth.size());
   double worst = 0;
   double sum = 0;
@@ -206,13 +225,11 @@ TEST_P(SlicerSignalTest, CrossingsSitOnTheBitBoundariesAndCarryTheBits) {
   EXPECT_LT(std::sqrt(squares / truth.size()), 0.06) << "RMS crossing error in bits";
   EXPECT_LT(std::abs(sum / truth.size()), 0.01) << "mean crossing error in bits";
 
-  ReadBack read = readBack(crossings, options);
+  ReadBack read = withinSent(readBack(crossings, options), bits);
   ASSERT_GE(read.first, 0);
-  long end = read.first + static_cast<long>(read.bits.size());
-  ASSERT_LE(end, static_cast<long>(bits.size()));
-  EXPECT_EQ(read.bits, sentBits(bits, read.first, end));
+  EXPECT_EQ(read.bits, sentBits(bits, read.first, endOf(read)));
   EXPECT_LT(read.first, 20) << "every bit but a few at the very start";
-  EXPECT_GT(end, static_cast<long>(bits.size()) - 20);
+  EXPECT_EQ(endOf(read), static_cast<long>(bits.size())) << "every bit to the last";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -261,10 +278,10 @@ TEST(AudioSlicerTest, PinGoesTheWayTheDecoderReadsIt) {
       Sliced normal = slice(audio, options, &pinInverted);
       pinInverted = true;
       Sliced inverted = slice(audio, options, &pinInverted);
-      ReadBack readNormal = readBack(normal.crossings, options, -1, false);
-      ReadBack readInverted = readBack(inverted.crossings, options, -1, true);
+      ReadBack readNormal = withinSent(readBack(normal.crossings, options, -1, false), bits);
+      ReadBack readInverted = withinSent(readBack(inverted.crossings, options, -1, true), bits);
       ASSERT_GT(readNormal.bits.size(), bits.size() - 20) << bitRate << " " << audioInverted;
-      EXPECT_EQ(readNormal.bits, sentBits(bits, readNormal.first, readNormal.first + readNormal.bits.size()));
+      EXPECT_EQ(readNormal.bits, sentBits(bits, readNormal.first, endOf(readNormal)));
       EXPECT_EQ(readInverted.first, readNormal.first);
       EXPECT_EQ(readInverted.bits, readNormal.bits) << bitRate << " " << audioInverted;
     }
@@ -277,8 +294,27 @@ TEST(AudioSlicerTest, HoldsCrossingsUntilTheSyncAndHandsTheRestOverAtTheEnd) {
   Sliced sliced = slice(nrzAudio(noSync, options), options);
   EXPECT_EQ(sliced.beforeFinish, 0u) << "no sync yet, so no polarity to drive the pin with";
   EXPECT_EQ(sliced.polarity, AudioPolarity::unknown);
-  // The first change only shows the slicer where the two levels lie.
-  EXPECT_EQ(sliced.crossings.size(), transitionTimes(noSync, options).size() - 1);
+  // The first change only shows the slicer where the two levels lie; the end
+  // of the input closes the last run.
+  EXPECT_EQ(sliced.crossings.size(), transitionTimes(noSync, options).size());
+}
+
+// The capture keeps an interval modulo some 27 ms (264 bit times at 9600
+// bit/s): the run the end closes must hold the last bits and stay below that.
+TEST(AudioSlicerTest, AQuietEndAtOneLevelIsClosedSoonAfterTheLastBits) {
+  AudioSignalOptions options;
+  std::vector<int> bits = framedBits(3, 21);
+  std::vector<float> audio = nrzAudio(bits, options);
+  audio.resize(audio.size() + 48000, audio.back());  // a second more at the last level
+  Sliced sliced = slice(audio, options);
+  const std::vector<Crossing>& crossings = sliced.crossings;
+  ASSERT_GE(crossings.size(), 2u);
+  const double lastRunSeconds = crossings.back().timeSeconds - crossings[crossings.size() - 2].timeSeconds;
+  const double lastRunBits = lastRunSeconds * options.bitRate;
+  std::size_t sentRun = 1;
+  while (bits[bits.size() - 1 - sentRun] == bits.back()) ++sentRun;
+  EXPECT_GT(lastRunBits, static_cast<double>(sentRun) + 0.5);
+  EXPECT_LT(lastRunBits, 264);
 }
 
 TEST(AudioSlicerTest, FollowsASignalThatTurnsMuchWeaker) {
@@ -291,10 +327,10 @@ TEST(AudioSlicerTest, FollowsASignalThatTurnsMuchWeaker) {
   for (std::size_t n = weakSample; n < audio.size(); ++n) audio[n] *= 0.1f;
   Sliced sliced = slice(audio, options);
   // Give the levels 200 bit times to follow.
-  ReadBack read = readBack(sliced.crossings, options, testing::bitStartSeconds(weakFrom + 200, options));
+  ReadBack read =
+      withinSent(readBack(sliced.crossings, options, testing::bitStartSeconds(weakFrom + 200, options)), bits);
   ASSERT_GT(read.bits.size(), 4u * 288 - 300);
-  long end = read.first + static_cast<long>(read.bits.size());
-  EXPECT_EQ(read.bits, sentBits(bits, read.first, end));
+  EXPECT_EQ(read.bits, sentBits(bits, read.first, endOf(read)));
 }
 
 TEST(AudioSlicerTest, SilenceAndConstantOffsetGiveNoCrossings) {
@@ -320,6 +356,66 @@ TEST(AudioSlicerTest, NoisySignalStillReadsBackItsBits) {
     errors += read.bits[i] != bits[read.first + i];
   EXPECT_LE(errors, 2u) << "of " << read.bits.size();
 }
+
+}  // namespace
+}  // namespace zembrix
+
+namespace zembrix {
+namespace {
+
+struct BadBurst {
+  const char* name;
+  std::vector<float> pattern;  // repeated over the burst
+  std::size_t samples;
+  long startBit;
+  bool counted;  // whether the burst's samples are bad samples
+};
+
+class SlicerBadBurstTest : public ::testing::TestWithParam<BadBurst> {};
+
+// Whatever the input holds, crossing times stay numbers in order, the bad
+// samples are counted, and the signal after the burst reads back as sent.
+TEST_P(SlicerBadBurstTest, CrossingsStayInOrderAndTheSignalAfterTheBurstReadsBack) {
+  const BadBurst& c = GetParam();
+  AudioSignalOptions options;
+  std::vector<int> bits = framedBits(12, 19, 300);
+  std::vector<float> audio = nrzAudio(bits, options);
+  const auto first = static_cast<std::size_t>(testing::bitStartSeconds(c.startBit, options) * options.sampleRateHz);
+  for (std::size_t n = 0; n < c.samples; ++n) audio[first + n] = c.pattern[n % c.pattern.size()];
+
+  std::uint64_t badSamples = 0;
+  Sliced sliced = slice(audio, options, nullptr, &badSamples);
+  EXPECT_EQ(badSamples, c.counted ? c.samples : 0u);
+  double previous = -1;
+  for (const Crossing& crossing : sliced.crossings) {
+    ASSERT_TRUE(std::isfinite(crossing.timeSeconds));
+    ASSERT_GT(crossing.timeSeconds, previous);
+    previous = crossing.timeSeconds;
+  }
+  const long recoveredBit = c.startBit + static_cast<long>(c.samples * options.bitRate / options.sampleRateHz) + 300;
+  ReadBack read =
+      withinSent(readBack(sliced.crossings, options, testing::bitStartSeconds(recoveredBit, options)), bits);
+  ASSERT_EQ(endOf(read), static_cast<long>(bits.size()));
+  EXPECT_EQ(read.bits, sentBits(bits, read.first, endOf(read)));
+}
+
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Bursts, SlicerBadBurstTest,
+    ::testing::Values(BadBurst{"OneNaNInFront", {notANumber}, 1, 0, true},
+                      BadBurst{"NaNWhileSettling", {notANumber}, 3, 200, true},
+                      BadBurst{"NaNLater", {notANumber}, 1, 2500, true},
+                      BadBurst{"Infinities", {infinity, -infinity}, 40, 2500, true},
+                      BadBurst{"LargestFloat", {FLT_MAX}, 100, 2000, true},
+                      BadBurst{"LargestNegativeFloat", {-FLT_MAX}, 100, 150, true},
+                      BadBurst{"LargestFloatsAlternating", {FLT_MAX, -FLT_MAX}, 500, 2000, true},
+                      BadBurst{"Denormals", {FLT_TRUE_MIN, -1e-40f, 0.0f}, 300, 2000, false},
+                      BadBurst{"HugeAlternating", {1e5f, -1e5f}, 500, 2000, false},
+                      BadBurst{"AtTheLimitAlternating",
+                               {AudioSlicer::badSampleLimit, -AudioSlicer::badSampleLimit}, 200, 2000, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zembrix

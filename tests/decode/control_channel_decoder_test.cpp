@@ -329,6 +329,20 @@ TEST_F(DecoderTest, EndOfInputHandsOverTheLastFrameAndItsPendingMessage) {
   EXPECT_EQ(received.size(), startUpMessages + 2 * frames.size()) << "a second end hands over nothing more";
 }
 
+TEST_F(DecoderTest, EndOfInputHandsOverTheLastFrameAlsoWhenNoiseFollowedIt) {
+  const std::vector<SynthFrame> frames = randomFrames(5, 8);
+  BitVector bits = synthFrameBits(frames, SiteKind::standard);
+  // Long enough after the last frame that the sync is lost before the end.
+  std::mt19937 random(3);
+  for (int i = 0; i < 400; ++i) bits.push_back(static_cast<std::uint8_t>(random() & 1));
+  ControlChannelDecoder decoder = makeDecoder(9600, MaskMode::none);
+  feed(decoder, synthEdgeSamples(bits, {}));
+  ASSERT_FALSE(decoder.inSync());
+  decoder.finish();
+  EXPECT_EQ(receivedWords(startUpMessages, 2 * frames.size()), wordsOf(frames));
+  EXPECT_EQ(received.size(), startUpMessages + 2 * frames.size());
+}
+
 TEST_F(DecoderTest, EndOfInputWithoutAnyFrameHandsOverNothing) {
   ControlChannelDecoder decoder = makeDecoder(9600, MaskMode::none);
   feed(decoder, std::vector<std::uint16_t>(50, 0x8000 | 124));

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <set>
 
@@ -11,6 +13,8 @@
 #include "decode/edacs_testdata.h"
 #include "doubles/fake_machine.h"
 #include "platform/audio_source.h"
+#include "doubles/audio_scripted_source.h"
+#include "doubles/damaged_flac.h"
 #include "platform/settings.h"
 #include "serial/com_port.h"
 #include "synth/audio_synth.h"
@@ -56,7 +60,21 @@ class AudioDecodingTest : public ::testing::Test {
     return words;
   }
 
+  // The good words a session decodes from the samples, in order; the session stays in session_.
+  std::vector<std::uint32_t> decodeSamples(std::vector<float> samples) {
+    std::vector<std::uint32_t> words;
+    session_.reset();  // one session at a time: each installs its own machine
+    session_ = std::make_unique<AudioDecodeSession>(
+        std::make_unique<testing::ScriptedAudioSource>(std::move(samples), 48000.0),
+        AudioDecodeOptions{"", 9600, 48000, false, MaskMode::none}, [&](const TimedMessage& timed) {
+          if (!timed.message.hasErrors) words.push_back(timed.message.word);
+        });
+    session_->run();
+    return words;
+  }
+
   fs::path dir;
+  std::unique_ptr<AudioDecodeSession> session_;
 };
 
 // Changes of the watched pin (CTS) as the capture handler of the port at
@@ -86,6 +104,20 @@ std::vector<TimedMessage> decodeFile(const fs::path& file, std::uint32_t* dataLo
   session.run();
   if (dataLost) *dataLost = session.dataLost();
   return messages;
+}
+
+std::vector<SynthFrame> randomFrames(int count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<SynthFrame> frames;
+  auto word = [&random] { return static_cast<std::uint32_t>(random() & 0x0FFFFFFF); };
+  for (int i = 0; i < count; ++i) frames.push_back({word(), word()});
+  return frames;
+}
+
+std::vector<std::uint32_t> wordsOf(const std::vector<SynthFrame>& frames) {
+  std::vector<std::uint32_t> words;
+  for (const SynthFrame& frame : frames) words.insert(words.end(), {frame.first, frame.second});
+  return words;
 }
 
 TEST_F(AudioDecodingTest, NoisyGeneratedRecordingDecodesAboveItsMeasuredRate) {
@@ -177,8 +209,9 @@ TEST_F(AudioDecodingTest, DataLostCountsTheTimesTheRingWasOverrun) {
   AudioDecodeSession session(AudioDecodeOptions{file.string()}, [](const TimedMessage&) {});
   session.run();
   EXPECT_EQ(session.dataLost(), 0u);
-  // Nobody drains while these come: the last one catches up with the reader.
-  interruptsOnAFakePc(EdgeBuffer::entries, 0x3F8);
+  // Nobody drains while these come: a whole ring of changes catches up with
+  // the reader once. One more, as the first may repeat the level the input ended at.
+  interruptsOnAFakePc(EdgeBuffer::entries + 1, 0x3F8);
   EXPECT_EQ(session.dataLost(), 1u);
 }
 
@@ -212,6 +245,22 @@ TEST_F(AudioDecodingTest, SessionPutsBackTheMachineSettingsAndCaptureItFound) {
   EXPECT_TRUE(saveCapture() == capture) << "ring, indices and port as they were";
 }
 
+TEST_F(AudioDecodingTest, DamagedFileGivesWhatCameBeforeTheDamageAndSaysWhy) {
+  const std::vector<SynthFrame> frames = randomFrames(100, 6);
+  const std::string file = (dir / "damaged.flac").string();
+  if (!testing::writeFlac(file, synthAudio(synthFrameBits(frames, SiteKind::standard), AudioSynthOptions{})))
+    GTEST_SKIP() << "no FLAC in this libsndfile";
+  testing::damageMiddle(file);
+  std::size_t good = 0;
+  AudioDecodeSession session(AudioDecodeOptions{file}, [&](const TimedMessage& t) { good += !t.message.hasErrors; });
+  ASSERT_EQ(session.error(), "");
+  session.run();
+  EXPECT_GT(good, 40u);
+  EXPECT_LT(good, 160u);
+  EXPECT_NE(session.readError().find(file), std::string::npos) << session.readError();
+  EXPECT_NE(session.readError().find("damaged"), std::string::npos) << session.readError();
+}
+
 TEST_F(AudioDecodingTest, BadInputsAreNamedWithTheirReason) {
   std::ofstream(dir / "empty.wav").close();
   std::ofstream(dir / "text.wav") << "not audio at all, just some words in a file\n";
@@ -229,6 +278,44 @@ TEST_F(AudioDecodingTest, BadInputsAreNamedWithTheirReason) {
     session.run();
     EXPECT_EQ(session.messages(), 0u);
   }
+}
+
+// Half a second of silence on either side; 40 dB noise over the signal, or
+// over the silence too; a receiver tuned off the channel shifts the signal.
+TEST_F(AudioDecodingTest, SignalBetweenSilencesKeepsItsFirstAndLastFrames) {
+  struct Case {
+    const char* name;
+    double dcOffset;
+    bool noisySilence;
+  };
+  const Case cases[] = {{"quiet receiver", 0.0, false}, {"noisy silence", 0.0, true}, {"mistuned", 0.2, true}};
+  const std::vector<SynthFrame> frames = randomFrames(150, 3);
+  const std::vector<float> signal = synthAudio(synthFrameBits(frames, SiteKind::standard), AudioSynthOptions{});
+  const std::size_t silence = 24000;
+  for (const Case& c : cases) {
+    std::vector<float> audio(silence, 0.0f);
+    for (float sample : signal) audio.push_back(static_cast<float>(sample + c.dcOffset));
+    audio.resize(audio.size() + silence, 0.0f);
+    std::mt19937 random(9);
+    std::normal_distribution<double> noise(0.0, std::sqrt(meanPower(signal) / 1e4));
+    for (std::size_t n = 0; n < audio.size(); ++n) {
+      const bool inSignal = n >= silence && n < silence + signal.size();
+      if (c.noisySilence || inSignal) audio[n] += static_cast<float>(noise(random));
+    }
+    EXPECT_EQ(decodeSamples(audio), wordsOf(frames)) << c.name;
+    EXPECT_EQ(session_->frames(), 150u) << c.name;
+  }
+}
+
+// A float recording may hold samples that are no audio at all.
+TEST_F(AudioDecodingTest, BadSamplesAreCountedAndDecodingGoesOnAroundThem) {
+  const std::vector<SynthFrame> frames = randomFrames(40, 4);
+  std::vector<float> audio = synthAudio(synthFrameBits(frames, SiteKind::standard), AudioSynthOptions{});
+  audio.insert(audio.begin(), std::numeric_limits<float>::quiet_NaN());
+  audio[audio.size() / 2] = std::numeric_limits<float>::infinity();
+  audio[audio.size() / 3] = 3e38f;
+  EXPECT_EQ(decodeSamples(audio), wordsOf(frames));
+  EXPECT_EQ(session_->badSamples(), 3u);
 }
 
 }  // namespace

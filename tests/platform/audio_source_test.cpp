@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "doubles/audio_scripted_source.h"
 #include "doubles/audio_signal.h"
 #include "doubles/small_edge_consumer.h"
+#include "doubles/damaged_flac.h"
 #include "decode/audio_line.h"
 
 namespace zembrix {
@@ -128,6 +130,31 @@ TEST_F(AudioFiles, FileCutShortInItsDataGivesTheSamplesThatAreThere) {
   std::vector<float> samples = readAll(*opened.source);
   ASSERT_EQ(samples.size(), 300u);
   EXPECT_FLOAT_EQ(samples.back(), 299 / 32768.0f);
+  EXPECT_EQ(opened.source->error(), "") << "a recording cut off is read as far as it goes";
+}
+
+// Damage in the middle of a compressed file ends the reading early, as if the
+// file were short; the source says so.
+TEST_F(AudioFiles, DamagedFlacStopsWithAnErrorNamingTheFile) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> level(-0.3f, 0.3f);
+  std::vector<float> noise(96000);
+  for (float& sample : noise) sample = level(random);
+  const std::string damaged = path("damaged.flac");
+  if (!testing::writeFlac(path("clean.flac"), noise) || !testing::writeFlac(damaged, noise))
+    GTEST_SKIP() << "no FLAC in this libsndfile";
+  testing::damageMiddle(damaged);
+
+  AudioInput clean = openAudioSource(path("clean.flac"), {});
+  ASSERT_NE(clean.source, nullptr) << clean.error;
+  EXPECT_EQ(readAll(*clean.source, 4096).size(), noise.size());
+  EXPECT_EQ(clean.source->error(), "");
+
+  AudioInput opened = openAudioSource(damaged, {});
+  ASSERT_NE(opened.source, nullptr) << opened.error;
+  EXPECT_LT(readAll(*opened.source, 4096).size(), noise.size());
+  EXPECT_EQ(opened.source->error().rfind("Audio input \"" + damaged + "\": damaged: reading stopped after ", 0), 0u)
+      << opened.source->error();
 }
 
 // Little-endian 16-bit bytes of the values.

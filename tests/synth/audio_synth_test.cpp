@@ -168,5 +168,17 @@ TEST(AudioSynthTest, SamplesCoverTheBits) {
   EXPECT_TRUE(synthAudio({}, options).empty());
 }
 
+// The count is known before the samples are made, so a length can be refused first.
+TEST(AudioSynthTest, SampleCountIsTheNumberOfSamplesMade) {
+  const std::vector<std::uint8_t> bits = runsOfBits(1001, 2, 5, 1);
+  for (int rate : {8000, 12500, 22050, 48000})
+    for (double ppm : {0.0, 150.0, -999.0}) {
+      AudioSynthOptions options;
+      options.sampleRateHz = rate;
+      options.clockErrorPpm = ppm;
+      EXPECT_EQ(synthSampleCount(bits.size(), options), synthAudio(bits, options).size()) << rate << " " << ppm;
+    }
+}
+
 }  // namespace
 }  // namespace zembrix

@@ -52,6 +52,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"\nFD01105 FC40000 FC40000\n", "scene.txt:2: a frame holds one or two words, not 3"},
         BadCase{"# nothing but comments\n\n", "scene.txt: no message words"}));
 
+TEST(WordFileTest, AFileOfMoreFramesThanAllowedStopsAtTheFirstOneTooMany) {
+  std::istringstream in("FD01105\n\nFC40000\n# idle\nFC40000\nFC40000\n");
+  const WordFile file = parseWordFile(in, "long.txt", 3);
+  EXPECT_EQ(file.error, "long.txt:6: more than 3 frames");
+  EXPECT_TRUE(file.frames.empty());
+  std::istringstream exact("FD01105\nFC40000\nFC40000\n");
+  EXPECT_EQ(parseWordFile(exact, "exact.txt", 3).frames.size(), 3u);
+}
+
 TEST(WordFileTest, UnreadableFileIsNamedWithTheReason) {
   EXPECT_EQ(readWordFile("/nonexistent/words.txt").error,
             "/nonexistent/words.txt: cannot open: No such file or directory");

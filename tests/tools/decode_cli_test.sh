@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The two tools as a user runs them: a generated noisy recording decodes above
-# the rate measured for it, raw audio decodes through a pipe, and bad inputs
-# end with code 1 and say what is wrong.
+# the rate measured for it, raw audio decodes through a pipe, bad inputs
+# end with code 1 and bad options with code 2, and both say what is wrong.
 set -u
 build=$1
 work=$(mktemp -d)
@@ -69,6 +69,34 @@ message=$("$build/zembrix-decode" --rate 4000 - </dev/null 2>&1 >/dev/null)
 [ $? -eq 1 ] && [ -n "$message" ] || fail "a rate below the bit rate: $message"
 "$build/zembrix-decode" --frobnicate x 2>/dev/null
 [ $? -eq 2 ] || fail "an unknown option is a usage error"
+
+# Bad synth options: each named with its range and the value given, a usage
+# error, and no output written.
+for options in "--amplitude 1e39" "--amplitude -0.5" "--dc -11" "--snr -1000" "--rate 2000000000" "--rate 7999" \
+  "--seconds 86401"; do
+  option=${options%% *}
+  given=${options#* }
+  rm -f "$work/bad.wav"
+  "$build/zembrix-synth" --scene site $options "$work/bad.wav" >/dev/null 2>"$work/synth.err"
+  code=$?
+  message=$(head -1 "$work/synth.err")
+  [ "$code" -eq 2 ] || fail "synth $options: exit code $code"
+  grep -qF -- "zembrix-synth: $option is between " <<<"$message" && grep -qF -- ", not $given" <<<"$message" ||
+    fail "synth $options: $message"
+  [ ! -e "$work/bad.wav" ] || fail "synth $options wrote an output"
+done
+# More samples than the tool holds: a day of audio, or a long word file.
+awk 'BEGIN { for (i = 0; i < 50000; i++) print "FC40000" }' >"$work/long.txt"
+for options in "--scene site --seconds 86400" "--words $work/long.txt"; do
+  rm -f "$work/bad.wav"
+  "$build/zembrix-synth" $options "$work/bad.wav" >/dev/null 2>"$work/synth.err"
+  code=$?
+  message=$(head -1 "$work/synth.err")
+  [ "$code" -eq 2 ] || fail "synth $options: exit code $code"
+  grep -q "^zembrix-synth: the output would hold [0-9]* samples, more than the [0-9]*" <<<"$message" ||
+    fail "synth $options: $message"
+  [ ! -e "$work/bad.wav" ] || fail "synth $options wrote an output"
+done
 
 [ "$failures" -eq 0 ] && echo "all tool checks passed"
 exit "$failures"
