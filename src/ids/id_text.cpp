@@ -6,20 +6,13 @@
 #include <optional>
 
 #include "ids/fleet_map.h"
+#include "platform/formatted.h"
 
 namespace zembrix {
 
 namespace {
 
 constexpr std::size_t idTitleBracketLength = 7;
-
-template <class... Args>
-std::string formatted(const char* format, Args... args) {
-  char text[64];
-  int length = std::snprintf(text, sizeof text, format, args...);
-  if (length < 0) return {};
-  return std::string(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
-}
 
 std::string bracketOf(std::uint16_t id, IdFormat format) {
   return format == IdFormat::hex ? formatted("[#%.04hX]", id) : formatted("[%.05hu]", id);

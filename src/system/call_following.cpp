@@ -10,6 +10,7 @@
 #include "scanner/scanner.h"
 #include "system/channel_host.h"
 #include "system/disposition_table.h"
+#include "platform/formatted.h"
 
 namespace zembrix {
 
@@ -40,14 +41,6 @@ const char* formOf(const StatusForms& forms) { return hexIds() ? forms.hex : for
 
 bool inCall(const frequencyAssignment& channel) {
   return channel.state == ChannelState::active || channel.state == ChannelState::hang;
-}
-
-template <class... Args>
-std::string formatted(const char* format, Args... args) {
-  char text[96];
-  int length = std::snprintf(text, sizeof text, format, args...);
-  if (length < 0) return {};
-  return std::string(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
 }
 
 std::string padded(std::string text, std::size_t width) {

@@ -13,6 +13,7 @@
 #include "platform/settings.h"
 #include "system/disposition_table.h"
 #include "ui/scrlog.h"
+#include "platform/formatted.h"
 
 namespace zembrix {
 namespace {
@@ -27,14 +28,6 @@ constexpr int timeOfDayOffset = 7;  // hh:mm:ss in the time text
 constexpr int timeOfDayLength = 8;
 constexpr const char* monthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-template <class... Args>
-std::string formatted(const char* format, Args... args) {
-  char text[200];
-  int length = std::snprintf(text, sizeof text, format, args...);
-  if (length < 0) return {};
-  return std::string(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
-}
 
 void applyIndividualFlags(frequencyAssignment& channel, bool digital, bool fFlag, bool lowerCase) {
   if (digital) channel.callFlags |= digitalCallFlag;

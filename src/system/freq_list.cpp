@@ -12,6 +12,7 @@
 #include "system/system_file.h"
 #include "ui/options.h"
 #include "ui/screen_layout.h"
+#include "platform/formatted.h"
 
 namespace zembrix {
 namespace {
@@ -112,14 +113,6 @@ std::string dispositionLine() {
 
 bool hasFlags(const frequencyAssignment& record) {
   return !std::all_of(record.label, record.label + frequencyAssignment::flagCount, [](char c) { return c == ' '; });
-}
-
-template <class... Args>
-std::string formatted(const char* format, Args... args) {
-  char text[160];
-  int length = std::snprintf(text, sizeof text, format, args...);
-  if (length < 0) return {};
-  return std::string(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "system/channel_plan.h"
 #include "system/channel_tables.h"
 #include "system/channel_tones.h"
+#include "platform/formatted.h"
 
 namespace zembrix {
 
@@ -41,14 +42,6 @@ std::uint8_t scanThreshold() { return currentHost ? currentHost->scanThreshold()
 
 bool dissociateEverywhere(designation* d) {
   return currentHost ? dissociate(currentHost->channelTable(), d) : false;
-}
-
-template <class... Args>
-std::string formatted(const char* format, Args... args) {
-  char text[128];
-  int length = std::snprintf(text, sizeof text, format, args...);
-  if (length < 0) return {};
-  return std::string(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
 }
 
 // Up to `count` characters, stopping at a NUL: a cleared label draws as nothing.

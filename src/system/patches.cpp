@@ -8,6 +8,7 @@
 #include "ids/fleet_map.h"
 #include "platform/fatal.h"
 #include "system/disposition_table.h"
+#include "platform/formatted.h"
 
 namespace zembrix {
 
@@ -27,14 +28,6 @@ constexpr LogForms removedText{"Remove from Patch/MSEL #%.4hX, group #%.4hX(%s)"
 constexpr LogForms expiredText{"patch id #%.4hX not present.", "patch id %5hu not present."};
 
 const char* formOf(const LogForms& forms) { return dispositionTable().disposition('f') == 'v' ? forms.hex : forms.dec; }
-
-template <class... Args>
-std::string formatted(const char* format, Args... args) {
-  char text[96];
-  int length = std::snprintf(text, sizeof text, format, args...);
-  if (length < 0) return {};
-  return std::string(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
-}
 
 std::string memberText(const LogForms& forms, std::uint16_t patchId, std::uint16_t groupId, const designation& group) {
   std::string title(group.titleText());

@@ -14,6 +14,7 @@
 #include "system/channel_tones.h"
 #include "ui/rules.h"
 #include "ui/screen_layout.h"
+#include "platform/formatted.h"
 
 namespace zembrix {
 namespace {
@@ -26,14 +27,6 @@ constexpr int clearedTitleWidth = 31;
 constexpr int titleColumnWidth = 25;
 constexpr int productTitleWidth = 65;
 constexpr std::uint32_t toneHoldSeconds = 5;
-
-template <class... Args>
-std::string formatted(const char* format, Args... args) {
-  char text[200];
-  int length = std::snprintf(text, sizeof text, format, args...);
-  if (length < 0) return {};
-  return std::string(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
-}
 
 std::uint8_t quietColour() { return static_cast<std::uint8_t>(settings().quietColour); }
 std::uint8_t normalColour() { return static_cast<std::uint8_t>(settings().normalColour); }
