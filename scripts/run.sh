@@ -18,9 +18,12 @@ if [ -z "${TRACKENV:-}" ] && [ -z "${TRACKSLICERAUDIO:-}" ]; then
     echo "No radio configured: making a demo recording ($demo)..."
     "$build/zembrix-synth" --scene demo --seconds 600 --rate 24000 --snr 14 --dc 0.05 --ppm 80 "$demo"
   fi
-  export TRACKSLICERAUDIO="$demo" TRACKSCAN=NONE TRACKSCANPORT=None
-  # The demo's system and ID files go to a scratch folder, never among yours.
+  # A receiver model with no port attached: the channel it would follow is marked.
+  export TRACKSLICERAUDIO="$demo" TRACKSCAN=AR8000 TRACKSCANPORT=None
+  # The demo's system and ID files go to a scratch folder, never among yours,
+  # and start afresh each time from the demo's own.
   mkdir -p "$build/demo-files"
+  cp "$here"/scripts/demo/* "$build/demo-files/"
   cd "$build/demo-files"
 fi
 exec "$build/zembrix"
