@@ -77,21 +77,20 @@ constexpr std::size_t busyFrameCount = 120;
 constexpr std::array<SynthFrame, busyFrameCount> busyFrames = [] {
   std::array<SynthFrame, busyFrameCount> frames{};
   for (std::uint32_t i = 0; i < busyFrameCount; ++i) {
-    const std::uint32_t groupChannel = 2 + i % 20;
-    const std::uint32_t otherGroupChannel = 2 + (i + 7) % 20;
-    const std::uint32_t radioChannel = 22 + i % 4;
-    const std::uint32_t patchChannel = 26 + i % 2;
+    const std::uint32_t round = i / 6;  // each round of six frames moves to other channels
     const std::uint32_t group = 100 + (i * 7) % 60;
     const std::uint32_t radio = 1000 + (i * 37) % 400;
-    const std::uint32_t patch = 500 + i % 3;
+    const std::uint32_t radioChannel = 22 + round % 4;
+    const std::uint32_t patch = 500 + round % 3;
     switch (i % 6) {
       case 0: frames[i] = {site, affiliationWord(radio, group)}; break;
-      case 1: frames[i] = callerCallFrame(groupChannel, group, radio); break;
+      case 1: frames[i] = callerCallFrame(2 + round % 20, group, radio); break;
       case 2:
-        frames[i] = {groupAssignmentWord(groupChannel, group), groupAssignmentWord(otherGroupChannel, group + 3)};
+        frames[i] = {groupAssignmentWord(2 + (round + 10) % 20, group + 3),
+                     groupAssignmentWord(2 + (round + 5) % 20, group + 1)};
         break;
       case 3: frames[i] = individualCallFrame(radioChannel, radio, radio + 1); break;
-      case 4: frames[i] = {patchWord(patch, group), groupAssignmentWord(patchChannel, patch)}; break;
+      case 4: frames[i] = {patchWord(patch, group), groupAssignmentWord(26 + round % 2, patch)}; break;
       default:
         frames[i] = {individualAssignmentWord(radioChannel, radio), affiliationWord(radio + 2, group + 5)};
         break;
