@@ -25,9 +25,9 @@ constexpr const char* usageText =
     "  --rate samples per second of raw input (default 48000)\n"
     "  --esk  message mask: 1 ESK, 0 none, auto from the site messages (default TRACKESK, else auto)\n"
     "  --system DIR  also follow the system as the tracker does, without its screen: the\n"
-    "         site's ID files and system file (and the page log) are read from DIR and\n"
-    "         written back there at the end, and a line sums up the system: its ID,\n"
-    "         channels, groups, radios and patches\n";
+    "         site's ID files and system file are read from DIR and written back there\n"
+    "         at the end, its page log is added to there, and a line sums up the\n"
+    "         system: its ID, channels, groups, radios and patches\n";
 
 [[noreturn]] void usage(const char* problem) {
   if (problem) std::fprintf(stderr, "zembrix-decode: %s\n", problem);

@@ -1,5 +1,6 @@
 #include "frame/recording_follower.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/settings.h"
