@@ -1,11 +1,16 @@
-// Decodes EDACS control-channel audio and writes one JSON line per message.
+// Decodes EDACS control-channel audio and writes one JSON line per message;
+// with --system it also follows the system into its ID and system files.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "frame/audio_decoding.h"
+#include "frame/recording_follower.h"
 #include "platform/audio_source.h"
 
 namespace {
@@ -13,12 +18,16 @@ namespace {
 using namespace zembrix;
 
 constexpr const char* usageText =
-    "usage: zembrix-decode [-r 4800|9600] [--rate N] [--invert] [--esk auto|1|0] INPUT\n"
+    "usage: zembrix-decode [-r 4800|9600] [--rate N] [--invert] [--esk auto|1|0] [--system DIR] INPUT\n"
     "  INPUT  a sound file, - for raw signed 16-bit mono on standard input,\n"
     "         udp:[addr:]port for the same as datagrams, or alsa:DEVICE\n"
     "  -r     control-channel bit rate (default 9600)\n"
     "  --rate samples per second of raw input (default 48000)\n"
-    "  --esk  message mask: 1 ESK, 0 none, auto from the site messages (default TRACKESK, else auto)\n";
+    "  --esk  message mask: 1 ESK, 0 none, auto from the site messages (default TRACKESK, else auto)\n"
+    "  --system DIR  also follow the system as the tracker does, without its screen: the\n"
+    "         site's ID files and system file are read from DIR and written back there\n"
+    "         at the end, its page log is added to there, and a line sums up the\n"
+    "         system: its ID, channels, groups, radios and patches\n";
 
 [[noreturn]] void usage(const char* problem) {
   if (problem) std::fprintf(stderr, "zembrix-decode: %s\n", problem);
@@ -26,8 +35,14 @@ constexpr const char* usageText =
   std::exit(2);
 }
 
-AudioDecodeOptions parseArguments(int argc, char** argv) {
-  AudioDecodeOptions options;
+struct ToolOptions {
+  AudioDecodeOptions decode;
+  std::string systemFolder;  // empty: no system is followed
+};
+
+ToolOptions parseArguments(int argc, char** argv) {
+  ToolOptions tool;
+  AudioDecodeOptions& options = tool.decode;
   const char* esk = std::getenv("TRACKESK");
   if (esk && *esk) {
     auto mode = parseMaskMode(esk);
@@ -54,6 +69,9 @@ AudioDecodeOptions parseArguments(int argc, char** argv) {
       auto mode = parseMaskMode(value());
       if (!mode) usage("--esk is auto, 1 or 0");
       options.maskMode = *mode;
+    } else if (arg == "--system") {
+      tool.systemFolder = std::string(value());
+      if (!std::filesystem::is_directory(tool.systemFolder)) usage("--system names a folder that exists");
     } else if (arg == "-h" || arg == "--help") {
       usage(nullptr);
     } else if (arg.size() > 1 && arg[0] == '-' && options.input.empty()) {
@@ -65,7 +83,7 @@ AudioDecodeOptions parseArguments(int argc, char** argv) {
     }
   }
   if (options.input.empty()) usage("no input");
-  return options;
+  return tool;
 }
 
 void printMessage(const TimedMessage& timed) {
@@ -85,14 +103,36 @@ void printNoFrameHint(const AudioDecodeOptions& options, double sampleRateHz) {
                options.bitRate);
 }
 
+void printSystemSummary(const FollowedSystemSummary& system, const std::string& folder) {
+  std::string channels;
+  for (std::uint16_t channel : system.channels) {
+    channels += " " + std::to_string(channel);
+    if (system.controlChannel == channel) channels += " (control)";
+  }
+  std::fprintf(stderr, "system %04x (%s%s) \"%s\": channels%s, groups %zu, radios %zu, patches %zu, files in %s\n",
+               static_cast<unsigned>(system.systemId), system.description.c_str(),
+               system.siteConfirmed ? "" : ", no site confirmed", system.title.c_str(),
+               channels.empty() ? " none" : channels.c_str(), system.groups, system.radios, system.patches,
+               folder.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  AudioDecodeOptions options = parseArguments(argc, argv);
-  AudioDecodeSession session(options, &printMessage);
+  const ToolOptions tool = parseArguments(argc, argv);
+  const AudioDecodeOptions& options = tool.decode;
+  std::optional<RecordingFollower> follower;
+  AudioDecodeSession session(options, [&follower](const TimedMessage& timed) {
+    printMessage(timed);
+    if (follower) follower->accept(timed);
+  });
   if (!session.error().empty()) {
     std::fprintf(stderr, "zembrix-decode: %s\n", session.error().c_str());
     return 1;
+  }
+  // Made once the session has set the bit rate, which names the decoder on screen.
+  if (!tool.systemFolder.empty()) {
+    follower.emplace(tool.systemFolder, options.maskMode, static_cast<std::uint32_t>(std::time(nullptr)));
   }
   session.run();
   std::fflush(stdout);
@@ -102,6 +142,11 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "frames %u, messages %u, good %u, bad %u, data lost %u, mask %s\n", session.frames(),
                session.messages(), session.goodMessages(), session.badMessages(), session.dataLost(),
                mask.c_str());
+  if (follower) {
+    const std::optional<FollowedSystemSummary> system = follower->summary();
+    follower->finish();
+    if (system) printSystemSummary(*system, tool.systemFolder);
+  }
   if (const unsigned long long bad = session.badSamples())
     std::fprintf(stderr, "zembrix-decode: %llu bad samples (not numbers, or beyond %g) replaced by the sample before\n",
                  bad, static_cast<double>(AudioSlicer::badSampleLimit));

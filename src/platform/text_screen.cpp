@@ -30,8 +30,26 @@ void TextScreen::setTextPosition(int row, int column) {
   column_ = newColumn;
 }
 
+// Ordinary characters that fit in the row are copied as one run, without the
+// per-character checks of put: the screen grid is on the path of every
+// decoded message, and the detail log redraws its whole window for each line.
 void TextScreen::writeText(std::string_view text) {
-  for (char c : text) put(c);
+  std::size_t next = 0;
+  while (next < text.size()) {
+    const std::size_t room = column_ <= columns ? static_cast<std::size_t>(columns + 1 - column_) : 0;
+    std::size_t run = 0;
+    while (run < room && next + run < text.size() && text[next + run] != '\r' && text[next + run] != '\n') ++run;
+    if (run == 0) {
+      put(text[next++]);
+      continue;
+    }
+    ScreenCell* cells = &cells_[row_ - 1][column_ - 1];
+    const std::uint8_t colour = colour_;
+    for (std::size_t i = 0; i < run; ++i) cells[i] = ScreenCell{text[next + i], colour};
+    column_ += static_cast<int>(run);
+    next += run;
+    changed_ = true;
+  }
 }
 
 void TextScreen::put(char c) {

@@ -36,6 +36,22 @@ constexpr SynthFrame callerCallFrame(std::uint32_t channel, std::uint32_t group,
   return {common | (((caller >> 8) & 0x3F) << 19), common | ((caller & 0xFF) << 17)};
 }
 
+// Channel assignment of an individual call:
+// 27....22 21  20       19...15  14  13.....0
+// 111011   !F  digital  channel  1   radio
+constexpr std::uint32_t individualAssignmentWord(std::uint32_t channel, std::uint32_t radio, bool digital = false) {
+  return (0x3Bu << 22) | (1u << 21) | (digital ? 1u << 20 : 0) | ((channel & 0x1F) << 15) | (1u << 14) |
+         (radio & 0x3FFF);
+}
+
+// Individual call in two consecutive messages, one per radio:
+// 27....22 21..20  19...15  14  13.....0
+// 111101   ..      channel  .   radio
+constexpr SynthFrame individualCallFrame(std::uint32_t channel, std::uint32_t firstRadio, std::uint32_t secondRadio) {
+  const std::uint32_t common = (0x3Du << 22) | ((channel & 0x1F) << 15);
+  return {common | (firstRadio & 0x3FFF), common | (secondRadio & 0x3FFF)};
+}
+
 // Affiliation of a radio with a group:
 // 27..25  24.....14  13.....0
 // 110     group      radio

@@ -1,6 +1,7 @@
 #include "synth/scenes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "synth/message_words.h"
@@ -49,6 +50,7 @@ constexpr SynthFrame patchFrames[] = {
 };
 constexpr Kind patchKinds[] = {Kind::site, Kind::idle, Kind::patch, Kind::groupAssignment};
 
+// Radio 2001 calls radio 2002 on channel 6.
 constexpr SynthFrame demoFrames[] = {
     siteFrame,
     {groupAssignmentWord(2, 100), idleWord},
@@ -59,19 +61,54 @@ constexpr SynthFrame demoFrames[] = {
     siteFrame,
     {patchWord(400, 100), patchWord(400, 305)},
     {groupAssignmentWord(4, 400), groupAssignmentWord(2, 100)},
+    individualCallFrame(6, 2001, 2002),
     siteFrame,
     {groupAssignmentWord(3, 201), groupAssignmentWord(4, 400)},
+    {individualAssignmentWord(6, 2001), idleWord},
     idleFrame,
 };
-constexpr Kind demoKinds[] = {Kind::site,       Kind::idle,        Kind::groupAssignment,
-                              Kind::callerCall, Kind::affiliation, Kind::patch};
+constexpr Kind demoKinds[] = {Kind::site,        Kind::idle,  Kind::groupAssignment, Kind::callerCall,
+                              Kind::affiliation, Kind::patch, Kind::individualCall};
+
+// A busy site for speed measurements: hardly an idle word, calls on channels
+// 2 to 27 whose groups and radios change all the time, callers, individual
+// calls, affiliations of many radios, patches and calls to them.
+constexpr std::size_t busyFrameCount = 120;
+constexpr std::array<SynthFrame, busyFrameCount> busyFrames = [] {
+  std::array<SynthFrame, busyFrameCount> frames{};
+  for (std::uint32_t i = 0; i < busyFrameCount; ++i) {
+    const std::uint32_t round = i / 6;  // each round of six frames moves to other channels
+    const std::uint32_t group = 100 + (i * 7) % 60;
+    const std::uint32_t radio = 1000 + (i * 37) % 400;
+    const std::uint32_t radioChannel = 22 + round % 4;
+    const std::uint32_t patch = 500 + round % 3;
+    switch (i % 6) {
+      case 0: frames[i] = {site, affiliationWord(radio, group)}; break;
+      case 1: frames[i] = callerCallFrame(2 + round % 20, group, radio); break;
+      case 2:
+        frames[i] = {groupAssignmentWord(2 + (round + 10) % 20, group + 3),
+                     groupAssignmentWord(2 + (round + 5) % 20, group + 1)};
+        break;
+      case 3: frames[i] = individualCallFrame(radioChannel, radio, radio + 1); break;
+      case 4: frames[i] = {patchWord(patch, group), groupAssignmentWord(26 + round % 2, patch)}; break;
+      default:
+        frames[i] = {individualAssignmentWord(radioChannel, radio), affiliationWord(radio + 2, group + 5)};
+        break;
+    }
+  }
+  return frames;
+}();
+constexpr Kind busyKinds[] = {Kind::site,        Kind::groupAssignment, Kind::callerCall,
+                              Kind::affiliation, Kind::patch,           Kind::individualCall};
 
 constexpr SynthScene scenes[] = {
     {"site", "site 5 announcing its control channel 1, idle words between", siteFrames, siteKinds},
     {"calls", "group calls on channels 2, 3 and 4, one with its caller", callFrames, callKinds},
     {"affiliation", "radio 4321 affiliating with group 201", affiliationFrames, affiliationKinds},
     {"patch", "patch 400 of groups 100 and 201, called on channel 5", patchFrames, patchKinds},
-    {"demo", "all of the above on one site", demoFrames, demoKinds},
+    {"demo", "all of the above on one site, and radio 2001 calling radio 2002 on channel 6", demoFrames, demoKinds},
+    {"busy", "a busy site: calls on 26 channels, callers, individual calls, affiliations, patches", busyFrames,
+     busyKinds},
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 namespace zembrix {
 
-enum class SceneMessageKind { site, idle, groupAssignment, callerCall, affiliation, patch };
+enum class SceneMessageKind { site, idle, groupAssignment, callerCall, affiliation, patch, individualCall };
 
 struct SynthScene {
   std::string_view name;

@@ -22,7 +22,10 @@ std::optional<Kind> singleKindOf(std::uint32_t word) {
   if ((word & 0x0FC00000) == 0x0F000000) return Kind::patch;
   if ((word >> 19) == 0x1FA) return Kind::site;
   if ((word >> 20) == 0xFC) return Kind::idle;
-  if ((word & 0x0FC00000) == 0x0EC00000 && ((word >> 15) & 0x1F) <= 27) return Kind::groupAssignment;
+  if ((word & 0x0FC00000) == 0x0F400000) return Kind::individualCall;
+  if ((word & 0x0FC00000) == 0x0EC00000 && ((word >> 15) & 0x1F) <= 27) {
+    return (word & 0x4000) ? Kind::individualCall : Kind::groupAssignment;
+  }
   if ((word & 0x0E000000) == 0x0C000000) return Kind::affiliation;
   return std::nullopt;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The two tools as a user runs them: a generated noisy recording decodes above
-# the rate measured for it, raw audio decodes through a pipe, bad inputs
-# end with code 1 and bad options with code 2, and both say what is wrong.
+# the rate measured for it, raw audio decodes through a pipe, a recording's
+# system is followed into its files, bad inputs end with code 1 and bad
+# options with code 2, and both say what is wrong.
 set -u
 build=$1
 work=$(mktemp -d)
@@ -53,6 +54,20 @@ done <<EOF
 -r 4800 $work/esk.wav|no frame found in $work/esk.wav: check the sample rate (48000 Hz, from the file) and the bit rate (4800 bit/s|mask esk
 $work/esk.wav|mask esk|no frame found
 EOF
+
+# Following the system into its files: the demo's site, its channels with
+# the control channel, and the ID files named after the site.
+mkdir "$work/system"
+"$build/zembrix-synth" --scene demo --seconds 8 "$work/demo.wav" 2>/dev/null || fail "synth demo"
+followed=$("$build/zembrix-decode" --system "$work/system" "$work/demo.wav" 2>&1 >/dev/null)
+grep -qF 'system 0005 (E-GE) "UnNamed System": channels 1 (control) 2 3 4 6, groups 4, radios 4, patches 1' \
+  <<<"$followed" || fail "system summary: $followed"
+for file in 0005Sys.txt 0005Grp.txt 0005Ids.txt 0005Ptch.txt; do
+  [ -s "$work/system/$file" ] || fail "no $file"
+done
+grep -q '^  v0x006   ,6,' "$work/system/0005Sys.txt" || fail "channel 6 not in $(cat "$work/system/0005Sys.txt")"
+"$build/zembrix-decode" --system "$work/no-such-folder" "$work/demo.wav" >/dev/null 2>&1
+[ $? -eq 2 ] || fail "--system with a missing folder is a usage error"
 
 # Bad inputs.
 : >"$work/empty.wav"

@@ -1,0 +1,71 @@
+// The followed system of a decoded recording, without a terminal: the
+// messages pass the mask hold-back to the dispatcher, whose systems read and
+// write their files in one folder and draw on the screen grid, as in the
+// tracker. `now` is the recording's start time plus the message's time in the
+// recording, so a recording gives the same files however fast it is read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decode/dispatcher.h"
+#include "decode/mask_hold_back.h"
+#include "frame/audio_decoding.h"
+#include "scanner/scanner.h"
+#include "system/trunk_sys.h"
+
+namespace zembrix {
+
+// What the current system holds, in the operator's words.
+struct FollowedSystemSummary {
+  std::uint16_t systemId = 0;
+  bool siteConfirmed = false;  // else the start-up placeholder
+  std::string description;
+  std::string title;
+  std::vector<std::uint16_t> channels;  // in table order
+  std::optional<std::uint16_t> controlChannel;
+  std::size_t groups = 0;
+  std::size_t radios = 0;
+  std::size_t patches = 0;
+};
+
+class RecordingFollower {
+ public:
+  static constexpr std::uint16_t placeholderSystemId = 0x1234;
+
+  // The placeholder system is made at once, as at the main loop's entry.
+  RecordingFollower(std::string folder, MaskMode maskMode, std::uint32_t startTime);
+  RecordingFollower(const RecordingFollower&) = delete;
+  RecordingFollower& operator=(const RecordingFollower&) = delete;
+  ~RecordingFollower();
+
+  void accept(const TimedMessage& timed);
+  // The input ended: the messages held back go on, then the current system is
+  // destroyed, which saves its files.
+  void finish();
+
+  // None once finished.
+  std::optional<FollowedSystemSummary> summary() const;
+  const MaskHoldBack& holdBack() const { return holdBack_; }
+  const Dispatcher& dispatcher() const { return dispatcher_; }
+  TrunkSys* system() const { return static_cast<TrunkSys*>(dispatcher_.system()); }
+  std::uint32_t now() const { return now_; }
+
+ private:
+  std::unique_ptr<DispatchedSystem> makeSystem(std::uint16_t systemId);
+  void refreshEveryFewSeconds();
+
+  std::string folder_;
+  std::uint32_t startTime_;
+  std::uint32_t now_;
+  std::optional<std::uint32_t> lastRefresh_;
+  NOSCANNER receiver_;
+  AffiliationMemory lastAffiliation_;
+  Dispatcher dispatcher_;
+  MaskHoldBack holdBack_;
+};
+
+}  // namespace zembrix
