@@ -26,8 +26,8 @@ RecordingFollower::~RecordingFollower() { dispatcher_.destroySystem(); }
 
 std::unique_ptr<DispatchedSystem> RecordingFollower::makeSystem(std::uint16_t systemId) {
   SystemClocks clocks{[this] { return now_; }, [this] { return dispatcher_.messageCount(); }};
-  const char* decoderLabel = settings().bitRate == 4800 ? "E48" : "E";
-  return std::make_unique<TrunkSys>(systemId, &receiver_, decoderLabel, std::move(clocks), lastAffiliation_, folder_);
+  return std::make_unique<TrunkSys>(systemId, &receiver_, decoderLabelFor(settings().bitRate), std::move(clocks),
+                                    lastAffiliation_, folder_);
 }
 
 void RecordingFollower::accept(const TimedMessage& timed) {
@@ -46,14 +46,7 @@ void RecordingFollower::finish() {
 void RecordingFollower::refreshEveryFewSeconds() {
   if (lastRefresh_ && now_ - *lastRefresh_ < refreshSeconds) return;
   lastRefresh_ = now_;
-  TrunkSys* current = system();
-  if (!current) return;
-  current->resetSightings();
-  current->expirePatches();
-  TextScreen& display = screen();
-  display.setTextPosition(layout::systemRow, layout::bankCodesColumn);
-  display.setTextColour(static_cast<std::uint8_t>(settings().normalColour));
-  display.writeText(current->bankCodes);
+  if (TrunkSys* current = system()) current->refreshBetweenUpdates();
 }
 
 std::optional<FollowedSystemSummary> RecordingFollower::summary() const {

@@ -136,8 +136,8 @@ void Tracker::destroySystem() { dispatcher_.destroySystem(); }
 std::unique_ptr<DispatchedSystem> Tracker::makeSystem(std::uint16_t systemId) {
   SystemClocks clocks{[this] { return static_cast<std::uint32_t>(loop_.now()); },
                       [this] { return dispatcher_.messageCount(); }};
-  const char* decoderLabel = settings().bitRate == 4800 ? "E48" : "E";
-  return std::make_unique<TrunkSys>(systemId, scannerObject, decoderLabel, std::move(clocks), lastAffiliation_);
+  return std::make_unique<TrunkSys>(systemId, scannerObject, decoderLabelFor(settings().bitRate), std::move(clocks),
+                                    lastAffiliation_);
 }
 
 // Every system the dispatcher holds was made here.
@@ -177,7 +177,7 @@ bool Tracker::inputEnded() const { return audio_ && audio_->ended(); }
 
 void Tracker::refreshStatus() {
   TrunkSys* system = currentSystem();
-  if (system) refreshSystem(*system);
+  if (system) system->refreshBetweenUpdates();
   std::string description = system ? system->description() : std::string();
   DecoderStatusInputs status;
   status.now = loop_.now();
@@ -199,13 +199,5 @@ void Tracker::noteMissedModemChanges() {
   postNotice("Slicer port missed " + std::to_string(missed) + " modem-status changes");
 }
 
-void Tracker::refreshSystem(TrunkSys& system) {
-  system.resetSightings();
-  system.expirePatches();
-  TextScreen& display = screen();
-  display.setTextPosition(layout::systemRow, layout::bankCodesColumn);
-  display.setTextColour(static_cast<std::uint8_t>(settings().normalColour));
-  display.writeText(system.bankCodes);
-}
 
 }  // namespace zembrix

@@ -47,7 +47,6 @@ class Tracker {
   void noteMissedModemChanges();
   std::unique_ptr<DispatchedSystem> makeSystem(std::uint16_t systemId);
   TrunkSys* currentSystem() const;
-  void refreshSystem(TrunkSys& system);
 
   Configuration config_;
   SteadyClock steadyClock_;

@@ -216,6 +216,14 @@ CallFollower::Links TrunkSys::followerLinks() {
 
 void TrunkSys::resetSightings() { sightings.fill(0); }
 
+void TrunkSys::refreshBetweenUpdates() {
+  resetSightings();
+  expirePatches();
+  writeAt(layout::systemRow, layout::bankCodesColumn, normalColour(), bankCodes);
+}
+
+const char* decoderLabelFor(int bitRate) { return bitRate == 4800 ? "E48" : "E"; }
+
 std::span<frequencyAssignment> TrunkSys::channelTable() { return channelList_->channels(); }
 
 std::uint8_t TrunkSys::scanThreshold() const { return settings().scanThreshold; }

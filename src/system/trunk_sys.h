@@ -39,6 +39,9 @@ struct AffiliationMemory {
   std::uint32_t time = 0;
 };
 
+// The product title's decoder label: "E48" at 4800 bit/s, else "E".
+const char* decoderLabelFor(int bitRate);
+
 class TrunkSys : public DispatchedSystem, public ChannelHost {
  public:
   static constexpr int sightingCounters = 1024;
@@ -57,6 +60,9 @@ class TrunkSys : public DispatchedSystem, public ChannelHost {
   std::string description() const;
   void periodicUpdate() override;
   void resetSightings();
+  // The main loop's refresh, every few seconds: sightings cleared, expired
+  // patches dropped, the bank codes shown.
+  void refreshBetweenUpdates();
 
   // The record of a channel number; a number not in the table is learned
   // after three sightings, until then there is none.
