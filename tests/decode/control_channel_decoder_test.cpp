@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decode/decoder_status.h"
+#include "doubles/random_frames.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
 #include "synth/edge_synth.h"
@@ -61,13 +62,7 @@ class DecoderTest : public ::testing::Test {
   std::vector<ControlMessage> received;
 };
 
-std::vector<SynthFrame> randomFrames(int count, unsigned seed) {
-  std::mt19937 random(seed);
-  std::vector<SynthFrame> frames;
-  auto word = [&random] { return static_cast<std::uint32_t>(random() & 0x0FFFFFFF); };
-  for (int i = 0; i < count; ++i) frames.push_back({word(), word()});
-  return frames;
-}
+using testing::randomFrames;
 
 struct EndToEndCase {
   int bitRate;

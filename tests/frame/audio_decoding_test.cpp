@@ -11,6 +11,7 @@
 
 #include "decode/capture.h"
 #include "decode/edacs_testdata.h"
+#include "doubles/random_frames.h"
 #include "doubles/fake_machine.h"
 #include "platform/audio_source.h"
 #include "doubles/audio_scripted_source.h"
@@ -106,13 +107,7 @@ std::vector<TimedMessage> decodeFile(const fs::path& file, std::uint32_t* dataLo
   return messages;
 }
 
-std::vector<SynthFrame> randomFrames(int count, unsigned seed) {
-  std::mt19937 random(seed);
-  std::vector<SynthFrame> frames;
-  auto word = [&random] { return static_cast<std::uint32_t>(random() & 0x0FFFFFFF); };
-  for (int i = 0; i < count; ++i) frames.push_back({word(), word()});
-  return frames;
-}
+using testing::randomFrames;
 
 std::vector<std::uint32_t> wordsOf(const std::vector<SynthFrame>& frames) {
   std::vector<std::uint32_t> words;
