@@ -108,9 +108,15 @@ void MainLoop::periodicRefresh() {
 }
 
 void MainLoop::drawFrameIndicator() {
-  if (!settings().frameIndicator || statusPass_ % 8 != 0) return;
+  // Switched off, its cells were blanked: switched on again, it is drawn whatever it showed before.
+  if (!settings().frameIndicator) {
+    indicatorDrawn_ = false;
+    return;
+  }
+  if (statusPass_ % 8 != 0) return;
   bool inSync = stages_.inSync && stages_.inSync();
-  if (inSync == shownInSync_) return;
+  if (indicatorDrawn_ && inSync == shownInSync_) return;
+  indicatorDrawn_ = true;
   shownInSync_ = inSync;
   TextScreen& display = screen();
   display.setTextPosition(1, 52);

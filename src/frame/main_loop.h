@@ -59,6 +59,7 @@ class MainLoop {
   std::time_t lastStatusTime_ = 0;
   bool endShown_ = false;
   bool shownInSync_ = false;
+  bool indicatorDrawn_ = false;
   bool cursorSaved_ = false;
   int savedRow_ = 1;
   int savedColumn_ = 1;

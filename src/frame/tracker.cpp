@@ -112,6 +112,8 @@ Tracker::Tracker(const std::string& programPath)
   screen().attachBackend(&terminal_);
   setUpScreen();
   setUpPorts(config_);
+  menus_ = std::make_unique<KeyboardMenus>(MenuLinks{terminal_, [this] { return currentSystem(); }, scannerObject});
+  setProgramMenus(menus_.get());
   setProgramDispatcher(&dispatcher_);
   registerExitHandler(this);
   pcPort::programEdgeTimer();
@@ -169,7 +171,11 @@ MainLoopStages Tracker::loopStages() {
     // A recording damaged part way: what came before is shown, and the operator is told why it stopped.
     if (std::string error = audio_ ? audio_->readError() : std::string(); !error.empty()) postNotice(error);
   };
-  stages.createSystem = [this] { dispatcher_.start(makeSystem(placeholderSystemId)); };
+  stages.handleKey = [this](int key) { menus_->pollKeyboard(key); };
+  stages.createSystem = [this] {
+    menus_->showHelpBar(true);
+    dispatcher_.start(makeSystem(placeholderSystemId));
+  };
   return stages;
 }
 

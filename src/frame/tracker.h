@@ -20,6 +20,7 @@
 #include "platform/curses_terminal.h"
 #include "platform/virtual_pc.h"
 #include "system/trunk_sys.h"
+#include "ui/keyboard_menus.h"
 
 namespace zembrix {
 
@@ -69,6 +70,8 @@ class Tracker {
   ControlChannelDecoder decoder_;
   DecoderStatusLine statusLine_;
   MainLoop loop_;
+  // Made once the receiver exists.
+  std::unique_ptr<KeyboardMenus> menus_;
   std::uint64_t missedModemChangesShown_ = 0;
 };
 

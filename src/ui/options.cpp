@@ -2,6 +2,7 @@
 
 #include "platform/settings.h"
 #include "platform/text_screen.h"
+#include "ui/keyboard_menus.h"
 #include "ui/screen_layout.h"
 
 namespace zembrix {
@@ -9,15 +10,16 @@ namespace {
 
 char letter(char upper, bool on) { return on ? upper : static_cast<char>(upper - 'A' + 'a'); }
 
-// Switching the indicator off leaves no spinner or sync mark behind.
-void clearFrameIndicator() {
+}  // namespace
+
+// No spinner or sync mark is left behind.
+void switchFrameIndicatorOff() {
+  settings().frameIndicator = false;
   TextScreen& display = screen();
   display.setTextPosition(layout::statusRow, layout::spinnerColumn);
   display.setTextColour(static_cast<std::uint8_t>(settings().normalColour));
   display.writeText("  ");
 }
-
-}  // namespace
 
 std::string optionLetters() {
   const Settings& s = settings();
@@ -36,13 +38,11 @@ void applyOptionLetters(std::string_view text) {
       case 'D': s.hangTime = 2 * s.messagesPerSecond; break;
       case 'd': s.hangTime = 0; break;
       case 'F': s.frameIndicator = true; break;
-      case 'f':
-        s.frameIndicator = false;
-        clearFrameIndicator();
-        break;
+      case 'f': switchFrameIndicatorOff(); break;
       default: break;
     }
   }
+  if (KeyboardMenus* menus = programMenus()) menus->showHelpBar(false);
 }
 
 }  // namespace zembrix

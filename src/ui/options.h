@@ -11,6 +11,11 @@ namespace zembrix {
 std::string optionLetters();
 
 // Walks the whole text; characters that are no option letter are skipped.
+// The program's help bar then shows the new letters.
 void applyOptionLetters(std::string_view text);
+
+// The frame indicator off, and its two cells blanked. Switched on, it is drawn
+// afresh by the main loop.
+void switchFrameIndicatorOff();
 
 }  // namespace zembrix

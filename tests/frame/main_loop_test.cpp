@@ -180,6 +180,22 @@ TEST_F(MainLoopTest, FrameIndicatorFollowsSyncWhenSwitchedOn) {
   EXPECT_EQ(screen().cell(1, 52).character, '_');
 }
 
+// Switching it off blanks its cells, so switching it on draws it whatever it showed last.
+TEST_F(MainLoopTest, FrameIndicatorIsDrawnAfreshEachTimeItIsSwitchedOn) {
+  MainLoop loop(keyboard, stages);
+  loop.enter(true);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    settings().frameIndicator = true;
+    for (int pass = 0; pass < 8; ++pass) loop.runPass();
+    EXPECT_EQ(screen().cell(1, 52).character, '_') << "out of sync from the start";
+    settings().frameIndicator = false;
+    screen().setTextPosition(1, 52);
+    screen().writeText(" ");
+    for (int pass = 0; pass < 8; ++pass) loop.runPass();
+  }
+}
+
 TEST_F(MainLoopTest, CursorReturnsWhereTheKeyHandlerLeftIt) {
   MainLoop loop(keyboard, stages);
   loop.enter(true);

@@ -1,0 +1,314 @@
+#include "ui/id_screens.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "ids/id_text.h"
+#include "platform/formatted.h"
+#include "platform/settings.h"
+#include "platform/text_screen.h"
+#include "system/trunk_sys.h"
+#include "ui/bottom_rows.h"
+#include "ui/key_codes.h"
+#include "ui/screen_layout.h"
+
+namespace zembrix {
+namespace {
+
+constexpr int thresholdColumn = 33;
+constexpr int thresholdWidth = 2;
+constexpr int titleField = 1;
+constexpr int paletteSize = 16;
+
+bool hexIds() { return currentIdFormat() == IdFormat::hex; }
+std::uint16_t quiet() { return settings().quietColour; }
+std::uint16_t normal() { return settings().normalColour; }
+
+bool isDigitOf(int key, bool hex) {
+  if (key < 0 || key > 127) return false;
+  return hex ? std::isxdigit(key) != 0 : std::isdigit(key) != 0;
+}
+
+// A title is written to its file between commas and quotes.
+bool isTitleCharacter(int key) { return key >= ' ' && key <= '~' && key != ',' && key != '"'; }
+
+bool accepts(const FormField& field, int key) {
+  if (field.type == FormField::text) return isTitleCharacter(key);
+  return isDigitOf(key, field.type == FormField::hex);
+}
+
+bool isEnter(int key) { return key == keyCode::enter || key == keyCode::lineFeed; }
+
+bool readNumber(const std::string& text, bool hex, std::uint16_t& number) {
+  unsigned short read = 0;
+  if (std::sscanf(text.c_str(), hex ? "%hx" : "%hu", &read) != 1) return false;
+  number = read;
+  return true;
+}
+
+std::string fieldText(const FormField& field) {
+  switch (field.type) {
+    case FormField::hex: return formatted("%-*hx", field.width, field.value);
+    case FormField::dec: return formatted("%-*hu", field.width, field.value);
+    default: return formatted("%-*.*s", field.width, field.width, field.source.c_str());
+  }
+}
+
+FormField makeField(FormField::Type type, int width, const char* label, void (*onEnter)(), std::uint16_t value) {
+  FormField field;
+  field.type = type;
+  field.width = width;
+  field.label = label;
+  field.onEnter = onEnter;
+  field.value = value;
+  return field;
+}
+
+const char* promptLabel(IdKind kind) {
+  switch (kind) {
+    case IdKind::group: return "Group ID: ";
+    case IdKind::radio: return "Radio ID: ";
+    default: return "Patch ID: ";
+  }
+}
+
+}  // namespace
+
+void showPriorityHint() {
+  writeAt(layout::responseRow, 1,
+          formatted("Priority 0 Best, larger worse. > %d not scanned", settings().scanThreshold) +
+              std::string(29, ' '),
+          quiet());
+}
+
+void showColourHint() {
+  writeAt(layout::responseRow, 1, "Colors, +16=blink, +32=beep ", quiet());
+  for (int colour = 0; colour < paletteSize; ++colour) {
+    TextScreen& display = screen();
+    display.setTextColour(static_cast<std::uint8_t>(colour));
+    display.writeText(formatted("%2d ", colour));
+  }
+}
+
+IdScreens::IdScreens(Links links) : links_(std::move(links)) {}
+
+bool IdScreens::idPrompt(int key, std::string_view hint) {
+  switch (key) {
+    case 'G': case 'g': kind_ = IdKind::group; break;
+    case 'I': case 'i': kind_ = IdKind::radio; break;
+    case 'P': case 'p': kind_ = IdKind::patch; break;
+    default: return false;
+  }
+  TrunkSys* system = links_.currentSystem();
+  CallFollower* follower = system ? system->follower() : nullptr;
+  std::uint16_t current = 0;
+  if (follower && kind_ == IdKind::group) current = follower->heldGroupId();
+  if (follower && kind_ == IdKind::radio) current = follower->heldRadioId();
+  const bool hex = hexIds();
+  std::string shown = current == 0 ? (hex ? "0x____" : "_____") : formatted(hex ? "0x%04hx" : "%5hu", current);
+  writeAt(layout::menuRow, 1, promptLabel(kind_) + shown + formatted(" %-63s", std::string(hint).c_str()), quiet());
+  // Prefilled, Enter alone takes the ID shown; typing overwrites from the first cell.
+  prompt_ = {hex ? 13 : 11, hex ? 4 : 5, 0, current == 0 ? "" : formatted(hex ? "%04hx" : "%5hu", current)};
+  showCursorAt(layout::menuRow, prompt_.column);
+  return true;
+}
+
+void IdScreens::idPromptKey(int key) {
+  if (isDigitOf(key, hexIds())) return promptDigit(static_cast<char>(key));
+  if (key == keyCode::backspace) return promptBackspace();
+  if (key == keyCode::tab || isEnter(key)) return promptTake(false);
+  if (key == keyCode::escape) links_.showHelpBar(true);
+}
+
+void IdScreens::drawEntry(const Entry& entry, std::string_view text) const {
+  writeAt(layout::menuRow, entry.column, text, normal());
+  screen().setTextPosition(layout::menuRow, entry.column + entry.typed);
+}
+
+void IdScreens::promptDigit(char c) {
+  if (prompt_.buffer.size() <= static_cast<std::size_t>(prompt_.typed)) prompt_.buffer.resize(prompt_.typed + 1, ' ');
+  prompt_.buffer[prompt_.typed] = c;
+  ++prompt_.typed;
+  drawEntry(prompt_, prompt_.buffer);
+  if (prompt_.typed >= prompt_.width) promptTake(true);
+}
+
+void IdScreens::promptBackspace() {
+  if (prompt_.typed == 0) return;
+  prompt_.buffer.erase(prompt_.typed - 1, 1);
+  --prompt_.typed;
+  drawEntry(prompt_, formatted("%-5.5s", prompt_.buffer.c_str()));
+}
+
+void IdScreens::promptTake(bool refuseZero) {
+  std::uint16_t id = 0;
+  if (!readNumber(prompt_.buffer, hexIds(), id) || (refuseZero && id == 0)) return links_.showHelpBar(true);
+  if (links_.mode == MenuMode::editPrompt) return editId(id, kind_);
+  TrunkSys* system = links_.currentSystem();
+  if (CallFollower* follower = system ? system->follower() : nullptr) follower->holdId(id, holdPatch);
+  links_.showHelpBar(true);
+}
+
+designation* IdScreens::recordOf(std::uint16_t id, IdKind kind) const {
+  TrunkSys* system = links_.currentSystem();
+  if (!system) return nullptr;
+  switch (kind) {
+    case IdKind::group: return system->findGroup(id, 0);
+    case IdKind::radio: return system->findRadio(id);
+    default: return system->findPatch(id, 0);
+  }
+}
+
+void IdScreens::editId(std::uint16_t id, IdKind kind) {
+  clearResponseRow();
+  designation* record = recordOf(id, kind);
+  if (!record) return links_.showHelpBar(true);
+  openForm(*record);
+}
+
+void IdScreens::openForm(designation& record) {
+  record_ = &record;
+  const bool hex = hexIds();
+  form_[0] = makeField(hex ? FormField::hex : FormField::dec, hex ? 4 : 5, "ID:", nullptr, record.id);
+  form_[1] = makeField(FormField::text, designation::maxTitleLength, " Title:", nullptr, 0);
+  form_[1].source = std::string(record.titleText());
+  form_[2] = makeField(FormField::dec, 2, " Prty:", &showPriorityHint, record.priority);
+  form_[3] = makeField(FormField::dec, 2, " Color:", &showColourHint, record.colour);
+  form_[4] = {};
+  drawForm(nullptr);
+  current_ = titleField;
+  showCursorAt(layout::menuRow, form_[current_].column);
+  links_.mode = MenuMode::idForm;
+}
+
+// Also composes the same text into `composed` when given one.
+void IdScreens::drawForm(std::string* composed) {
+  int column = 1;
+  for (FormField& field : form_) {
+    if (field.type == FormField::end) break;
+    writeAt(layout::menuRow, column, field.label, quiet());
+    column += static_cast<int>(std::strlen(field.label));
+    field.buffer = fieldText(field);
+    field.column = static_cast<std::uint16_t>(column);
+    field.cursor = 0;
+    drawFieldValue(field);
+    column += field.width;
+    if (composed) *composed += field.label + field.buffer;
+  }
+}
+
+void IdScreens::drawFieldValue(const FormField& field) const {
+  writeAt(layout::menuRow, field.column, field.buffer, normal());
+  screen().setTextPosition(layout::menuRow, field.column + field.cursor);
+}
+
+void IdScreens::formKey(int key) {
+  if (key == keyCode::escape) return links_.showHelpBar(true);
+  if (key == keyCode::tab) return completeField();
+  if (isEnter(key)) {
+    while (links_.mode == MenuMode::idForm) completeField();
+    return;
+  }
+  if (accepts(form_[current_], key)) return formCharacter(key);
+  formEditKey(key);
+}
+
+void IdScreens::formCharacter(int key) {
+  FormField& field = form_[current_];
+  field.buffer[field.cursor] = static_cast<char>(key);
+  ++field.cursor;
+  drawFieldValue(field);
+  if (field.cursor >= field.width) completeField();
+}
+
+void IdScreens::formEditKey(int key) {
+  FormField& field = form_[current_];
+  std::string& buffer = field.buffer;
+  const int last = field.width - 1;
+  switch (key) {
+    case keyCode::backspace:
+      if (field.cursor == 0) return;
+      buffer.erase(field.cursor - 1, 1);
+      buffer.push_back(' ');
+      --field.cursor;
+      break;
+    case keyCode::del:
+      buffer.erase(field.cursor, 1);
+      buffer.push_back(' ');
+      break;
+    case keyCode::insert:
+      if (field.cursor == last) return;
+      buffer.insert(buffer.begin() + field.cursor, ' ');
+      buffer.pop_back();
+      break;
+    case keyCode::left:
+      if (field.cursor > 0) --field.cursor;
+      break;
+    case keyCode::right:
+      if (++field.cursor > last) return completeField();
+      break;
+    default: return;
+  }
+  drawFieldValue(field);
+}
+
+void IdScreens::completeField() {
+  FormField& field = form_[current_];
+  std::size_t kept = field.buffer.find_last_not_of(' ');
+  field.buffer.resize(kept == std::string::npos ? 1 : kept + 1);
+  if (field.type == FormField::text)
+    field.source = field.buffer;
+  else
+    readNumber(field.buffer, field.type == FormField::hex, field.value);
+  FormField& next = form_[++current_];
+  if (next.type == FormField::end) return acceptForm();
+  if (next.onEnter) next.onEnter();
+  next.cursor = 0;
+  showCursorAt(layout::menuRow, next.column);
+}
+
+void IdScreens::acceptForm() {
+  record_->setTitle(form_[titleField].source);
+  record_->priority = static_cast<std::uint8_t>(form_[2].value & 0xFF);
+  record_->colour = static_cast<std::uint8_t>(form_[3].value & 63);
+  std::string confirmation;
+  drawForm(&confirmation);
+  confirmation.resize(layout::screenColumns, ' ');
+  writeAt(layout::responseRow, 1, confirmation, normal());
+  links_.showHelpBar(false);
+}
+
+void IdScreens::thresholdPrompt() {
+  const unsigned threshold = settings().scanThreshold;
+  writeAt(layout::menuRow, 1,
+          formatted("set scan threshold: priority <= %02u can be monitored", threshold) + std::string(27, ' '),
+          quiet());
+  threshold_ = {thresholdColumn, thresholdWidth, 0, formatted("%02u", threshold)};
+  drawEntry(threshold_, threshold_.buffer);
+  showCursorAt(layout::menuRow, thresholdColumn);
+}
+
+void IdScreens::thresholdKey(int key) {
+  if (isDigitOf(key, false) || key == ' ') {
+    threshold_.buffer[threshold_.typed] = static_cast<char>(key);
+    ++threshold_.typed;
+    drawEntry(threshold_, threshold_.buffer);
+    if (threshold_.typed == threshold_.width) takeThreshold();
+    return;
+  }
+  if (key == keyCode::tab || isEnter(key)) return takeThreshold();
+  if (key == keyCode::escape) links_.showHelpBar(true);
+}
+
+void IdScreens::takeThreshold() {
+  unsigned number = 0;
+  if (std::sscanf(threshold_.buffer.c_str(), "%u", &number) != 1) return links_.showHelpBar(true);
+  settings().scanThreshold = static_cast<std::uint8_t>(number & 0xFF);
+  writeAt(layout::responseRow, 1,
+          formatted("Scan Threshold set. Audio will not be monitored for prty > %u    ", settings().scanThreshold),
+          quiet());
+  links_.showHelpBar(false);
+}
+
+}  // namespace zembrix

@@ -1,0 +1,98 @@
+// The screens on rows 42 and 43 that take typed input: the ID prompt (to edit
+// or to hold), the ID form (title, priority, colour of one record) and the
+// scan-threshold prompt.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zembrix {
+
+class TrunkSys;
+struct designation;
+
+enum class MenuMode : std::uint8_t {
+  main = 0,
+  editPrompt = 1,
+  radio = 2,
+  idForm = 3,
+  holdPrompt = 4,
+  slicer = 5,
+  options = 6,
+  quit = 7,
+  threshold = 8,
+};
+
+enum class IdKind : std::uint8_t { group = 0, radio = 1, patch = 2 };
+
+struct FormField {
+  enum Type : std::uint8_t { hex = 0, dec = 1, text = 2, end = 3 };
+  Type type = end;
+  int width = 0;
+  const char* label = "";
+  void (*onEnter)() = nullptr;
+  std::uint16_t value = 0;
+  std::string source;
+  int cursor = 0;
+  std::uint16_t column = 0;
+  std::string buffer;
+};
+
+void showPriorityHint();
+void showColourHint();
+
+class IdScreens {
+ public:
+  struct Links {
+    MenuMode& mode;
+    std::function<TrunkSys*()> currentSystem;
+    std::function<void(bool clearResponse)> showHelpBar;
+  };
+
+  explicit IdScreens(Links links);
+
+  // With 'G'/'g', 'I'/'i' or 'P'/'p'; returns false for any other key.
+  bool idPrompt(int key, std::string_view hint);
+  void idPromptKey(int key);
+  void editId(std::uint16_t id, IdKind kind);
+  void formKey(int key);
+  void thresholdPrompt();
+  void thresholdKey(int key);
+
+  bool holdPatch = false;  // the hold prompt's kind: patch, else group
+
+ private:
+  struct Entry {
+    int column = 0;
+    int width = 0;
+    int typed = 0;
+    std::string buffer;
+  };
+
+  void promptDigit(char c);
+  void promptBackspace();
+  void promptTake(bool refuseZero);
+  void drawEntry(const Entry& entry, std::string_view text) const;
+  designation* recordOf(std::uint16_t id, IdKind kind) const;
+  void openForm(designation& record);
+  void drawForm(std::string* composed);
+  void formCharacter(int key);
+  void formEditKey(int key);
+  void completeField();
+  void acceptForm();
+  void drawFieldValue(const FormField& field) const;
+  void takeThreshold();
+
+  Links links_;
+  IdKind kind_ = IdKind::group;
+  Entry prompt_;
+  Entry threshold_;
+  std::array<FormField, 5> form_{};
+  int current_ = 0;
+  designation* record_ = nullptr;
+};
+
+}  // namespace zembrix
