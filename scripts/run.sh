@@ -22,6 +22,7 @@ if [ -z "${TRACKENV:-}" ] && [ -z "${TRACKSLICERAUDIO:-}" ]; then
   export TRACKSLICERAUDIO="$demo" TRACKSCAN=AR8000 TRACKSCANPORT=None
   # The demo's system and ID files go to a scratch folder, never among yours,
   # and start afresh each time from the demo's own.
+  rm -rf "$build/demo-files"
   mkdir -p "$build/demo-files"
   cp "$here"/scripts/demo/* "$build/demo-files/"
   cd "$build/demo-files"
