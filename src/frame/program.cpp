@@ -17,9 +17,10 @@ Tracker* runningTracker = nullptr;
 void registerExitHandler(Tracker* tracker) {
   runningTracker = tracker;
   std::atexit(&exitHandler);
-  // A fatal error while the system saves on the way out ends the program
-  // again: the rest of the way down must still be taken.
-  onExitDuringExit(&exitHandler);
+  // Our own ends take the program down before exit(), while the objects made
+  // since are still alive; and a fatal error while the system saves on the
+  // way out still takes the rest of the way down.
+  runBeforeExit(&exitHandler);
 }
 
 void exitHandler() {

@@ -12,7 +12,7 @@ namespace {
 
 std::atomic<bool> waitsEnded{false};
 std::atomic<bool> exitStarted{false};
-std::atomic<void (*)()> exitDuringExitHook{nullptr};
+std::atomic<void (*)()> beforeExitHook{nullptr};
 
 class ProcessConsole : public Console {
  public:
@@ -35,12 +35,11 @@ class ProcessConsole : public Console {
   }
 
   [[noreturn]] void exitProgram(int code) override {
-    if (exitStarted.exchange(true)) {
-      if (void (*hook)() = exitDuringExitHook.exchange(nullptr)) hook();
-      std::fflush(nullptr);
-      std::_Exit(code);
-    }
-    std::exit(code);
+    const bool alreadyEnding = exitStarted.exchange(true);
+    if (void (*hook)() = beforeExitHook.load()) hook();
+    if (!alreadyEnding) std::exit(code);
+    std::fflush(nullptr);
+    std::_Exit(code);
   }
 
   int input = STDIN_FILENO;
@@ -59,7 +58,7 @@ void readConsoleFrom(int descriptor) { processConsole.input = descriptor; }
 
 void endConsoleWaits() { waitsEnded.store(true); }
 
-void onExitDuringExit(void (*hook)()) { exitDuringExitHook.store(hook); }
+void runBeforeExit(void (*hook)()) { beforeExitHook.store(hook); }
 
 void exitProgram(int code) {
   current->exitProgram(code);

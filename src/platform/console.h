@@ -32,9 +32,11 @@ void endConsoleWaits();
 // Ends the program through the installed console.
 [[noreturn]] void exitProgram(int code);
 
-// The process console's end, asked for again while the program is already
-// ending (a fatal error in an exit handler): the hook runs, then the process
-// ends at once with the new code, as a second exit() may not.
-void onExitDuringExit(void (*hook)());
+// The process console runs the hook before it ends the program, while every
+// object is still alive (statics made after the hook was set are destroyed
+// before exit() reaches the handlers registered with atexit). An end asked for
+// while the program is ending (a fatal error in the hook) runs the hook again,
+// then ends the process at once with the new code, as a second exit() may not.
+void runBeforeExit(void (*hook)());
 
 }  // namespace zembrix

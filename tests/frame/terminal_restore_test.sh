@@ -22,7 +22,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 grep -q "need 43 row mode" "$work/typescript" || { echo "FAIL: no message on a 20-row terminal"; exit 1; }
-pid=$(pgrep -n -f "^$build/zembrix$") || { echo "FAIL: the tracker is not waiting"; exit 1; }
+pid=$(pgrep -P "$runner" -f "zembrix$") || { echo "FAIL: the tracker is not waiting"; exit 1; }
 kill -INT "$pid"
 for _ in $(seq 100); do
   kill -0 "$pid" 2>/dev/null || break

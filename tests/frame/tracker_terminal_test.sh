@@ -20,7 +20,7 @@ socket="zembrix-test-$$"
 trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 
 tmux -L "$socket" new-session -d -x 80 -y 43 -c "$work" \
-  "env TRACKENV= TRACKSLICERAUDIO='$recording' TRACKSCAN=NONE TRACKSCANPORT=None '$build/zembrix'; echo \"exit \$?\" >'$work/exit'; sleep 30"
+  "env TRACKENV= TRACKSLICERAUDIO='$recording' TRACKSCAN=NONE TRACKSCANPORT=None '$build/zembrix' 2>'$work/stderr'; echo \"exit \$?\" >'$work/exit'; sleep 30"
 screen_text() { tmux -L "$socket" capture-pane -p; }
 
 # The site (2, control channel 1) and its group call (765 = #02FD on channel 9);
@@ -46,7 +46,12 @@ for _ in $(seq 100); do
   [ -f "$work/exit" ] && break
   sleep 0.1
 done
-[ "$(cat "$work/exit" 2>/dev/null)" = "exit 0" ] || { echo "FAIL: Ctrl-C did not end the tracker with 0"; exit 1; }
+[ "$(cat "$work/exit" 2>/dev/null)" = "exit 0" ] || {
+  echo "FAIL: Ctrl-C did not end the tracker with 0 ($(cat "$work/exit" 2>/dev/null))"
+  cat "$work/stderr"
+  screen_text
+  exit 1
+}
 grep -q "^DESCR=E-GE$" "$work/0002Sys.txt" 2>/dev/null || { echo "FAIL: no system file for site 2"; exit 1; }
 grep -q ",9,ffff," "$work/0002Sys.txt" || { echo "FAIL: channel 9 is not in the system file"; exit 1; }
 grep -q "^02fd," "$work/0002Grp.txt" 2>/dev/null || { echo "FAIL: group 765 is not in the group file"; exit 1; }

@@ -3,33 +3,46 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace zembrix {
 namespace {
 
-void sayHookRan() { std::fputs("the rest of the way down\n", stderr); }
-void failWhileEnding() { exitProgram(1); }
+int teardowns = 0;
 
-// A fatal error in an exit handler (a save that fails on the way out) must not
-// leave the rest of the teardown undone, and its failure must be the exit code.
-TEST(ProcessConsoleDeathTest, AnEndAskedForWhileEndingRunsTheHookAndEndsWithTheNewCode) {
-  EXPECT_EXIT(
-      {
-        onExitDuringExit(&sayHookRan);
-        std::atexit(&failWhileEnding);
-        exitProgram(0);
-      },
-      ::testing::ExitedWithCode(1), "the rest of the way down");
+// The second call stands for a fatal error raised while the first one saves.
+void teardownThatFailsOnce() {
+  std::fprintf(stderr, "teardown %d\n", ++teardowns);
+  if (teardowns == 1) exitProgram(1);
 }
 
-TEST(ProcessConsoleDeathTest, AnOrdinaryEndRunsNoHook) {
+TEST(ProcessConsoleDeathTest, AFailureWhileEndingStillTakesTheRestOfTheWayDownAndEndsWithItsCode) {
   EXPECT_EXIT(
       {
-        onExitDuringExit(&sayHookRan);
+        runBeforeExit(&teardownThatFailsOnce);
+        exitProgram(0);
+      },
+      ::testing::ExitedWithCode(1), "teardown 1\nteardown 2\n");
+}
+
+struct Alive {
+  bool alive = true;
+  ~Alive() { alive = false; }
+};
+Alive* madeLate = nullptr;
+
+void reportWhetherAlive() { std::fputs(madeLate->alive ? "alive\n" : "gone\n", stderr); }
+
+// Objects made after the teardown was set up (a function's static, first used
+// in the main loop) must still be there while it runs.
+TEST(ProcessConsoleDeathTest, TheTeardownRunsWhileLaterObjectsStillLive) {
+  EXPECT_EXIT(
+      {
+        runBeforeExit(&reportWhetherAlive);
+        static Alive late;
+        madeLate = &late;
         exitProgram(3);
       },
-      ::testing::ExitedWithCode(3), "^$");
+      ::testing::ExitedWithCode(3), "^alive\n$");
 }
 
 }  // namespace
