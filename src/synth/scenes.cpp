@@ -33,6 +33,50 @@ constexpr SynthFrame callFrames[] = {
 };
 constexpr Kind callKinds[] = {Kind::site, Kind::idle, Kind::groupAssignment, Kind::callerCall};
 
+// A scene told in phases, each a block of frames repeated so many times.
+struct ScenePhase {
+  std::span<const SynthFrame> block;
+  std::size_t repeats;
+};
+
+constexpr std::size_t frameCountOf(std::span<const ScenePhase> phases) {
+  std::size_t count = 0;
+  for (const ScenePhase& phase : phases) count += phase.block.size() * phase.repeats;
+  return count;
+}
+
+template <std::size_t frameCount>
+constexpr std::array<SynthFrame, frameCount> framesOfPhases(std::span<const ScenePhase> phases) {
+  std::array<SynthFrame, frameCount> frames{};
+  std::size_t next = 0;
+  for (const ScenePhase& phase : phases)
+    for (std::size_t i = 0; i < phase.repeats; ++i)
+      for (const SynthFrame& frame : phase.block) frames[next++] = frame;
+  return frames;
+}
+
+// Following the most important call: group 100 talks on channel 2, group 201
+// joins on channel 3, then patch 400 of groups 305 and 306 is called on
+// channel 5 while both groups go on. The calls are refreshed every fourth
+// frame, well within the time an unrefreshed call stays active. Radio 4321
+// joining group 306 closes the scene, so a log shows it was played to its end.
+constexpr SynthFrame oneCallFrames[] = {siteFrame, {groupAssignmentWord(2, 100), idleWord}, idleFrame, idleFrame};
+constexpr SynthFrame twoCallsFrames[] = {siteFrame, {groupAssignmentWord(2, 100), groupAssignmentWord(3, 201)},
+                                         idleFrame, idleFrame};
+constexpr SynthFrame patchCallFrames[] = {
+    siteFrame,
+    {patchWord(400, 305), patchWord(400, 306)},
+    {groupAssignmentWord(5, 400), groupAssignmentWord(2, 100)},
+    {groupAssignmentWord(3, 201), idleWord},
+};
+constexpr SynthFrame lastFrames[] = {{affiliationWord(4321, 306), idleWord}};
+
+// About 3.2 seconds at 9600 bit/s.
+constexpr ScenePhase followPhases[] = {
+    {siteFrames, 1}, {oneCallFrames, 5}, {twoCallsFrames, 10}, {patchCallFrames, 10}, {lastFrames, 1}};
+constexpr auto followFrames = framesOfPhases<frameCountOf(followPhases)>(followPhases);
+constexpr Kind followKinds[] = {Kind::site, Kind::idle, Kind::groupAssignment, Kind::patch, Kind::affiliation};
+
 // Radio 4321 joins group 201.
 constexpr SynthFrame affiliationFrames[] = {
     siteFrame, {affiliationWord(4321, 201), idleWord}, idleFrame, siteFrame, idleFrame, idleFrame,
@@ -104,6 +148,8 @@ constexpr Kind busyKinds[] = {Kind::site,        Kind::groupAssignment, Kind::ca
 constexpr SynthScene scenes[] = {
     {"site", "site 5 announcing its control channel 1, idle words between", siteFrames, siteKinds},
     {"calls", "group calls on channels 2, 3 and 4, one with its caller", callFrames, callKinds},
+    {"follow", "groups 100 and 201 on channels 2 and 3, then patch 400 of 305 and 306 on channel 5 (3 s a pass)",
+     followFrames, followKinds},
     {"affiliation", "radio 4321 affiliating with group 201", affiliationFrames, affiliationKinds},
     {"patch", "patch 400 of groups 100 and 201, called on channel 5", patchFrames, patchKinds},
     {"demo", "all of the above on one site, and radio 2001 calling radio 2002 on channel 6", demoFrames, demoKinds},

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# Call following as a user runs it: the tracker in a terminal of 80x43 (tmux)
+# on a generated site where group 100 (priority 10) talks, group 201
+# (priority 20) competes, and then patch 400 (priority 5, from the group file)
+# is called. The receiver must go to group 100's channel, stay there against
+# the worse call, follow the patch call, and park at exit; the "*" must be on
+# the patch call's row.
+#   serial: an AR8000 on a pseudo-terminal; every byte it gets is checked.
+#   rigctl: RIGCTL against a loopback listener; its F lines are checked.
+set -u
+build=$(cd "$1" && pwd)
+mode=$2
+for tool in tmux python3; do
+  if ! command -v $tool >/dev/null; then
+    echo "skipped: $tool is not installed"
+    exit 0
+  fi
+done
+
+work=$(mktemp -d)
+socket="zembrix-follow-$$"
+helpers=()
+finish() {
+  # A tracker still running is ended first, so it does not write its files into a folder being removed.
+  if [ ! -f "$work/exit" ] && tmux -L "$socket" has-session 2>/dev/null; then
+    tmux -L "$socket" send-keys C-c
+    wait_for 50 test -f "$work/exit"
+  fi
+  tmux -L "$socket" kill-server 2>/dev/null
+  for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap finish EXIT
+
+# wait_for TRIES COMMAND...: runs the command every 0.1 s until it succeeds.
+wait_for() {
+  local tries=$1
+  shift
+  for _ in $(seq "$tries"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+# The site's frequencies; the receiver's commands are derived from them.
+control=851.0125
+fire=851.2625
+police=851.5125
+patch=852.0125
+park=854.0000
+
+# MAP= takes the group IDs as they are (no type-2 banks); affiliations go to
+# the detail log, where the scene's last message shows it was played.
+cat >"$work/0005Sys.txt" <<EOF
+Follow Test Site
+MAP=00000000
+DISPOSITION=as
+   $control,1,ffff,0
+   $fire,2,ffff,0
+   $police,3,ffff,0
+   $patch,5,ffff,0
+EOF
+cat >"$work/0005Grp.txt" <<'EOF'
+;VER=3
+0064,10,10,"Fire Dispatch",0,0,0
+00c9,10,20,"Police Main",0,0,0
+0131,10,30,"Roads",0,0,0
+0132,10,40,"Water",0,0,0
+0190,14,5,"Storm Net",0,0,0
+EOF
+"$build/zembrix-synth" --scene follow --seconds 0 "$work/follow.wav" || fail "zembrix-synth made no scene"
+
+receiverSettings=()
+if [ "$mode" = serial ]; then
+  # The receiver's end of the line: a pseudo-terminal whose master side records every byte.
+  cat >"$work/receiver.py" <<'EOF'
+import os, pty, sys, tty
+master, slave = pty.openpty()
+tty.setraw(slave)
+with open(sys.argv[1] + ".new", "w") as name:
+    name.write(os.ttyname(slave))
+os.rename(sys.argv[1] + ".new", sys.argv[1])
+with open(sys.argv[2], "ab", buffering=0) as received:
+    while True:
+        received.write(os.read(master, 4096))
+EOF
+  : >"$work/received"
+  python3 "$work/receiver.py" "$work/device" "$work/received" &
+  helpers+=($!)
+  wait_for 100 test -f "$work/device" || fail "no pseudo-terminal"
+  receiverSettings=(TRACKSCAN=AR8000 TRACKSCANPORT=COM2 "TRACKCOM2=$(cat "$work/device")")
+else
+  # A receiver program's remote-control port: records the lines it is sent and accepts each.
+  cat >"$work/listener.py" <<'EOF'
+import os, socket, sys
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen(4)
+with open(sys.argv[1] + ".new", "w") as port:
+    port.write(str(server.getsockname()[1]))
+os.rename(sys.argv[1] + ".new", sys.argv[1])
+with open(sys.argv[2], "ab", buffering=0) as received:
+    while True:
+        peer, _ = server.accept()
+        with peer, peer.makefile("rb") as lines:
+            for line in lines:
+                received.write(line)
+                peer.sendall(b"RPRT 0\n")
+EOF
+  : >"$work/received"
+  python3 "$work/listener.py" "$work/port" "$work/received" &
+  helpers+=($!)
+  wait_for 100 test -f "$work/port" || fail "no listener"
+  receiverSettings=(TRACKSCAN=RIGCTL TRACKSCANPORT=None "TRACKSCANHOST=127.0.0.1:$(cat "$work/port")")
+fi
+
+# The audio drives the pin of the slicer port (COM1), which then needs no device.
+tmux -L "$socket" new-session -d -x 80 -y 43 -c "$work" \
+  "env TRACKENV= TRACKSLICERAUDIO='$work/follow.wav' TRACKSLICERPORT=COM1 TRACKSCANPARK=$park ${receiverSettings[*]} \
+   '$build/zembrix' 2>'$work/stderr'; echo \"exit \$?\" >'$work/exit'; sleep 30"
+screen_text() { tmux -L "$socket" capture-pane -p; }
+
+# The scene's last message, radio 4321 (#10E1) joining group 306, in the detail log.
+scene_played() { grep -q "#10E1 Af-> #0132 Water" <<<"$(screen_text)"; }
+wait_for 200 scene_played || { screen_text; fail "the scene was not played to its end"; }
+
+# Both groups' calls are still on their channels; the "*" is in column 12 of
+# the patch call's row, shown as a call to the patch with its title, and of no other row.
+text=$(screen_text)
+grep -Eq "^  v$fire.10 Fire Dispatch +#0064 G " <<<"$text" || { echo "$text"; fail "group 100's call is not shown"; }
+grep -Eq "^  v$police.20 Police Main +#00C9 G " <<<"$text" || { echo "$text"; fail "group 201's call is not shown"; }
+grep -Eq "^  v$patch.05 Storm Net etc +Patch=#0190 P " <<<"$text" ||
+  { echo "$text"; fail "the patch's call is not shown as a call to the patch"; }
+grep -q "^  v$patch\*" <<<"$text" || { echo "$text"; fail "no \"*\" on the patch call's row"; }
+[ "$(grep -Ec '^.{11}\*' <<<"$text")" = 1 ] || { echo "$text"; fail "the \"*\" is on more than one row"; }
+# The listener's "RPRT 0" is taken as the acceptance it is.
+! grep -q "refused a command" <<<"$text" || { echo "$text"; fail "an accepted command is shown as refused"; }
+
+# What the receiver is sent for a frequency text (MHz), added to a file.
+if [ "$mode" = serial ]; then
+  command_for() { printf 'RF0%s00\r' "${1/./}"; }
+else
+  command_for() { printf 'F %d\n' "$((10#${1/./} * 100))"; }
+fi
+add_commands() {
+  local file=$1
+  shift
+  for frequency in "$@"; do command_for "$frequency" >>"$file"; done
+}
+received_is() { cmp -s "$1" "$work/received"; }
+show_received() {
+  echo "expected:"
+  od -An -c "$1"
+  echo "received:"
+  od -An -c "$work/received"
+}
+
+# Parked when the placeholder system's screen is drawn and again for the
+# site's, then group 100's channel (never group 201's) and the patch's.
+expected="$work/expected"
+if [ "$mode" = serial ]; then
+  printf 'DD\rMD1\rAT0\rST012500\r' >"$expected"
+  add_commands "$expected" $park $park $fire $patch
+  wait_for 50 received_is "$expected" ||
+    { show_received "$expected"; fail "not start-up, two parks, group 100's channel and the patch's channel"; }
+else
+  # The connection is made in the background: a park sent before it is lost,
+  # and the peer is sent the latest command when it connects.
+  add_commands "$work/one-park" $park $fire $patch
+  add_commands "$expected" $park $park $fire $patch
+  either_is() { received_is "$work/one-park" || received_is "$expected"; }
+  wait_for 50 either_is || { show_received "$expected"; fail "not the parks, group 100's channel and the patch's"; }
+  received_is "$expected" || mv "$work/one-park" "$expected"
+fi
+
+tmux -L "$socket" send-keys C-c
+wait_for 100 test -f "$work/exit" || fail "Ctrl-C did not end the tracker"
+[ "$(cat "$work/exit")" = "exit 0" ] || { cat "$work/stderr"; fail "the tracker ended with $(cat "$work/exit")"; }
+# At exit the receiver is parked (the system goes first), then let go.
+add_commands "$expected" $park
+[ "$mode" = serial ] && printf 'EX\r' >>"$expected"
+wait_for 50 received_is "$expected" || { show_received "$expected"; fail "not parked and let go at exit"; }
+echo ok
