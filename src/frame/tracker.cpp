@@ -18,7 +18,6 @@
 #include "platform/settings.h"
 #include "platform/text_screen.h"
 #include "platform/tty_line.h"
-#include "ui/screen_layout.h"
 
 namespace zembrix {
 namespace {
