@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/screen_map.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
 #include "scanner/scanner.h"
@@ -16,9 +17,6 @@ namespace zembrix {
 
 namespace {
 
-// Row 3 after "   Output   Pr ": what the receiver follows.
-constexpr int statusRow = 3;
-constexpr int statusColumn = 17;
 constexpr int titleWidth = designation::maxTitleLength;
 // Wide enough to cover every hold text before it.
 constexpr std::size_t searchingWidth = 49;
@@ -50,7 +48,7 @@ std::string padded(std::string text, std::size_t width) {
 
 void showStatus(const std::string& text) {
   TextScreen& display = screen();
-  display.setTextPosition(statusRow, statusColumn);
+  display.setTextPosition(layout::titleRow, layout::followStatusColumn);
   display.setTextColour(static_cast<std::uint8_t>(settings().normalColour));
   display.writeText(text);
 }

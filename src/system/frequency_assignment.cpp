@@ -9,6 +9,7 @@
 #include "ids/fleet_map.h"
 #include "ids/id_text.h"
 #include "platform/fatal.h"
+#include "platform/screen_map.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
 #include "system/channel_host.h"
@@ -129,8 +130,8 @@ void frequencyAssignment::init(int index, std::uint16_t channelNumber, std::uint
   secondNumber = second;
   std::string text = frequencyText ? std::string(frequencyText) : channelPlan().frequencyText(channelNumber, plan);
   std::snprintf(label, sizeof label, "   %-8.8s", text.c_str());
-  screenColumn = 1;
-  screenRow = static_cast<std::uint16_t>(index + 6);
+  screenColumn = layout::channelFlagsColumn;
+  screenRow = static_cast<std::uint16_t>(layout::channelRow(index));
   state = ChannelState::idle;
   needsRedraw = true;
   refreshed = true;
