@@ -10,6 +10,7 @@
 #include "platform/text_screen.h"
 #include "scanner/scanner.h"
 #include "system/channel_host.h"
+#include "system/channel_row.h"
 #include "system/disposition_table.h"
 #include "platform/formatted.h"
 
@@ -160,9 +161,9 @@ frequencyAssignment* CallFollower::tunedChannel() const {
 void CallFollower::tune(frequencyAssignment* channel) {
   const TuneCommand* command = channel ? &channel->tuneCommand : nullptr;
   if (command == links_.scanner.tunedCommand) return;
-  if (frequencyAssignment* previous = tunedChannel(); previous && markerShown_) previous->drawReceiverMarker(' ');
+  if (frequencyAssignment* previous = tunedChannel(); previous && markerShown_) drawReceiverMarker(*previous, ' ', screen());
   markerShown_ = channel && channel->hasTuneCommand();
-  if (markerShown_) channel->drawReceiverMarker('*');
+  if (markerShown_) drawReceiverMarker(*channel, '*', screen());
   links_.scanner.tune(command);
 }
 
