@@ -55,7 +55,8 @@ void DecoderStatusLine::showQuality(const DecoderStatusInputs& inputs) {
   } else {
     std::uint16_t pin = s.pinMask.load();
     bool moved = (seenLow().load() & pin) && (seenHigh().load() & pin);
-    writeAt(layout::statusRow, layout::qualityLabelColumn, colour, moved ? std::string_view("sig?inv") : std::string_view(s.pinHint));
+    writeAt(layout::statusRow, layout::qualityLabelColumn, colour,
+            moved ? std::string_view("sig?inv") : std::string_view(s.pinHint));
   }
   // Reset at every update, so that the hint tells of the last interval alone:
   // a signal that stops after good messages shows as gone, not as moving.

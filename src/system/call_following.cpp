@@ -161,7 +161,8 @@ frequencyAssignment* CallFollower::tunedChannel() const {
 void CallFollower::tune(frequencyAssignment* channel) {
   const TuneCommand* command = channel ? &channel->tuneCommand : nullptr;
   if (command == links_.scanner.tunedCommand) return;
-  if (frequencyAssignment* previous = tunedChannel(); previous && markerShown_) drawReceiverMarker(*previous, ' ', screen());
+  if (frequencyAssignment* previous = tunedChannel(); previous && markerShown_)
+    drawReceiverMarker(*previous, ' ', screen());
   markerShown_ = channel && channel->hasTuneCommand();
   if (markerShown_) drawReceiverMarker(*channel, '*', screen());
   links_.scanner.tune(command);
