@@ -4,6 +4,7 @@
 #include <string>
 
 #include "decode/capture.h"
+#include "platform/screen_map.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
 
@@ -26,20 +27,20 @@ void DecoderStatusLine::showDecoderStatus(std::string_view typeName, const Decod
   if (statusStarted_ == 0) {
     statusStarted_ = lastQualityTime_ = inputs.now;
     lastGoodCount_ = inputs.goodMessages;
-    writeAt(1, 42, s.normalColour, typeName);
-    writeAt(1, 33, s.quietColour, "Scanner:");
-    writeAt(1, 53, s.quietColour, "Status: Please  Acc: Wait %");
+    writeAt(layout::statusRow, layout::receiverTypeColumn, s.normalColour, typeName);
+    writeAt(layout::statusRow, layout::scannerLabelColumn, s.quietColour, "Scanner:");
+    writeAt(layout::statusRow, layout::decoderStateColumn, s.quietColour, "Status: Please  Acc: Wait %");
     return;
   }
   if (inputs.now - lastQualityTime_ >= 2 || inputs.inputEnded) showQuality(inputs);
   char description[32];
   std::snprintf(description, sizeof description, "%-*.*s", 27, 27, inputs.description ? inputs.description : "Analyzing");
-  writeAt(1, 1, s.normalColour, description);
-  writeAt(1, 28, s.normalColour, "    ");
+  writeAt(layout::statusRow, layout::descriptionColumn, s.normalColour, description);
+  writeAt(layout::statusRow, layout::descriptionTailColumn, s.normalColour, "    ");
 }
 
 void DecoderStatusLine::showSlicerPolarity(bool inverted) {
-  writeAt(1, 65, settings().normalColour, inverted ? "INVERT" : "NORMAL");
+  writeAt(layout::statusRow, layout::slicerPolarityColumn, settings().normalColour, inverted ? "INVERT" : "NORMAL");
 }
 
 void DecoderStatusLine::showQuality(const DecoderStatusInputs& inputs) {
@@ -50,11 +51,12 @@ void DecoderStatusLine::showQuality(const DecoderStatusInputs& inputs) {
     quality = 100.0 * inputs.goodMessages / (static_cast<double>(inputs.goodMessages) + inputs.badMessages);
     bool high = quality > 80.0;
     colour = high ? s.normalColour : s.warnColour;
-    writeAt(1, 61, colour, high ? "Hi-Qual" : "DX Rcv ");
+    writeAt(layout::statusRow, layout::qualityLabelColumn, colour, high ? "Hi-Qual" : "DX Rcv ");
   } else {
     std::uint16_t pin = s.pinMask.load();
     bool moved = (seenLow().load() & pin) && (seenHigh().load() & pin);
-    writeAt(1, 61, colour, moved ? std::string_view("sig?inv") : std::string_view(s.pinHint));
+    writeAt(layout::statusRow, layout::qualityLabelColumn, colour,
+            moved ? std::string_view("sig?inv") : std::string_view(s.pinHint));
   }
   // Reset at every update, so that the hint tells of the last interval alone:
   // a signal that stops after good messages shows as gone, not as moving.
@@ -62,13 +64,13 @@ void DecoderStatusLine::showQuality(const DecoderStatusInputs& inputs) {
   seenHigh() = 0;
   char figure[16];
   std::snprintf(figure, sizeof figure, "%5.1f", quality);
-  writeAt(1, 74, colour, figure);
+  writeAt(layout::statusRow, layout::qualityFigureColumn, colour, figure);
   lastQualityTime_ = inputs.now;
   lastGoodCount_ = inputs.goodMessages;
   if (inputs.dataLost > 1) {
     char lost[40];
     std::snprintf(lost, sizeof lost, "Data Lost %lu times!", static_cast<unsigned long>(inputs.dataLost));
-    writeAt(2, 68, s.errorColour, lost);
+    writeAt(layout::systemRow, layout::dataLostColumn, s.errorColour, lost);
   }
 }
 

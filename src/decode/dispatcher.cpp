@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/fatal.h"
+#include "platform/screen_map.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
 
@@ -34,8 +35,6 @@ constexpr std::uint16_t lastChannel = 27;
 constexpr std::uint16_t unknownRadio = 0x4000;
 constexpr std::uint16_t radioOrUnknown(std::uint16_t radio) { return radio == 0 ? unknownRadio : radio; }
 
-constexpr int spinnerRow = 1;
-constexpr int spinnerColumn = 51;
 constexpr int messagesPerSpinnerStep = 10;
 constexpr char spinnerCharacters[] = {'-', '/', '|', '\\'};
 constexpr int periodicUpdateMessages = 8;
@@ -80,7 +79,7 @@ void Dispatcher::moveSpinner() {
   spinnerCount_ = 0;
   spinnerIndex_ = (spinnerIndex_ + 1) % 4;
   TextScreen& display = screen();
-  display.setTextPosition(spinnerRow, spinnerColumn);
+  display.setTextPosition(layout::statusRow, layout::spinnerColumn);
   display.setTextColour(static_cast<std::uint8_t>(settings().normalColour));
   display.writeChars(&spinnerCharacters[spinnerIndex_], 1);
 }

@@ -9,6 +9,7 @@
 #include "platform/fatal.h"
 #include "platform/keyboard.h"
 #include "platform/notices.h"
+#include "platform/screen_map.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
 #include "platform/wake_signal.h"
@@ -27,10 +28,10 @@ void showNotice(const std::string& text) {
   int row = display.row();
   int column = display.column();
   std::uint8_t colour = display.textColour();
-  display.setTextPosition(43, 1);
+  display.setTextPosition(layout::responseRow, 1);
   display.setTextColour(static_cast<std::uint8_t>(settings().warnColour));
-  std::string line = text.substr(0, 79);
-  line.resize(79, ' ');
+  std::string line = text.substr(0, layout::ruleWidth);
+  line.resize(layout::ruleWidth, ' ');
   display.writeText(line);
   display.setTextColour(colour);
   display.setTextPosition(row, column);
@@ -44,7 +45,7 @@ MainLoop::MainLoop(Keyboard& keyboard, MainLoopStages stages) : keyboard_(keyboa
 
 void MainLoop::enter(bool haveScanner) {
   if (!haveScanner) fatal("Could not create scanner object");
-  if (int rows = settings().videoRows; rows < 43)
+  if (int rows = settings().videoRows; rows < layout::screenRows)
     fatal("need 43 row mode", "this terminal gives " + std::to_string(rows) + " rows; make it at least 43 rows by 80 columns");
   if (stages_.createSystem) stages_.createSystem();
   EdgeBuffer& ring = edgeBuffer();
@@ -119,7 +120,7 @@ void MainLoop::drawFrameIndicator() {
   indicatorDrawn_ = true;
   shownInSync_ = inSync;
   TextScreen& display = screen();
-  display.setTextPosition(1, 52);
+  display.setTextPosition(layout::statusRow, layout::syncIndicatorColumn);
   display.setTextColour(static_cast<std::uint8_t>(settings().normalColour));
   display.writeText(inSync ? "@" : "_");
 }

@@ -5,7 +5,6 @@
 
 #include "platform/settings.h"
 #include "platform/text_screen.h"
-#include "ui/screen_layout.h"
 
 namespace zembrix {
 namespace {

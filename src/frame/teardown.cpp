@@ -1,6 +1,7 @@
 #include "frame/program.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/screen_map.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
 #include "serial/com_port.h"
@@ -27,7 +28,7 @@ void ProgramTeardown::run() {
   TextScreen& display = screen();
   display.setCursorShape(TextScreen::normalCursor);
   display.setWrap(true);
-  display.setVideoMode(25);
+  display.setVideoMode(layout::exitScreenRows);
   display.setBackground(static_cast<std::uint8_t>(settings().savedBackground));
   // What a fatal error showed went with the screen; the terminal's history keeps it.
   if (std::string shown = takeFatalScreenText(); !shown.empty()) console().writeError("zembrix: " + shown + "\n");

@@ -15,10 +15,10 @@
 #include "platform/machine.h"
 #include "platform/notices.h"
 #include "platform/pc_ports.h"
+#include "platform/screen_map.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
 #include "platform/tty_line.h"
-#include "ui/screen_layout.h"
 
 namespace zembrix {
 namespace {
@@ -70,7 +70,7 @@ void installSignalHandlers() {
 
 void setUpScreen() {
   TextScreen& display = screen();
-  int rows = display.setVideoMode(43);
+  int rows = display.setVideoMode(layout::screenRows);
   if (rows < 0) {
     console().write("Failed to set video modes.\n");
     exitProgram(1);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/console.h"
+#include "platform/screen_map.h"
 #include "platform/text_screen.h"
 
 namespace zembrix {
@@ -17,7 +18,7 @@ void fatal(std::string_view message, std::string_view detail) {
   if (display.active()) {
     screenFatalText = std::string(message) + "!";
     if (!detail.empty()) screenFatalText += " (" + std::string(detail) + ")";
-    display.setTextPosition(10, 1);
+    display.setTextPosition(layout::fatalRow, 1);
     display.writeText(text);
     display.present();
   } else {

@@ -5,10 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "platform/screen_map.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
 #include "scanner/scanner.h"
 #include "system/channel_host.h"
+#include "system/channel_row.h"
 #include "system/disposition_table.h"
 #include "platform/formatted.h"
 
@@ -16,9 +18,6 @@ namespace zembrix {
 
 namespace {
 
-// Row 3 after "   Output   Pr ": what the receiver follows.
-constexpr int statusRow = 3;
-constexpr int statusColumn = 17;
 constexpr int titleWidth = designation::maxTitleLength;
 // Wide enough to cover every hold text before it.
 constexpr std::size_t searchingWidth = 49;
@@ -50,7 +49,7 @@ std::string padded(std::string text, std::size_t width) {
 
 void showStatus(const std::string& text) {
   TextScreen& display = screen();
-  display.setTextPosition(statusRow, statusColumn);
+  display.setTextPosition(layout::titleRow, layout::followStatusColumn);
   display.setTextColour(static_cast<std::uint8_t>(settings().normalColour));
   display.writeText(text);
 }
@@ -162,9 +161,10 @@ frequencyAssignment* CallFollower::tunedChannel() const {
 void CallFollower::tune(frequencyAssignment* channel) {
   const TuneCommand* command = channel ? &channel->tuneCommand : nullptr;
   if (command == links_.scanner.tunedCommand) return;
-  if (frequencyAssignment* previous = tunedChannel(); previous && markerShown_) previous->drawReceiverMarker(' ');
+  if (frequencyAssignment* previous = tunedChannel(); previous && markerShown_)
+    drawReceiverMarker(*previous, ' ', screen());
   markerShown_ = channel && channel->hasTuneCommand();
-  if (markerShown_) channel->drawReceiverMarker('*');
+  if (markerShown_) drawReceiverMarker(*channel, '*', screen());
   links_.scanner.tune(command);
 }
 

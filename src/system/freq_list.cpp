@@ -6,12 +6,12 @@
 #include <optional>
 
 #include "platform/fatal.h"
+#include "platform/screen_map.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
 #include "system/disposition_table.h"
 #include "system/system_file.h"
 #include "ui/options.h"
-#include "ui/screen_layout.h"
 #include "platform/formatted.h"
 
 namespace zembrix {

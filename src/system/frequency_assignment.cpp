@@ -7,15 +7,15 @@
 #include <string>
 
 #include "ids/fleet_map.h"
-#include "ids/id_text.h"
 #include "platform/fatal.h"
+#include "platform/screen_map.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
 #include "system/channel_host.h"
 #include "system/channel_plan.h"
+#include "system/channel_row.h"
 #include "system/channel_tables.h"
 #include "system/channel_tones.h"
-#include "platform/formatted.h"
 
 namespace zembrix {
 
@@ -23,18 +23,10 @@ namespace {
 
 ChannelHost* currentHost = nullptr;
 
-constexpr std::uint8_t controlChannelColour = 8;
 constexpr std::uint16_t alertBit = 0x20;
-constexpr std::uint16_t textColourBits = 0x1F;
 constexpr std::uint16_t digitalBits = 0x18;
-constexpr int titleWidth = designation::maxTitleLength;
-constexpr int blanksAfterLabel = frequencyAssignment::rowWidth - frequencyAssignment::priorityOffset;
 
 bool isRadio(const designation* d) { return d->kind == 'I'; }
-
-std::uint8_t textColour(std::uint16_t colour) { return static_cast<std::uint8_t>(colour & textColourBits); }
-
-std::uint8_t quiet() { return static_cast<std::uint8_t>(settings().quietColour); }
 
 std::uint32_t messageCount() { return currentHost ? currentHost->messageCount() : 0; }
 
@@ -42,38 +34,6 @@ std::uint8_t scanThreshold() { return currentHost ? currentHost->scanThreshold()
 
 bool dissociateEverywhere(designation* d) {
   return currentHost ? dissociate(currentHost->channelTable(), d) : false;
-}
-
-// Up to `count` characters, stopping at a NUL: a cleared label draws as nothing.
-void writeField(TextScreen& display, const char* text, int count) {
-  display.writeText(std::string_view(text, strnlen(text, static_cast<std::size_t>(count))));
-}
-
-void writeBlanks(TextScreen& display, int count) { display.writeText(std::string(static_cast<std::size_t>(count), ' ')); }
-
-std::string callTypeText(char callKind, std::uint16_t callFlags) {
-  if (callFlags == 0 || callFlags == noCallFlags) return {callKind, ' '};
-  std::string text = callFlagEntry(callFlags).text;
-  if (callKind == 'I') {
-    std::replace(text.begin(), text.end(), 'G', 'I');
-    std::replace(text.begin(), text.end(), 'g', 'i');
-  }
-  return text;
-}
-
-std::string targetText(const designation* target) {
-  if (!target) return formatted("%-*.*s %5s ", titleWidth, titleWidth, "", "");
-  std::string id = idText(*target);
-  int width = id.size() > 5 ? std::max(0, 30 - static_cast<int>(id.size())) : titleWidth;
-  std::string title(target->titleText());
-  return formatted("%-*.*s %5s ", width, width, title.c_str(), id.c_str());
-}
-
-std::string callerText(const designation* source) {
-  if (!source) return formatted("----- %-*.*s", titleWidth, titleWidth, "");
-  std::string title(source->titleText());
-  const char* format = currentIdFormat() == IdFormat::hex ? " %.4hX %-*.*s" : "%5hu %-*.*s";
-  return formatted(format, source->id, titleWidth, titleWidth, title.c_str());
 }
 
 }  // namespace
@@ -129,8 +89,8 @@ void frequencyAssignment::init(int index, std::uint16_t channelNumber, std::uint
   secondNumber = second;
   std::string text = frequencyText ? std::string(frequencyText) : channelPlan().frequencyText(channelNumber, plan);
   std::snprintf(label, sizeof label, "   %-8.8s", text.c_str());
-  screenColumn = 1;
-  screenRow = static_cast<std::uint16_t>(index + 6);
+  screenColumn = layout::channelFlagsColumn;
+  screenRow = static_cast<std::uint16_t>(layout::channelRow(index));
   state = ChannelState::idle;
   needsRedraw = true;
   refreshed = true;
@@ -398,59 +358,18 @@ void frequencyAssignment::repickParties() {
 }
 
 void frequencyAssignment::draw() {
-  TextScreen& display = screen();
-  const Settings& s = settings();
-  display.setTextPosition(screenRow, screenColumn);
-  if (state == ChannelState::control) {
-    display.setTextColour(controlChannelColour);
-    writeField(display, label, flagCount + frequencyTextLength);
-    display.setTextPosition(screenRow, screenColumn + priorityOffset);
-    writeBlanks(display, blanksAfterLabel);
-  } else {
-    display.setTextColour(static_cast<std::uint8_t>(everActive ? s.normalColour : s.quietColour));
-    writeField(display, label, flagCount);
-    bool active = state == ChannelState::active;
-    bool calling = active || state == ChannelState::hang;
-    display.setTextColour(active ? static_cast<std::uint8_t>(s.activeColour) : quiet());
-    display.setTextPosition(screenRow, screenColumn + flagCount);
-    writeField(display, label + flagCount, frequencyTextLength);
-    display.setTextPosition(screenRow, screenColumn + priorityOffset);
-    if (calling) {
-      drawCall();
-    } else {
-      writeBlanks(display, blanksAfterLabel);
-    }
-  }
+  drawChannelRow(*this, screen());
+  if (state == ChannelState::active || state == ChannelState::hang) markCallUsage();
   if (state == ChannelState::active) soundAlert();
   needsRedraw = false;
 }
 
-void frequencyAssignment::drawReceiverMarker(char marker) const {
-  TextScreen& display = screen();
-  display.setTextPosition(screenRow, screenColumn + markerOffset);
-  display.setTextColour(quiet());
-  display.writeChars(&marker, 1);
-}
-
-void frequencyAssignment::drawCall() {
-  TextScreen& display = screen();
-  bool hang = state == ChannelState::hang;
-  // The column before the title is blanked too, so nothing left from an
-  // earlier use of the row shows between priority and title.
-  display.writeText(formatted("%.2d ", std::min<int>(callPriority, idlePriority)));
-
-  auto colourFor = [&](std::uint16_t colour) { display.setTextColour(hang ? quiet() : textColour(colour)); };
-  colourFor(targetColour);
-  display.writeText(targetText(target));
-  colourFor(callColour);
-  display.writeText(callTypeText(callKind, callFlags));
-  if (callFlags != 0 && callFlags != noCallFlags) {
-    std::uint16_t usage = callFlagEntry(callFlags).usage;
-    if (source) source->usage |= usage;
-    if (target) target->usage |= usage;
-  }
-  colourFor(sourceColour);
-  display.writeText(callerText(source));
+// The parties learn the kinds of call they were heard in as their row shows them.
+void frequencyAssignment::markCallUsage() {
+  if (callFlags == 0 || callFlags == noCallFlags) return;
+  std::uint16_t usage = callFlagEntry(callFlags).usage;
+  if (source) source->usage |= usage;
+  if (target) target->usage |= usage;
 }
 
 void frequencyAssignment::soundAlert() {

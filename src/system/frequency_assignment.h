@@ -26,12 +26,6 @@ class frequencyAssignment {
   static constexpr int labelSize = 13;
   static constexpr int flagCount = 3;
   static constexpr int frequencyTextLength = 8;
-  // The row's columns, counted from `screenColumn`. The receiver's "*" sits
-  // between the frequency and the priority.
-  static constexpr int markerOffset = 11;
-  static constexpr int priorityOffset = 12;
-  static constexpr int titleOffset = 15;
-  static constexpr int rowWidth = 80;
 
   frequencyAssignment();
   virtual ~frequencyAssignment() = default;
@@ -45,6 +39,7 @@ class frequencyAssignment {
   // frequencyText null: the channel plan's text for the number.
   void init(int index, std::uint16_t channelNumber, std::uint16_t second, const char* frequencyText, char plan);
   void clear();
+  // Redraws the row, and sounds the alert tone when an active call's colours ask for one.
   void draw();
   void tick();
   void refresh();
@@ -60,8 +55,6 @@ class frequencyAssignment {
   // The periodic update's visit: timers, the row when it changed, then the
   // receiver and refresh marks are cleared for the next round.
   void housekeeping();
-  // The "*" of the channel the receiver is tuned to, or ' ' to take it away.
-  void drawReceiverMarker(char marker) const;
 
   int partyPositions() const { return maxRadios + maxGroups; }
   designation* party(int position) const { return parties ? parties[position] : nullptr; }
@@ -103,7 +96,7 @@ class frequencyAssignment {
   int positionOf(const designation* d) const;
   void count(const designation* d);
   void uncount(const designation* d);
-  void drawCall();
+  void markCallUsage();
   void soundAlert();
 };
 

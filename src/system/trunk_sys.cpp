@@ -7,13 +7,13 @@
 
 #include "platform/fatal.h"
 #include "platform/notices.h"
+#include "platform/screen_map.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
 #include "scanner/scanner.h"
 #include "scanner/tune_commands.h"
 #include "system/channel_tones.h"
 #include "ui/rules.h"
-#include "ui/screen_layout.h"
 #include "platform/formatted.h"
 
 namespace zembrix {

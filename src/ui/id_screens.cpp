@@ -6,12 +6,12 @@
 
 #include "ids/id_text.h"
 #include "platform/formatted.h"
+#include "platform/screen_map.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
 #include "system/trunk_sys.h"
 #include "ui/bottom_rows.h"
 #include "ui/key_codes.h"
-#include "ui/screen_layout.h"
 
 namespace zembrix {
 namespace {

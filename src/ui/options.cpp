@@ -1,9 +1,9 @@
 #include "ui/options.h"
 
+#include "platform/screen_map.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
 #include "ui/keyboard_menus.h"
-#include "ui/screen_layout.h"
 
 namespace zembrix {
 namespace {

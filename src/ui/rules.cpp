@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "platform/screen_map.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
-#include "ui/screen_layout.h"
 
 namespace zembrix {
 

@@ -5,11 +5,11 @@
 #include <new>
 
 #include "platform/fatal.h"
+#include "platform/screen_map.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
 #include "system/disposition_table.h"
 #include "ui/rules.h"
-#include "ui/screen_layout.h"
 
 namespace zembrix {
 
