@@ -36,6 +36,18 @@ void DecoderStatusLine::showDecoderStatus(std::string_view typeName, const Decod
   std::snprintf(description, sizeof description, "%-*.*s", 27, 27, inputs.description ? inputs.description : "Analyzing");
   writeAt(1, 1, s.normalColour, description);
   writeAt(1, 28, s.normalColour, "    ");
+  showMask(inputs);
+}
+
+// Column 80 is the one cell of the row nothing else writes, so the mask takes a letter:
+// E the ESK mask, S a standard site's (none), ? while site messages have not decided.
+void DecoderStatusLine::showMask(const DecoderStatusInputs& inputs) {
+  const Settings& s = settings();
+  if (!inputs.maskDecided) {
+    writeAt(1, 80, s.quietColour, "?");
+    return;
+  }
+  writeAt(1, 80, s.normalColour, inputs.mask == eskMask ? "E" : "S");
 }
 
 void DecoderStatusLine::showSlicerPolarity(bool inverted) {
