@@ -14,7 +14,8 @@ if [ -z "${TRACKENV:-}" ] && [ -f "$here/zembrix.env" ]; then
 fi
 if [ -z "${TRACKENV:-}" ] && [ -z "${TRACKSLICERAUDIO:-}" ]; then
   demo="$build/demo.wav"
-  if [ ! -f "$demo" ]; then
+  # Made again when the generator is newer, so a changed demo scene is what plays.
+  if [ ! -f "$demo" ] || [ "$build/zembrix-synth" -nt "$demo" ]; then
     echo "No radio configured: making a demo recording ($demo)..."
     "$build/zembrix-synth" --scene demo --seconds 600 --rate 24000 --snr 14 --dc 0.05 --ppm 80 "$demo"
   fi

@@ -37,6 +37,18 @@ void DecoderStatusLine::showDecoderStatus(std::string_view typeName, const Decod
   std::snprintf(description, sizeof description, "%-*.*s", 27, 27, inputs.description ? inputs.description : "Analyzing");
   writeAt(layout::statusRow, layout::descriptionColumn, s.normalColour, description);
   writeAt(layout::statusRow, layout::descriptionTailColumn, s.normalColour, "    ");
+  showMask(inputs);
+}
+
+// Column 80 is the one cell of the row nothing else writes, so the mask takes a letter:
+// E the ESK mask, S a standard site's (none), ? while site messages have not decided.
+void DecoderStatusLine::showMask(const DecoderStatusInputs& inputs) {
+  const Settings& s = settings();
+  if (!inputs.maskDecided) {
+    writeAt(layout::statusRow, layout::maskColumn, s.quietColour, "?");
+    return;
+  }
+  writeAt(layout::statusRow, layout::maskColumn, s.normalColour, inputs.mask == eskMask ? "E" : "S");
 }
 
 void DecoderStatusLine::showSlicerPolarity(bool inverted) {

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <string_view>
 
+#include "decode/message_mask.h"
+
 namespace zembrix {
 
 struct DecoderStatusInputs {
@@ -18,6 +20,9 @@ struct DecoderStatusInputs {
   // The input is over (a recording or a pipe read to its end): the figures are brought
   // up to date however soon after the last update, as nothing follows.
   bool inputEnded = false;
+  // The message mask in use, and whether site messages (or the operator) decided it.
+  std::uint32_t mask = eskMask;
+  bool maskDecided = false;
 };
 
 class DecoderStatusLine {
@@ -28,6 +33,7 @@ class DecoderStatusLine {
 
  private:
   void showQuality(const DecoderStatusInputs& inputs);
+  void showMask(const DecoderStatusInputs& inputs);
 
   std::time_t statusStarted_ = 0;
   std::time_t lastQualityTime_ = 0;

@@ -192,6 +192,8 @@ void Tracker::refreshStatus() {
   status.description = system ? description.c_str() : nullptr;
   status.dataLost = loop_.dataLost();
   status.inputEnded = inputEnded();
+  status.mask = holdBack_.mask();
+  status.maskDecided = holdBack_.maskDecided();
   statusLine_.showDecoderStatus(settings().scanTypeEnv, status);
   noteMissedModemChanges();
 }

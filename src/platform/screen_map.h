@@ -40,6 +40,8 @@ inline constexpr int decoderStateColumn = 53;
 inline constexpr int qualityLabelColumn = 61;
 inline constexpr int slicerPolarityColumn = 65;
 inline constexpr int qualityFigureColumn = 74;
+// One letter for the message mask in use: the one cell of row 1 nothing else writes.
+inline constexpr int maskColumn = 80;
 
 // Row 2's fields: system ID, the unsaved mark after it, bank codes, title,
 // and the data-lost warning over the end of the title.

@@ -36,12 +36,14 @@ constexpr SynthFrame callerCallFrame(std::uint32_t channel, std::uint32_t group,
   return {common | (((caller >> 8) & 0x3F) << 19), common | ((caller & 0xFF) << 17)};
 }
 
-// Channel assignment of an individual call:
+// Channel assignment of an individual call; an interconnect (telephone) call
+// is the kind with the F flag:
 // 27....22 21  20       19...15  14  13.....0
 // 111011   !F  digital  channel  1   radio
-constexpr std::uint32_t individualAssignmentWord(std::uint32_t channel, std::uint32_t radio, bool digital = false) {
-  return (0x3Bu << 22) | (1u << 21) | (digital ? 1u << 20 : 0) | ((channel & 0x1F) << 15) | (1u << 14) |
-         (radio & 0x3FFF);
+constexpr std::uint32_t individualAssignmentWord(std::uint32_t channel, std::uint32_t radio, bool digital = false,
+                                                 bool interconnect = false) {
+  return (0x3Bu << 22) | (interconnect ? 0 : 1u << 21) | (digital ? 1u << 20 : 0) | ((channel & 0x1F) << 15) |
+         (1u << 14) | (radio & 0x3FFF);
 }
 
 // Individual call in two consecutive messages, one per radio:

@@ -94,23 +94,42 @@ constexpr SynthFrame patchFrames[] = {
 };
 constexpr Kind patchKinds[] = {Kind::site, Kind::idle, Kind::patch, Kind::groupAssignment};
 
-// Radio 2001 calls radio 2002 on channel 6.
-constexpr SynthFrame demoFrames[] = {
-    siteFrame,
-    {groupAssignmentWord(2, 100), idleWord},
-    callerCallFrame(2, 100, 1234),
-    siteFrame,
-    {affiliationWord(4321, 201), groupAssignmentWord(2, 100)},
-    {groupAssignmentWord(3, 201), idleWord},
-    siteFrame,
-    {patchWord(400, 100), patchWord(400, 305)},
-    {groupAssignmentWord(4, 400), groupAssignmentWord(2, 100)},
-    individualCallFrame(6, 2001, 2002),
-    siteFrame,
-    {groupAssignmentWord(3, 201), groupAssignmentWord(4, 400)},
-    {individualAssignmentWord(6, 2001), idleWord},
-    idleFrame,
-};
+// Everything the screen shows, in rounds of 14 frames (0.42 s at 9600 bit/s):
+// group calls, one with its caller; radio 4321 joining group 201; radio 2001
+// calling radio 2002 on channel 6; an emergency call of group 410 on channel
+// 5; an interconnect call of radio 3001 on channel 7. Patch 400 of groups 100
+// and 305 is announced and called on channel 4 in the first 10 rounds only, so
+// it forms and, about 9 s without announcements being well over its 3 s life
+// and the 5 s between expiry checks, expires before the next pass forms it again.
+constexpr std::size_t demoRoundFrames = 14;
+constexpr std::size_t demoPatchRounds = 10;
+constexpr std::size_t demoRounds = 32;
+constexpr std::array<SynthFrame, demoRoundFrames * demoRounds> demoFrames = [] {
+  std::array<SynthFrame, demoRoundFrames * demoRounds> frames{};
+  for (std::size_t round = 0; round < demoRounds; ++round) {
+    const bool patched = round < demoPatchRounds;
+    const SynthFrame patchFrame = patched ? SynthFrame{patchWord(400, 100), patchWord(400, 305)} : idleFrame;
+    const std::uint32_t channel4 = groupAssignmentWord(4, patched ? 400 : 305);
+    const SynthFrame roundFrames[demoRoundFrames] = {
+        siteFrame,
+        {groupAssignmentWord(2, 100), idleWord},
+        callerCallFrame(2, 100, 1234),
+        siteFrame,
+        {affiliationWord(4321, 201), groupAssignmentWord(2, 100)},
+        {groupAssignmentWord(3, 201), idleWord},
+        siteFrame,
+        patchFrame,
+        {channel4, groupAssignmentWord(2, 100)},
+        individualCallFrame(6, 2001, 2002),
+        siteFrame,
+        {groupAssignmentWord(3, 201), channel4},
+        {individualAssignmentWord(6, 2001), groupAssignmentWord(5, 410, true)},
+        {individualAssignmentWord(7, 3001, false, true), idleWord},
+    };
+    for (std::size_t i = 0; i < demoRoundFrames; ++i) frames[round * demoRoundFrames + i] = roundFrames[i];
+  }
+  return frames;
+}();
 constexpr Kind demoKinds[] = {Kind::site,        Kind::idle,  Kind::groupAssignment, Kind::callerCall,
                               Kind::affiliation, Kind::patch, Kind::individualCall};
 
@@ -152,7 +171,7 @@ constexpr SynthScene scenes[] = {
      followFrames, followKinds},
     {"affiliation", "radio 4321 affiliating with group 201", affiliationFrames, affiliationKinds},
     {"patch", "patch 400 of groups 100 and 201, called on channel 5", patchFrames, patchKinds},
-    {"demo", "all of the above on one site, and radio 2001 calling radio 2002 on channel 6", demoFrames, demoKinds},
+    {"demo", "all of the above on one site, an individual call, an emergency, an interconnect, a patch that expires", demoFrames, demoKinds},
     {"busy", "a busy site: calls on 26 channels, callers, individual calls, affiliations, patches", busyFrames,
      busyKinds},
 };

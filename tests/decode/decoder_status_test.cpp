@@ -78,6 +78,8 @@ TEST_F(DecoderStatusTest, WithoutGoodMessagesTellsWhetherTheInputMoves) {
   inputs.goodMessages = 20;  // not more than 20 new good ones
   status.showDecoderStatus("x", inputs);
   EXPECT_EQ(at(1, 61, 7), "sig?inv");
+  EXPECT_EQ(at(1, 74, 5), "  0.0");
+  EXPECT_EQ(screen().cell(1, 74).attribute, 12);
   EXPECT_EQ(seenHigh(), 0);
   EXPECT_EQ(seenLow(), 0);
 }
@@ -120,6 +122,26 @@ TEST_F(DecoderStatusTest, EndOfInputBringsTheFiguresUpToDateAtOnce) {
   status.showDecoderStatus("x", inputs);
   EXPECT_EQ(at(1, 61, 7), "Hi-Qual");
   EXPECT_EQ(at(1, 74, 5), "100.0");
+}
+
+TEST_F(DecoderStatusTest, MaskInUseInTheLastColumnOnceDecided) {
+  EXPECT_EQ(at(1, 80, 1), " ") << "not on the first call";
+  struct Case {
+    std::uint32_t mask;
+    bool decided;
+    const char* letter;
+    std::uint8_t colour;
+  };
+  const Case cases[] = {{eskMask, false, "?", 2}, {eskMask, true, "E", 7}, {noMask, true, "S", 7}};
+  for (const Case& c : cases) {
+    inputs.now += 2;
+    inputs.goodMessages += 100;
+    inputs.mask = c.mask;
+    inputs.maskDecided = c.decided;
+    status.showDecoderStatus("x", inputs);
+    EXPECT_EQ(at(1, 79, 2), std::string("%") + c.letter) << c.letter;
+    EXPECT_EQ(screen().cell(1, 80).attribute, c.colour) << c.letter;
+  }
 }
 
 TEST_F(DecoderStatusTest, DescriptionOrAnalyzingCutTo27) {

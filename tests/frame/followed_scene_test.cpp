@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -174,8 +175,8 @@ class FollowedSceneTest : public testing::ScreenTest, public ::testing::WithPara
     return formatted("%04x", scene.site) + suffix;
   }
 
-  void writeSiteFiles(const SceneContent& scene) {
-    dir.write(siteFile(scene, "Sys.txt"), std::string(siteTitle) + "\nPLAN=8\nDISPOSITION=ab\n   " +
+  void writeSiteFiles(const SceneContent& scene, const std::string& disposition = "ab") {
+    dir.write(siteFile(scene, "Sys.txt"), std::string(siteTitle) + "\nPLAN=8\nDISPOSITION=" + disposition + "\n   " +
                                               controlFrequency + formatted(",%x\n", scene.controlChannel));
     dir.write(siteFile(scene, "Grp.txt"), groupFileText());
   }
@@ -315,6 +316,41 @@ TEST_P(FollowedSceneTest, ExitPathSavesTheSceneInTheSiteFiles) {
   EXPECT_FALSE(dir.exists("1234Grp.txt")) << "the placeholder is not saved when the site replaces it";
 }
 
+// A whole pass of the demo and the start of the next: the patch forms, its
+// announcements stop until it expires and then form it again; the emergency
+// and the interconnect call stand on their channels with their call types.
+TEST_P(FollowedSceneTest, DemoPatchFormsExpiresAndFormsAgainBesideAnEmergencyAndAnInterconnect) {
+  const SynthScene* demo = findScene("demo");
+  ASSERT_NE(demo, nullptr);
+  const double onePassSeconds = demo->frames.size() * synthFrameLength / 9600.0;
+  const std::vector<SynthFrame> frames = demoFrames(onePassSeconds + 1.0);
+  const SceneContent scene = contentOf(frames);
+  writeSiteFiles(scene, "abpb");  // patch events in the page log too
+  follow(frames, GetParam());
+  ASSERT_FALSE(rows.empty());
+
+  const std::string pageLog = dir.read(siteFile(scene, "Page.txt"));
+  const std::size_t formed = pageLog.find("New Patch id #0190");
+  const std::size_t expired = pageLog.find("patch id #0190 not present.");
+  const std::size_t formedAgain = pageLog.find("Add2Patch id #0190", expired == std::string::npos ? 0 : expired);
+  EXPECT_NE(formed, std::string::npos) << pageLog;
+  EXPECT_NE(expired, std::string::npos) << pageLog;
+  EXPECT_LT(formed, expired);
+  EXPECT_NE(formedAgain, std::string::npos) << "after expiring: " << pageLog;
+
+  constexpr int callTypeColumn = 48;
+  const std::map<std::uint16_t, std::string> callTypes{{5, "E "}, {7, "F "}};
+  const std::set<std::uint16_t> channels = scene.channels();
+  int rowNumber = layout::firstChannelRow;
+  for (std::uint16_t channel : channels) {
+    const std::string& text = row(rowNumber++);
+    if (auto type = callTypes.find(channel); type != callTypes.end()) {
+      EXPECT_EQ(text.substr(callTypeColumn - 1, 2), type->second) << "channel " << channel << ": " << text;
+    }
+  }
+  EXPECT_TRUE(channels.count(5) && channels.count(7));
+}
+
 // Calls heard before the first site message, as when the receiver comes onto
 // a busy control channel: until the mask is decided no call may be shown, as
 // under the wrong mask they would be false ones.
@@ -323,8 +359,10 @@ TEST_P(FollowedSceneTest, NoCallIsShownBeforeTheMaskIsDecided) {
   ASSERT_NE(demo, nullptr);
   std::vector<SynthFrame> frames;
   auto sendsSite = [](const SynthFrame& f) { return (f.first >> 19) == 0x1FA || (f.second >> 19) == 0x1FA; };
+  // The demo's opening frames, fewer than the hold-back keeps, so that none goes on undecided.
+  const std::span<const SynthFrame> opening = demo->frames.first(14);
   for (int pass = 0; pass < 3; ++pass) {
-    for (const SynthFrame& frame : demo->frames) {
+    for (const SynthFrame& frame : opening) {
       if (!sendsSite(frame)) frames.push_back(frame);
     }
   }

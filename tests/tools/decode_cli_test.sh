@@ -60,7 +60,7 @@ EOF
 mkdir "$work/system"
 "$build/zembrix-synth" --scene demo --seconds 8 "$work/demo.wav" 2>/dev/null || fail "synth demo"
 followed=$("$build/zembrix-decode" --system "$work/system" "$work/demo.wav" 2>&1 >/dev/null)
-grep -qF 'system 0005 (E-GE) "UnNamed System": channels 1 (control) 2 3 4 6, groups 4, radios 4, patches 1' \
+grep -qF 'system 0005 (E-GE) "UnNamed System": channels 1 (control) 2 3 4 5 6 7, groups 5, radios 5, patches 1' \
   <<<"$followed" || fail "system summary: $followed"
 for file in 0005Sys.txt 0005Grp.txt 0005Ids.txt 0005Ptch.txt; do
   [ -s "$work/system/$file" ] || fail "no $file"
