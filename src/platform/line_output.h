@@ -1,0 +1,58 @@
+// Lines for another program (the tracker's events): a bounded queue drained
+// by a writer thread, so a slow or stuck reader never holds up the caller.
+// A line that finds the queue full is dropped and counted.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace zembrix {
+
+class QueuedLineWriter {
+ public:
+  static constexpr std::size_t defaultCapacity = 4096;
+  // Takes one line; it may block, the caller of write() never waits for it.
+  using Deliver = std::function<void(const std::string& line)>;
+
+  explicit QueuedLineWriter(Deliver deliver, std::size_t capacity = defaultCapacity);
+  // What is queued is still delivered, then the thread ends.
+  ~QueuedLineWriter();
+  QueuedLineWriter(const QueuedLineWriter&) = delete;
+  QueuedLineWriter& operator=(const QueuedLineWriter&) = delete;
+
+  // Never blocks on the reader: false when the line was dropped.
+  bool write(std::string line);
+  std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
+
+ private:
+  void drain();
+
+  Deliver deliver_;
+  const std::size_t capacity_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::string> lines_;
+  bool stopping_ = false;
+  std::atomic<std::uint64_t> dropped_{0};
+  std::thread thread_;
+};
+
+// Where TRACKEVENTS sends its lines: a file (appended), "-" for standard
+// output, or "udp:host:port" (one datagram per line).
+struct LineOutputOpened {
+  std::unique_ptr<QueuedLineWriter> writer;
+  std::string error;  // names the setting, the target and the reason
+};
+
+// audioOnStandardInput: "-" is refused then, as the terminal's input is the audio.
+LineOutputOpened openLineOutput(const std::string& target, bool audioOnStandardInput,
+                                const char* settingName = "TRACKEVENTS");
+
+}  // namespace zembrix
