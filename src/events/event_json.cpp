@@ -49,6 +49,19 @@ void appendValue(std::string& out, const EventValue& value) {
 
 }  // namespace
 
+TrackerEvent decoderStateEvent(const DecoderStateFigures& figures) {
+  std::uint64_t all = std::uint64_t{figures.goodMessages} + figures.badMessages;
+  auto quality = static_cast<std::int64_t>(all ? figures.goodMessages * 100 / all : 0);
+  return {EventKind::decoderState,
+          {{"quality", quality},
+           {"good_messages", std::int64_t{figures.goodMessages}},
+           {"bad_messages", std::int64_t{figures.badMessages}},
+           {"mask", std::int64_t{figures.mask}},
+           {"mask_decided", figures.maskDecided},
+           {"data_lost", std::int64_t{figures.dataLost}},
+           {"events_dropped", static_cast<std::int64_t>(figures.eventsDropped)}}};
+}
+
 const char* eventKindName(EventKind kind) { return kindNames.at(static_cast<std::size_t>(kind)); }
 
 std::string isoTimeText(std::int64_t unixMs) {

@@ -51,3 +51,20 @@ class EventSink {
 };
 
 }  // namespace zembrix
+
+namespace zembrix {
+
+// The decoder's figures at a refresh, as the status row and row 43 show them.
+struct DecoderStateFigures {
+  std::uint32_t goodMessages = 0;
+  std::uint32_t badMessages = 0;
+  std::uint32_t mask = 0;
+  bool maskDecided = false;
+  std::uint32_t dataLost = 0;
+  std::uint64_t eventsDropped = 0;
+};
+
+// quality: the good messages' share of all so far, in percent (0 before any).
+TrackerEvent decoderStateEvent(const DecoderStateFigures& figures);
+
+}  // namespace zembrix

@@ -56,20 +56,19 @@ SystemEventWatcher::SystemEventWatcher(EventSink& sink, std::function<std::int64
     : sink_(sink), unixMs_(std::move(unixMs)) {}
 
 void SystemEventWatcher::look(TrunkSys* system, bool siteConfirmed) {
-  if (!system) return;
-  bool fresh = system->systemId != systemId_ || siteConfirmed != siteConfirmed_;
-  if (fresh) startLooking(*system, siteConfirmed);
+  // The start-up placeholder's ID and channels are not a site's.
+  if (!system || !siteConfirmed) return;
+  bool fresh = system->systemId != systemId_;
+  if (fresh) startLooking(*system);
   for (const frequencyAssignment& channel : system->channelTable()) lookAt(*system, channel, !fresh);
   lookAtFollowing(*system);
 }
 
-// A new system object: what the old one had is gone with it.
-void SystemEventWatcher::startLooking(TrunkSys& system, bool siteConfirmed) {
+// A new site's system: what the old one had is gone with it.
+void SystemEventWatcher::startLooking(TrunkSys& system) {
   systemId_ = system.systemId;
-  siteConfirmed_ = siteConfirmed;
   channels_.clear();
   following_ = {};
-  if (!siteConfirmed) return;
   sink_.publish({EventKind::siteConfirmed,
                  {{"site", number(system.systemId)},
                   {"description", system.description()},

@@ -25,7 +25,7 @@ class SystemEventWatcher {
   // unixMs: the program's time in milliseconds since 1970.
   SystemEventWatcher(EventSink& sink, std::function<std::int64_t()> unixMs);
 
-  // siteConfirmed: the system is a confirmed site's, not the start-up placeholder.
+  // siteConfirmed: the system is a confirmed site's; the start-up placeholder is not looked at.
   void look(TrunkSys* system, bool siteConfirmed);
 
  private:
@@ -49,7 +49,7 @@ class SystemEventWatcher {
     bool operator==(const FollowSeen&) const = default;
   };
 
-  void startLooking(TrunkSys& system, bool siteConfirmed);
+  void startLooking(TrunkSys& system);
   void lookAt(TrunkSys& system, const frequencyAssignment& channel, bool learned);
   void lookAtFollowing(TrunkSys& system);
   void publishCallStart(const frequencyAssignment& channel);
@@ -58,7 +58,6 @@ class SystemEventWatcher {
   EventSink& sink_;
   std::function<std::int64_t()> unixMs_;
   std::optional<std::uint16_t> systemId_;
-  bool siteConfirmed_ = false;
   std::map<std::uint16_t, ChannelSeen> channels_;
   FollowSeen following_;
 };
