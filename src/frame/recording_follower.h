@@ -58,6 +58,8 @@ class RecordingFollower {
   const Dispatcher& dispatcher() const { return dispatcher_; }
   TrunkSys* system() const { return static_cast<TrunkSys*>(dispatcher_.system()); }
   std::uint32_t now() const { return now_; }
+  // now to the millisecond: the recording's start plus the message's time in it.
+  std::int64_t nowMs() const { return nowMs_; }
 
  private:
   std::unique_ptr<DispatchedSystem> makeSystem(std::uint16_t systemId);

@@ -75,8 +75,13 @@ LineOutputOpened openUdp(std::string_view where, const char* setting) {
 
 }  // namespace
 
-QueuedLineWriter::QueuedLineWriter(Deliver deliver, std::size_t capacity)
-    : deliver_(std::move(deliver)), capacity_(capacity), thread_([this] { drain(); }) {}
+QueuedLineWriter::QueuedLineWriter(Deliver deliver, std::size_t capacity, WhenFull whenFull)
+    : deliver_(std::move(deliver)), capacity_(capacity), whenFull_(whenFull), thread_([this] { drain(); }) {}
+
+void QueuedLineWriter::setWhenFull(WhenFull whenFull) {
+  std::lock_guard lock(mutex_);
+  whenFull_ = whenFull;
+}
 
 QueuedLineWriter::~QueuedLineWriter() {
   {
@@ -89,7 +94,8 @@ QueuedLineWriter::~QueuedLineWriter() {
 
 bool QueuedLineWriter::write(std::string line) {
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (whenFull_ == WhenFull::wait) room_.wait(lock, [this] { return lines_.size() < capacity_; });
     if (lines_.size() >= capacity_) {
       dropped_.fetch_add(1, std::memory_order_relaxed);
       return false;
@@ -107,6 +113,7 @@ void QueuedLineWriter::drain() {
     if (lines_.empty()) return;
     std::string line = std::move(lines_.front());
     lines_.pop_front();
+    room_.notify_one();
     lock.unlock();
     deliver_(line);
     lock.lock();

@@ -17,18 +17,21 @@ namespace zembrix {
 
 class QueuedLineWriter {
  public:
+  // A live tracker drops; a recording turned into its event log waits for the reader instead.
+  enum class WhenFull : std::uint8_t { drop, wait };
   static constexpr std::size_t defaultCapacity = 4096;
   // Takes one line; it may block, the caller of write() never waits for it.
   using Deliver = std::function<void(const std::string& line)>;
 
-  explicit QueuedLineWriter(Deliver deliver, std::size_t capacity = defaultCapacity);
+  explicit QueuedLineWriter(Deliver deliver, std::size_t capacity = defaultCapacity, WhenFull whenFull = WhenFull::drop);
   // What is queued is still delivered, then the thread ends.
   ~QueuedLineWriter();
   QueuedLineWriter(const QueuedLineWriter&) = delete;
   QueuedLineWriter& operator=(const QueuedLineWriter&) = delete;
 
-  // Never blocks on the reader: false when the line was dropped.
+  // Dropping, never blocks on the reader: false when the line was dropped.
   bool write(std::string line);
+  void setWhenFull(WhenFull whenFull);
   std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
  private:
@@ -38,6 +41,8 @@ class QueuedLineWriter {
   const std::size_t capacity_;
   std::mutex mutex_;
   std::condition_variable ready_;
+  std::condition_variable room_;
+  WhenFull whenFull_;
   std::deque<std::string> lines_;
   bool stopping_ = false;
   std::atomic<std::uint64_t> dropped_{0};

@@ -72,6 +72,18 @@ TEST(QueuedLineWriterTest, AStuckReaderFillsTheQueueAndLaterLinesAreDroppedAndCo
   EXPECT_EQ(reader.taken(), expected);
 }
 
+TEST(QueuedLineWriterTest, WaitingWhenFullLosesNothing) {
+  std::vector<std::string> taken;
+  {
+    QueuedLineWriter writer([&taken](const std::string& line) { taken.push_back(line); }, 4,
+                            QueuedLineWriter::WhenFull::wait);
+    for (int i = 0; i < 1000; ++i) EXPECT_TRUE(writer.write(std::to_string(i)));
+    EXPECT_EQ(writer.dropped(), 0u);
+  }
+  ASSERT_EQ(taken.size(), 1000u);
+  EXPECT_EQ(taken.back(), "999");
+}
+
 TEST(LineOutputTest, AFileIsAppendedOneLinePerWrite) {
   testing::IdsTempDir dir;
   dir.write("events.jsonl", "{\"earlier\":1}\n");
