@@ -132,7 +132,9 @@ void SystemEventWatcher::publishCallEnd(std::uint16_t lcn, const ChannelSeen& se
 void SystemEventWatcher::lookAtFollowing(TrunkSys& system) {
   CallFollower* follower = system.follower();
   if (!follower) return;
-  FollowSeen now{follower->holdMode, follower->held, std::nullopt, std::nullopt};
+  // Searching, the last held ID is kept for the prompt but holds nothing.
+  const designation* held = follower->holdMode == HoldMode::search ? nullptr : follower->held;
+  FollowSeen now{follower->holdMode, held, std::nullopt, std::nullopt};
   const frequencyAssignment* tuned = nullptr;
   for (const frequencyAssignment& channel : system.channelTable()) {
     if (system.scanner && &channel.tuneCommand == system.scanner->tunedCommand) tuned = &channel;
