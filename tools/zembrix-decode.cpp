@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   const AudioDecodeOptions& options = tool.decode;
   std::unique_ptr<QueuedLineWriter> eventLines;
   if (!tool.events.empty()) {
-    LineOutputOpened opened = openLineOutput(tool.events, options.input == "-", "--events");
+    LineOutputOpened opened = openLineOutput(tool.events, options.input == "-", "--events", "INPUT -");
     if (!opened.writer) {
       std::fprintf(stderr, "zembrix-decode: %s\n", opened.error.c_str());
       return 1;

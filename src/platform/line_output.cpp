@@ -120,12 +120,13 @@ void QueuedLineWriter::drain() {
   }
 }
 
-LineOutputOpened openLineOutput(const std::string& target, bool audioOnStandardInput, const char* settingName) {
+LineOutputOpened openLineOutput(const std::string& target, bool audioOnStandardInput, const char* settingName,
+                                const char* audioSetting) {
   if (target.empty()) return failed(settingName, "no file, \"-\" or udp:host:port given");
   if (target == "-") {
     if (audioOnStandardInput) {
-      return failed(settingName, "\"-\" (standard output) cannot be used while the audio comes from standard input "
-                                 "(TRACKSLICERAUDIO=-)");
+      return failed(settingName, std::string("\"-\" (standard output) cannot be used while the audio comes from "
+                                             "standard input (") + audioSetting + ")");
     }
     return {std::make_unique<QueuedLineWriter>(streamDelivery(std::make_shared<Descriptor>(STDOUT_FILENO, false))),
             ""};

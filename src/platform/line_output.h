@@ -57,7 +57,9 @@ struct LineOutputOpened {
 };
 
 // audioOnStandardInput: "-" is refused then, as the terminal's input is the audio.
+// audioSetting names where the audio was put on standard input, for the refusal.
 LineOutputOpened openLineOutput(const std::string& target, bool audioOnStandardInput,
-                                const char* settingName = "TRACKEVENTS");
+                                const char* settingName = "TRACKEVENTS",
+                                const char* audioSetting = "TRACKSLICERAUDIO=-");
 
 }  // namespace zembrix

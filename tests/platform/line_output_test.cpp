@@ -103,7 +103,9 @@ TEST(LineOutputTest, BadTargetsAreRefusedNamingTheSettingAndWhy) {
     std::string errorStart;
   };
   const std::vector<Case> cases{
-      {"-", true, "TRACKEVENTS: \"-\" (standard output) cannot be used while the audio comes from standard input"},
+      {"-", true,
+       "TRACKEVENTS: \"-\" (standard output) cannot be used while the audio comes from standard input "
+       "(TRACKSLICERAUDIO=-)"},
       {"udp:127.0.0.1:70000", false, "TRACKEVENTS: \"udp:127.0.0.1:70000\" should be udp:host:port"},
       {"udp:127.0.0.1", false, "TRACKEVENTS: \"udp:127.0.0.1\" should be udp:host:port"},
       {"/nonexistent-folder/events.jsonl", false,
