@@ -37,8 +37,13 @@ void writeAll(int fd, const std::string& text) {
   }
 }
 
+// One write for all the lines waiting: a busy site gives many lines a second.
 QueuedLineWriter::Deliver streamDelivery(std::shared_ptr<Descriptor> out) {
-  return [out](const std::string& line) { writeAll(out->fd, line + "\n"); };
+  return [out](const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text.append(line).push_back('\n');
+    writeAll(out->fd, text);
+  };
 }
 
 LineOutputOpened failed(const char* setting, const std::string& why) { return {nullptr, std::string(setting) + ": " + why}; }
@@ -69,7 +74,9 @@ LineOutputOpened openUdp(std::string_view where, const char* setting) {
   auto socket = std::make_shared<Descriptor>(fd);
   // A datagram nobody receives is lost, as UDP always allows.
   return {std::make_unique<QueuedLineWriter>(
-              [socket](const std::string& line) { (void)::send(socket->fd, line.data(), line.size(), MSG_NOSIGNAL); }),
+              [socket](const std::vector<std::string>& lines) {
+                for (const std::string& line : lines) (void)::send(socket->fd, line.data(), line.size(), MSG_NOSIGNAL);
+              }),
           ""};
 }
 
@@ -93,6 +100,7 @@ QueuedLineWriter::~QueuedLineWriter() {
 }
 
 bool QueuedLineWriter::write(std::string line) {
+  bool wasEmpty = false;
   {
     std::unique_lock lock(mutex_);
     if (whenFull_ == WhenFull::wait) room_.wait(lock, [this] { return lines_.size() < capacity_; });
@@ -100,9 +108,11 @@ bool QueuedLineWriter::write(std::string line) {
       dropped_.fetch_add(1, std::memory_order_relaxed);
       return false;
     }
+    wasEmpty = lines_.empty();
     lines_.push_back(std::move(line));
   }
-  ready_.notify_one();
+  // The writer takes the whole queue at once, so it only waits on an empty one.
+  if (wasEmpty) ready_.notify_one();
   return true;
 }
 
@@ -111,11 +121,11 @@ void QueuedLineWriter::drain() {
   for (;;) {
     ready_.wait(lock, [this] { return stopping_ || !lines_.empty(); });
     if (lines_.empty()) return;
-    std::string line = std::move(lines_.front());
-    lines_.pop_front();
-    room_.notify_one();
+    std::vector<std::string> batch;
+    batch.swap(lines_);
+    room_.notify_all();
     lock.unlock();
-    deliver_(line);
+    deliver_(batch);
     lock.lock();
   }
 }

@@ -6,12 +6,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zembrix {
 
@@ -20,8 +20,9 @@ class QueuedLineWriter {
   // A live tracker drops; a recording turned into its event log waits for the reader instead.
   enum class WhenFull : std::uint8_t { drop, wait };
   static constexpr std::size_t defaultCapacity = 4096;
-  // Takes one line; it may block, the caller of write() never waits for it.
-  using Deliver = std::function<void(const std::string& line)>;
+  // Takes the lines queued since the last call, in order; it may block, the
+  // caller of write() never waits for it.
+  using Deliver = std::function<void(const std::vector<std::string>& lines)>;
 
   explicit QueuedLineWriter(Deliver deliver, std::size_t capacity = defaultCapacity, WhenFull whenFull = WhenFull::drop);
   // What is queued is still delivered, then the thread ends.
@@ -43,7 +44,7 @@ class QueuedLineWriter {
   std::condition_variable ready_;
   std::condition_variable room_;
   WhenFull whenFull_;
-  std::deque<std::string> lines_;
+  std::vector<std::string> lines_;
   bool stopping_ = false;
   std::atomic<std::uint64_t> dropped_{0};
   std::thread thread_;

@@ -18,13 +18,13 @@
 namespace zembrix {
 namespace {
 
-// A reader that takes one line and then hangs until the test lets it go.
+// A reader that takes what is queued once and then hangs until the test lets it go.
 class StuckReader {
  public:
   QueuedLineWriter::Deliver deliver() {
-    return [this](const std::string& line) {
+    return [this](const std::vector<std::string>& lines) {
       std::unique_lock lock(mutex_);
-      taken_.push_back(line);
+      taken_.insert(taken_.end(), lines.begin(), lines.end());
       changed_.notify_all();
       changed_.wait(lock, [this] { return released_; });
     };
@@ -75,8 +75,9 @@ TEST(QueuedLineWriterTest, AStuckReaderFillsTheQueueAndLaterLinesAreDroppedAndCo
 TEST(QueuedLineWriterTest, WaitingWhenFullLosesNothing) {
   std::vector<std::string> taken;
   {
-    QueuedLineWriter writer([&taken](const std::string& line) { taken.push_back(line); }, 4,
-                            QueuedLineWriter::WhenFull::wait);
+    QueuedLineWriter writer(
+        [&taken](const std::vector<std::string>& lines) { taken.insert(taken.end(), lines.begin(), lines.end()); }, 4,
+        QueuedLineWriter::WhenFull::wait);
     for (int i = 0; i < 1000; ++i) EXPECT_TRUE(writer.write(std::to_string(i)));
     EXPECT_EQ(writer.dropped(), 0u);
   }
