@@ -10,6 +10,8 @@ namespace {
 constexpr std::uint16_t callTypeBits = 0x07;
 constexpr std::uint16_t allCallType = 1;
 constexpr std::uint16_t interconnectFlag = 0x20;
+// Shown as an emergency like 2 and 4, though no message sets it.
+constexpr std::uint16_t otherEmergencyType = 5;
 
 constexpr const char* holdModeNames[] = {"search", "group", "patch", "radio", "radio_pair"};
 
@@ -25,7 +27,7 @@ const char* callKindName(const frequencyAssignment& channel) {
 
 bool isEmergency(std::uint16_t flags) {
   std::uint16_t type = flags & callTypeBits;
-  return type == emergencyCall || type == emergencyPatchCall || type == 5;
+  return type == emergencyCall || type == emergencyPatchCall || type == otherEmergencyType;
 }
 
 bool isPatchCall(std::uint16_t flags) {
@@ -60,7 +62,7 @@ void SystemEventWatcher::look(TrunkSys* system, bool siteConfirmed) {
   if (!system || !siteConfirmed) return;
   bool fresh = system->systemId != systemId_;
   if (fresh) startLooking(*system);
-  for (const frequencyAssignment& channel : system->channelTable()) lookAt(*system, channel, !fresh);
+  for (const frequencyAssignment& channel : system->channelTable()) lookAt(channel, !fresh);
   lookAtFollowing(*system);
 }
 
@@ -75,7 +77,7 @@ void SystemEventWatcher::startLooking(TrunkSys& system) {
                   {"title", system.systemTitle()}}});
 }
 
-void SystemEventWatcher::lookAt(TrunkSys& system, const frequencyAssignment& channel, bool learned) {
+void SystemEventWatcher::lookAt(const frequencyAssignment& channel, bool learned) {
   auto [where, isNew] = channels_.try_emplace(channel.lcn);
   ChannelSeen& seen = where->second;
   if (isNew && learned) {
@@ -106,7 +108,6 @@ void SystemEventWatcher::lookAt(TrunkSys& system, const frequencyAssignment& cha
     }
   }
   seen.call = call;
-  (void)system;
 }
 
 void SystemEventWatcher::publishCallStart(const frequencyAssignment& channel) {

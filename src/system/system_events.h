@@ -50,7 +50,7 @@ class SystemEventWatcher {
   };
 
   void startLooking(TrunkSys& system);
-  void lookAt(TrunkSys& system, const frequencyAssignment& channel, bool learned);
+  void lookAt(const frequencyAssignment& channel, bool learned);
   void lookAtFollowing(TrunkSys& system);
   void publishCallStart(const frequencyAssignment& channel);
   void publishCallEnd(std::uint16_t lcn, const ChannelSeen& seen, std::int64_t nowMs);
