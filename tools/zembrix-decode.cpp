@@ -10,15 +10,18 @@
 #include <string_view>
 
 #include "frame/audio_decoding.h"
+#include "events/event_json.h"
 #include "frame/recording_follower.h"
 #include "platform/audio_source.h"
+#include "platform/line_output.h"
 
 namespace {
 
 using namespace zembrix;
 
 constexpr const char* usageText =
-    "usage: zembrix-decode [-r 4800|9600] [--rate N] [--invert] [--esk auto|1|0] [--system DIR] INPUT\n"
+    "usage: zembrix-decode [-r 4800|9600] [--rate N] [--invert] [--esk auto|1|0]\n"
+    "                      [--system DIR [--events TARGET]] INPUT\n"
     "  INPUT  a sound file, - for raw signed 16-bit mono on standard input,\n"
     "         udp:[addr:]port for the same as datagrams, or alsa:DEVICE\n"
     "  -r     control-channel bit rate (default 9600)\n"
@@ -27,7 +30,9 @@ constexpr const char* usageText =
     "  --system DIR  also follow the system as the tracker does, without its screen: the\n"
     "         site's ID files and system file are read from DIR and written back there\n"
     "         at the end, its page log is added to there, and a line sums up the\n"
-    "         system: its ID, channels, groups, radios and patches\n";
+    "         system: its ID, channels, groups, radios and patches\n"
+    "  --events TARGET  with --system: the system's events as JSON lines to a file\n"
+    "         (appended), - (standard output, instead of the message lines) or udp:host:port\n";
 
 [[noreturn]] void usage(const char* problem) {
   if (problem) std::fprintf(stderr, "zembrix-decode: %s\n", problem);
@@ -38,6 +43,7 @@ constexpr const char* usageText =
 struct ToolOptions {
   AudioDecodeOptions decode;
   std::string systemFolder;  // empty: no system is followed
+  std::string events;        // empty: no events
 };
 
 ToolOptions parseArguments(int argc, char** argv) {
@@ -72,6 +78,8 @@ ToolOptions parseArguments(int argc, char** argv) {
     } else if (arg == "--system") {
       tool.systemFolder = std::string(value());
       if (!std::filesystem::is_directory(tool.systemFolder)) usage("--system names a folder that exists");
+    } else if (arg == "--events") {
+      tool.events = std::string(value());
     } else if (arg == "-h" || arg == "--help") {
       usage(nullptr);
     } else if (arg.size() > 1 && arg[0] == '-' && options.input.empty()) {
@@ -83,6 +91,7 @@ ToolOptions parseArguments(int argc, char** argv) {
     }
   }
   if (options.input.empty()) usage("no input");
+  if (!tool.events.empty() && tool.systemFolder.empty()) usage("--events needs --system");
   return tool;
 }
 
@@ -121,9 +130,21 @@ void printSystemSummary(const FollowedSystemSummary& system, const std::string& 
 int main(int argc, char** argv) {
   const ToolOptions tool = parseArguments(argc, argv);
   const AudioDecodeOptions& options = tool.decode;
+  std::unique_ptr<QueuedLineWriter> eventLines;
+  if (!tool.events.empty()) {
+    LineOutputOpened opened = openLineOutput(tool.events, options.input == "-", "--events", "INPUT -");
+    if (!opened.writer) {
+      std::fprintf(stderr, "zembrix-decode: %s\n", opened.error.c_str());
+      return 1;
+    }
+    eventLines = std::move(opened.writer);
+    // Read as fast as it goes, a recording waits for its output rather than losing events.
+    eventLines->setWhenFull(QueuedLineWriter::WhenFull::wait);
+  }
+  const bool printMessages = tool.events != "-";
   std::optional<RecordingFollower> follower;
-  AudioDecodeSession session(options, [&follower](const TimedMessage& timed) {
-    printMessage(timed);
+  AudioDecodeSession session(options, [&follower, printMessages](const TimedMessage& timed) {
+    if (printMessages) printMessage(timed);
     if (follower) follower->accept(timed);
   });
   if (!session.error().empty()) {
@@ -133,6 +154,15 @@ int main(int argc, char** argv) {
   // Made once the session has set the bit rate, which names the decoder on screen.
   if (!tool.systemFolder.empty()) {
     follower.emplace(tool.systemFolder, options.maskMode, static_cast<std::uint32_t>(std::time(nullptr)));
+  }
+  std::unique_ptr<JsonLineSink> eventSink;
+  if (follower && eventLines) {
+    RecordingFollower& followed = *follower;
+    eventSink = std::make_unique<JsonLineSink>(
+        [&followed] { return followed.nowMs(); },
+        [&followed] { return followed.dispatcher().currentSiteId().value_or(0); },
+        [&eventLines](std::string line) { eventLines->write(std::move(line)); });
+    follower->sendEventsTo(eventSink.get(), [&eventLines] { return eventLines->dropped(); });
   }
   session.run();
   std::fflush(stdout);
@@ -146,6 +176,12 @@ int main(int argc, char** argv) {
     const std::optional<FollowedSystemSummary> system = follower->summary();
     follower->finish();
     if (system) printSystemSummary(*system, tool.systemFolder);
+  }
+  if (eventLines) {
+    std::uint64_t dropped = eventLines->dropped();
+    eventLines.reset();
+    if (dropped) std::fprintf(stderr, "zembrix-decode: %llu events dropped: the output was too slow\n",
+                              static_cast<unsigned long long>(dropped));
   }
   if (const unsigned long long bad = session.badSamples())
     std::fprintf(stderr, "zembrix-decode: %llu bad samples (not numbers, or beyond %g) replaced by the sample before\n",

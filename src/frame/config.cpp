@@ -108,6 +108,7 @@ void readAudioKeys(Configuration& config) {
     if (!mode) fatal("TRACKESK should be 1, 0 or auto");
     config.maskMode = *mode;
   }
+  if (const char* events = valueOf("TRACKEVENTS")) config.trackEvents = events;
 }
 
 [[noreturn]] void badTrackEnvLine(const char* line) {

@@ -21,6 +21,9 @@ struct Configuration {
   std::string slicerAudio;   // TRACKSLICERAUDIO; empty for none
   int audioRateHz = 48000;   // TRACKAUDIORATE, for raw audio
   MaskMode maskMode = MaskMode::automatic;  // TRACKESK
+
+  // TRACKEVENTS: where the JSON event lines go (a file, "-" or udp:host:port); empty for nowhere.
+  std::string trackEvents;
 };
 
 // 9600 bit/s, or 4800 when the program's path contains "48".

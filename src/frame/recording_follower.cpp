@@ -16,8 +16,9 @@ RecordingFollower::RecordingFollower(std::string folder, MaskMode maskMode, std:
     : folder_(std::move(folder)),
       startTime_(startTime),
       now_(startTime),
-      dispatcher_(nullptr, [this](std::uint16_t siteId) { return makeSystem(siteId); }),
-      holdBack_(maskMode, [this](const ControlMessage& message) { dispatcher_.dispatch(message); }) {
+      nowMs_(std::int64_t{startTime} * 1000),
+      dispatcher_(nullptr, [this](std::uint16_t siteId) { return makeSiteSystem(siteId); }),
+      holdBack_(maskMode, [this](const ControlMessage& message) { dispatch(message); }) {
   dispatcher_.start(makeSystem(placeholderSystemId));
 }
 
@@ -29,8 +30,29 @@ std::unique_ptr<DispatchedSystem> RecordingFollower::makeSystem(std::uint16_t sy
                                     lastAffiliation_, folder_);
 }
 
+// The placeholder tells no events: its ID and what it gathers are not a site's.
+std::unique_ptr<DispatchedSystem> RecordingFollower::makeSiteSystem(std::uint16_t systemId) {
+  std::unique_ptr<DispatchedSystem> system = makeSystem(systemId);
+  static_cast<TrunkSys*>(system.get())->setEventSink(events_);
+  return system;
+}
+
+void RecordingFollower::sendEventsTo(EventSink* sink, std::function<std::uint64_t()> eventsDropped) {
+  events_ = sink;
+  eventsDropped_ = std::move(eventsDropped);
+  watcher_ = sink ? std::make_unique<SystemEventWatcher>(*sink, [this] { return nowMs_; }) : nullptr;
+  if (TrunkSys* current = system(); current && dispatcher_.currentSiteId()) current->setEventSink(sink);
+}
+
+void RecordingFollower::dispatch(const ControlMessage& message) {
+  dispatcher_.dispatch(message);
+  if (watcher_) watcher_->look(system(), dispatcher_.currentSiteId().has_value());
+}
+
 void RecordingFollower::accept(const TimedMessage& timed) {
-  now_ = startTime_ + static_cast<std::uint32_t>(std::max(0.0, std::floor(timed.seconds)));
+  double seconds = std::max(0.0, timed.seconds);
+  now_ = startTime_ + static_cast<std::uint32_t>(std::floor(seconds));
+  nowMs_ = std::int64_t{startTime_} * 1000 + static_cast<std::int64_t>(std::floor(seconds * 1000));
   refreshEveryFewSeconds();
   holdBack_.accept(timed.message);
 }
@@ -46,6 +68,17 @@ void RecordingFollower::refreshEveryFewSeconds() {
   if (lastRefresh_ && now_ - *lastRefresh_ < refreshSeconds) return;
   lastRefresh_ = now_;
   if (TrunkSys* current = system()) current->refreshBetweenUpdates();
+  if (events_) publishDecoderState();
+}
+
+void RecordingFollower::publishDecoderState() {
+  DecoderStateFigures figures;
+  figures.goodMessages = dispatcher_.messageCount();
+  figures.badMessages = dispatcher_.badMessages();
+  figures.mask = holdBack_.mask();
+  figures.maskDecided = holdBack_.maskDecided();
+  figures.eventsDropped = eventsDropped_ ? eventsDropped_() : 0;
+  events_->publish(decoderStateEvent(figures));
 }
 
 std::optional<FollowedSystemSummary> RecordingFollower::summary() const {

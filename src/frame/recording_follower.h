@@ -15,6 +15,7 @@
 #include "decode/mask_hold_back.h"
 #include "frame/audio_decoding.h"
 #include "scanner/scanner.h"
+#include "system/system_events.h"
 #include "system/trunk_sys.h"
 
 namespace zembrix {
@@ -42,6 +43,10 @@ class RecordingFollower {
   RecordingFollower& operator=(const RecordingFollower&) = delete;
   ~RecordingFollower();
 
+  // From here on every event of the followed systems goes to sink (null: none);
+  // eventsDropped is the count the sink's output could not take.
+  void sendEventsTo(EventSink* sink, std::function<std::uint64_t()> eventsDropped = {});
+
   void accept(const TimedMessage& timed);
   // The input ended: the messages held back go on, then the current system is
   // destroyed, which saves its files.
@@ -53,14 +58,23 @@ class RecordingFollower {
   const Dispatcher& dispatcher() const { return dispatcher_; }
   TrunkSys* system() const { return static_cast<TrunkSys*>(dispatcher_.system()); }
   std::uint32_t now() const { return now_; }
+  // now to the millisecond: the recording's start plus the message's time in it.
+  std::int64_t nowMs() const { return nowMs_; }
 
  private:
   std::unique_ptr<DispatchedSystem> makeSystem(std::uint16_t systemId);
+  std::unique_ptr<DispatchedSystem> makeSiteSystem(std::uint16_t systemId);
   void refreshEveryFewSeconds();
+  void dispatch(const ControlMessage& message);
+  void publishDecoderState();
 
   std::string folder_;
   std::uint32_t startTime_;
   std::uint32_t now_;
+  std::int64_t nowMs_;
+  EventSink* events_ = nullptr;
+  std::function<std::uint64_t()> eventsDropped_;
+  std::unique_ptr<SystemEventWatcher> watcher_;
   std::optional<std::uint32_t> lastRefresh_;
   NOSCANNER receiver_;
   AffiliationMemory lastAffiliation_;

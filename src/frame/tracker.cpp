@@ -43,6 +43,16 @@ std::unique_ptr<AudioLine> openSlicerAudio(const Configuration& config, std::int
   return std::make_unique<AudioLine>(std::move(opened.source), settings().bitRate, settings().pinMask, originNs);
 }
 
+std::unique_ptr<QueuedLineWriter> openEventLines(const Configuration& config) {
+  if (config.trackEvents.empty()) return nullptr;
+  LineOutputOpened opened = openLineOutput(config.trackEvents, config.slicerAudio == "-");
+  if (!opened.writer) {
+    console().write("zembrix: " + opened.error + "\n");
+    exitProgram(1);
+  }
+  return std::move(opened.writer);
+}
+
 // With audio on standard input the keys come from the terminal itself.
 int keyboardDescriptor(const Configuration& config) {
   if (config.slicerAudio != "-") return STDIN_FILENO;
@@ -92,16 +102,25 @@ Tracker::Tracker(const std::string& programPath)
       startTime_(std::time(nullptr)),
       audioForPc_(openSlicerAudio(config_, startNs_)),
       audio_(audioForPc_.get()),
+      eventLines_(openEventLines(config_)),
       programClock_(audio_ ? static_cast<Clock&>(audio_->sampleClock()) : steadyClock_),
       dayClock_(timeOfDayClock(audio_, steadyClock_)),
       pc_(programClock_, [this](int comNumber) { return openLine(comNumber); }),
       keysFrom_(keyboardDescriptor(config_)),
       terminal_(keysFrom_, STDOUT_FILENO),
-      dispatcher_(nullptr, [this](std::uint16_t siteId) { return makeSystem(siteId); }),
-      holdBack_(config_.maskMode, [this](const ControlMessage& message) { dispatcher_.dispatch(message); }),
+      dispatcher_(nullptr, [this](std::uint16_t siteId) { return makeSiteSystem(siteId); }),
+      holdBack_(config_.maskMode, [this](const ControlMessage& message) { dispatch(message); }),
       decoder_(settings().bitRate, [this](const ControlMessage& message) { holdBack_.accept(message); },
                config_.maskMode),
       loop_(terminal_, loopStages()) {
+  if (eventLines_) {
+    eventSink_ = std::make_unique<JsonLineSink>(
+        [this] { return unixMs(); }, [this] { return dispatcher_.currentSiteId().value_or(0); },
+        [this](std::string line) {
+          if (eventLines_) eventLines_->write(std::move(line));
+        });
+    eventWatcher_ = std::make_unique<SystemEventWatcher>(*eventSink_, [this] { return unixMs(); });
+  }
   // From here on the terminal is ours to give back, whichever way the program ends.
   installSignalHandlers();
   machine() = Machine{&pc_, &pc_, &pc_};
@@ -133,13 +152,34 @@ void Tracker::stopInput() {
   if (audio_) audio_->stopPumping();
 }
 
-void Tracker::destroySystem() { dispatcher_.destroySystem(); }
+void Tracker::destroySystem() {
+  dispatcher_.destroySystem();
+  // The lines still queued are written before the program ends; nothing tells events after this.
+  eventLines_.reset();
+}
 
 std::unique_ptr<DispatchedSystem> Tracker::makeSystem(std::uint16_t systemId) {
   SystemClocks clocks{[this] { return static_cast<std::uint32_t>(loop_.now()); },
                       [this] { return dispatcher_.messageCount(); }};
   return std::make_unique<TrunkSys>(systemId, scannerObject, decoderLabelFor(settings().bitRate), std::move(clocks),
                                     lastAffiliation_);
+}
+
+// The placeholder tells no events: its ID and what it gathers are not a site's.
+std::unique_ptr<DispatchedSystem> Tracker::makeSiteSystem(std::uint16_t systemId) {
+  std::unique_ptr<DispatchedSystem> system = makeSystem(systemId);
+  static_cast<TrunkSys*>(system.get())->setEventSink(eventSink_.get());
+  return system;
+}
+
+void Tracker::dispatch(const ControlMessage& message) {
+  dispatcher_.dispatch(message);
+  if (eventWatcher_) eventWatcher_->look(currentSystem(), dispatcher_.currentSiteId().has_value());
+}
+
+// The time of day on the same clock as `now`, to the millisecond.
+std::int64_t Tracker::unixMs() {
+  return std::int64_t{startTime_} * 1000 + (dayClock_.nanoseconds() - startNs_) / 1'000'000;
 }
 
 // Every system the dispatcher holds was made here.
@@ -196,6 +236,27 @@ void Tracker::refreshStatus() {
   status.maskDecided = holdBack_.maskDecided();
   statusLine_.showDecoderStatus(settings().scanTypeEnv, status);
   noteMissedModemChanges();
+  if (eventLines_) publishDecoderState();
+}
+
+void Tracker::publishDecoderState() {
+  DecoderStateFigures figures;
+  figures.goodMessages = dispatcher_.messageCount();
+  figures.badMessages = dispatcher_.badMessages();
+  figures.mask = holdBack_.mask();
+  figures.maskDecided = holdBack_.maskDecided();
+  figures.dataLost = loop_.dataLost();
+  figures.eventsDropped = eventLines_->dropped();
+  eventSink_->publish(decoderStateEvent(figures));
+  noteDroppedEvents();
+}
+
+// A reader too slow for the events loses some; the operator is told how many.
+void Tracker::noteDroppedEvents() {
+  std::uint64_t dropped = eventLines_->dropped();
+  if (dropped == droppedEventsShown_) return;
+  droppedEventsShown_ = dropped;
+  postNotice("TRACKEVENTS dropped " + std::to_string(dropped) + " events: the reader is too slow");
 }
 
 // The kernel's count of modem-status changes it could not report is another

@@ -18,7 +18,10 @@
 #include "frame/main_loop.h"
 #include "platform/clock.h"
 #include "platform/curses_terminal.h"
+#include "platform/line_output.h"
 #include "platform/virtual_pc.h"
+#include "events/event_json.h"
+#include "system/system_events.h"
 #include "system/trunk_sys.h"
 #include "ui/keyboard_menus.h"
 
@@ -47,6 +50,11 @@ class Tracker {
   void refreshStatus();
   void noteMissedModemChanges();
   std::unique_ptr<DispatchedSystem> makeSystem(std::uint16_t systemId);
+  std::unique_ptr<DispatchedSystem> makeSiteSystem(std::uint16_t systemId);
+  void dispatch(const ControlMessage& message);
+  std::int64_t unixMs();
+  void publishDecoderState();
+  void noteDroppedEvents();
   TrunkSys* currentSystem() const;
 
   Configuration config_;
@@ -55,6 +63,11 @@ class Tracker {
   std::time_t startTime_;
   std::unique_ptr<AudioLine> audioForPc_;  // until the slicer port's line takes it
   AudioLine* audio_;
+  // TRACKEVENTS, opened with the audio so that a bad target is reported before the screen is taken.
+  std::unique_ptr<QueuedLineWriter> eventLines_;
+  std::unique_ptr<JsonLineSink> eventSink_;
+  std::unique_ptr<SystemEventWatcher> eventWatcher_;
+  std::uint64_t droppedEventsShown_ = 0;
   // A recording runs on its own sample clock, so it decodes the same however
   // fast it is read.
   Clock& programClock_;

@@ -67,6 +67,9 @@ constexpr const char* portAndAudioLines =
     "\ta sound file, - (raw on stdin), udp:[addr:]port or alsa:DEVICE\n"
     "Set TRACKAUDIORATE to the samples per second of raw audio (default 48000)\n";
 
+// The other pages are full; this one sets the height they may have.
+constexpr const char* eventLines = "Set TRACKEVENTS to a file, - (stdout) or udp:host:port for JSON event lines\n";
+
 constexpr const char* decoderAndReceiverLines =
     "Set TRACKESK=1 for an ESK site, 0 for a standard one, or auto (the default)\n"
     "Set TRACKSCANHOST=host:port where RIGCTL listens (default 127.0.0.1:4532)\n";
@@ -99,6 +102,7 @@ void showUsage(const std::string& programPath) {
   Console& out = console();
   out.write("\n" + programPath + " has no arguments.  Parameters are passed via environment\n");
   out.write(receiverPage);
+  out.write(eventLines);
   out.write(morePrompt);
   waitForEnter();
   out.write("Set TRACKSCANPORT to:\n");

@@ -12,6 +12,7 @@
 #include "ids/id_text.h"
 #include "platform/settings.h"
 #include "system/disposition_table.h"
+#include "system/system_events.h"
 #include "ui/scrlog.h"
 #include "platform/formatted.h"
 
@@ -149,6 +150,7 @@ void TrunkSys::noteAffiliation(std::uint16_t radio, std::uint16_t group) {
     autoTitle(*r, *g);
   }
   last = {radio, group, now()};
+  if (events_) events_->publish(affiliationEvent(*r, g));
   if (logsAffiliation(*r, g)) logEvent(affiliationLine(*r, g), 'a');
 }
 

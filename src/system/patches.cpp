@@ -8,6 +8,7 @@
 #include "ids/fleet_map.h"
 #include "platform/fatal.h"
 #include "system/disposition_table.h"
+#include "system/system_events.h"
 #include "platform/formatted.h"
 
 namespace zembrix {
@@ -75,9 +76,11 @@ void PatchTracker::notePatch(std::uint16_t patchId, std::uint16_t groupId, char 
     if (!patch) fatal("failed to allocate class patchedGroups!");
     links_.patches.insert(patch);
     links_.logEvent(memberText(newPatchText, patchId, groupId, group), patchEvent);
+    publish(EventKind::patchCreated, *patch, &group);
   } else if (!isMember(*patch, group)) {
     patch->addGroup(&group);
     links_.logEvent(memberText(addedText, patchId, groupId, group), patchEvent);
+    publish(EventKind::patchGroupAdded, *patch, &group);
   }
   patch->lastNoted = now;
   removeFromOtherPatches(*patch, group);
@@ -88,6 +91,7 @@ void PatchTracker::removeFromOtherPatches(const patchedGroups& patch, designatio
     if (other == &patch || !hasMembers(*other) || !isMember(*other, group)) return;
     other->removeGroup(&group);
     links_.logEvent(memberText(removedText, other->id, group.id, group), patchEvent);
+    publish(EventKind::patchMoved, patch, &group, other);
   });
 }
 
@@ -99,10 +103,22 @@ void PatchTracker::expirePatches() {
   links_.patches.forEach([&](patchedGroups* patch) {
     if (hasMembers(*patch) && now - patch->lastNoted > lifetime) {
       links_.logEvent(formatted(formOf(expiredText), patch->id), patchEvent);
+      publish(EventKind::patchExpired, *patch, nullptr);
       patch->members.clear();
     }
     if (hasMembers(*patch)) patchesPresent = true;
   });
+}
+
+void PatchTracker::publish(EventKind kind, const patchedGroups& patch, const designation* group,
+                           const patchedGroups* from) {
+  EventSink* sink = links_.events ? links_.events() : nullptr;
+  if (!sink) return;
+  TrackerEvent event{kind, {}};
+  addParty(event, "patch", "patch_title", &patch);
+  if (group) addParty(event, "group", "group_title", group);
+  if (from) addParty(event, "from_patch", "from_patch_title", from);
+  sink->publish(event);
 }
 
 }  // namespace zembrix

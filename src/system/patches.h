@@ -9,6 +9,7 @@
 
 #include "ids/desig_list.h"
 #include "ids/designation.h"
+#include "events/tracker_event.h"
 
 namespace zembrix {
 
@@ -20,6 +21,8 @@ class PatchTracker {
     std::function<designation*(std::uint16_t id, char code)> findGroup;
     std::function<std::uint32_t()> now;
     std::function<void(const std::string& text, char letter)> logEvent;
+    // Where membership changes go as events; null when nobody listens.
+    std::function<EventSink*()> events;
   };
 
   explicit PatchTracker(Links links);
@@ -36,6 +39,7 @@ class PatchTracker {
  private:
   void takeBankCode(std::uint16_t groupId, char code);
   void removeFromOtherPatches(const patchedGroups& patch, designation& group);
+  void publish(EventKind kind, const patchedGroups& patch, const designation* group, const patchedGroups* from = nullptr);
 
   Links links_;
 };

@@ -74,7 +74,8 @@ TrunkSys::TrunkSys(std::uint16_t id, Scanner* receiver, const char* decoderLabel
   messages_ = std::make_unique<msgList>(messageFileName_);
   patchTracker_ = std::make_unique<PatchTracker>(PatchTracker::Links{
       *patches_, bankCodes, [this](std::uint16_t group, char code) { return findGroup(group, code); },
-      [this] { return now(); }, [this](const std::string& text, char letter) { logEvent(text, letter); }});
+      [this] { return now(); }, [this](const std::string& text, char letter) { logEvent(text, letter); },
+      [this] { return events_; }});
   showImportCounts();
 
   eventLog_.reset(new (std::nothrow) scrlog(layout::initialLogRows, layout::initialLogFirstRow));

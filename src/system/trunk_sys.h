@@ -11,6 +11,7 @@
 #include <string>
 
 #include "decode/dispatched_system.h"
+#include "events/tracker_event.h"
 #include "ids/desig_list.h"
 #include "ids/msg_list.h"
 #include "system/call_following.h"
@@ -82,6 +83,8 @@ class TrunkSys : public DispatchedSystem, public ChannelHost {
   bool isPatch(std::uint16_t group) override { return findPatch(group, 1) != nullptr; }
   bool patchesPresent() const override { return patchTracker_->patchesPresent; }
   void expirePatches() { patchTracker_->expirePatches(); }
+  // Where affiliations and patch changes go as events; null: nowhere.
+  void setEventSink(EventSink* sink) { events_ = sink; }
   // Following and hold; null without a receiver.
   CallFollower* follower() { return follower_.get(); }
 
@@ -163,6 +166,7 @@ class TrunkSys : public DispatchedSystem, public ChannelHost {
   // Set while a save runs; a save that ended through fatal leaves it set, so
   // the exit path does not start the same failing save again.
   bool saveUnderWay_ = false;
+  EventSink* events_ = nullptr;
 };
 
 }  // namespace zembrix

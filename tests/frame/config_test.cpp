@@ -21,7 +21,7 @@ constexpr const char* allKeys[] = {"TRACKENV",       "TRACKSCAN",      "TRACKSCA
                                    "TRACKSCANPARK",  "TRACKSLICERPORT", "TRACKSLICERPIN", "TRACKSLICERMODE",
                                    "TRACKCOLORS",    "NEWRADIO",       "NEWGROUP",        "NOEMERGENCY",
                                    "TRACKDIGITAL",   "FILTERLOG",      "TYPE2LURK",       "TRACKSLICERAUDIO",
-                                   "TRACKAUDIORATE", "TRACKESK"};
+                                   "TRACKAUDIORATE", "TRACKESK",       "TRACKEVENTS"};
 
 class ConfigTest : public ::testing::Test {
  protected:
@@ -246,11 +246,14 @@ TEST_F(ConfigTest, AudioSlicerKeys) {
   EXPECT_TRUE(defaults.slicerAudio.empty());
   EXPECT_EQ(defaults.audioRateHz, 48000);
   EXPECT_EQ(defaults.maskMode, MaskMode::automatic);
+  EXPECT_TRUE(defaults.trackEvents.empty());
 
   env.set("TRACKSLICERAUDIO", "udp:7355");
   env.set("TRACKAUDIORATE", "12500");
   env.set("TRACKESK", "1");
+  env.set("TRACKEVENTS", "udp:127.0.0.1:7400");
   Configuration config = readConfiguration();
+  EXPECT_EQ(config.trackEvents, "udp:127.0.0.1:7400");
   EXPECT_EQ(config.slicerAudio, "udp:7355");
   EXPECT_EQ(config.audioRateHz, 12500);
   EXPECT_EQ(config.maskMode, MaskMode::esk);

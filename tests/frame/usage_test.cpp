@@ -27,7 +27,8 @@ TEST(UsageTest, ThreePagesWithTwoWaitsThenCodeOne) {
                       "\tPCR1000\t\t38400 bps\n",
                       0),
             0u);
-  const std::string firstWait = "\tNONE\n\n--more-- hit return when ready...Set TRACKSCANPORT to:\n";
+  const std::string firstWait = "\tNONE\n\nSet TRACKEVENTS to a file, - (stdout) or udp:host:port for JSON event lines\n"
+                                "--more-- hit return when ready...Set TRACKSCANPORT to:\n";
   const std::string secondWait = "--more-- hit return when ready...Set TRACKCOLORS=0,2,7,14,14,4\n";
   EXPECT_NE(out.find(firstWait), std::string::npos);
   EXPECT_NE(out.find(secondWait), std::string::npos);
@@ -82,7 +83,7 @@ TEST(UsageTest, EverySettingIsListedAndNoPageOutgrowsTheFirst) {
   for (const char* key : {"TRACKSCAN ", "TRACKSCANPORT", "TRACKSCANBAUD", "TRACKSCANPARK", "TRACKSCANHOST",
                           "TRACKSLICERPORT", "TRACKSLICERMODE", "TRACKSLICERPIN", "TRACKSLICERAUDIO",
                           "TRACKAUDIORATE", "TRACKESK", "TRACKCOM1 .. TRACKCOM4", "TRACKCOLORS", "NEWRADIO",
-                          "NEWGROUP", "NOEMERGENCY", "TRACKDIGITAL", "FILTERLOG", "TYPE2LURK"})
+                          "NEWGROUP", "NOEMERGENCY", "TRACKDIGITAL", "FILTERLOG", "TYPE2LURK", "TRACKEVENTS"})
     EXPECT_NE(out.find(key), std::string::npos) << key;
   std::vector<std::size_t> rows = pageRows(out);
   ASSERT_EQ(rows.size(), 3u);

@@ -9,6 +9,7 @@
 
 #include "doubles/ids_state.h"
 #include "doubles/ids_test_files.h"
+#include "doubles/recording_event_sink.h"
 #include "system/disposition_table.h"
 
 namespace zembrix {
@@ -16,6 +17,7 @@ namespace {
 
 using testing::IdsStateTest;
 using testing::IdsTempDir;
+using testing::RecordingEventSink;
 using Lines = std::vector<std::string>;
 
 constexpr std::uint32_t start = 1000;
@@ -59,7 +61,9 @@ struct PatchScene {
                         [this](const std::string& text, char letter) {
                           lines.push_back(text);
                           letters.push_back(letter);
-                        }}};
+                        },
+                        [this] { return &events; }}};
+  RecordingEventSink events;
 };
 
 class PatchesTest : public IdsStateTest {};
@@ -219,6 +223,41 @@ TEST_F(PatchesTest, AnnouncementTakesTheBankCodeOfAnUnknownOrFleetMappedBank) {
     EXPECT_EQ(scene.bankCodes[1], c.after);
     EXPECT_EQ(std::string(scene.bankCodes).erase(1, 1), "0000000") << "only the group's bank";
     EXPECT_EQ(scene.lookUps.at(0).second, c.code);
+  }
+}
+
+TEST_F(PatchesTest, MembershipChangesBecomeEventsWithTheirPatchesAndGroups) {
+  PatchScene scene;
+  dispositionTable().setDisposition('l', 'x');
+  scene.note(0x0101, 0x0101);
+  scene.note(0x0101, 0x0102);
+  scene.note(0x0101, 0x0102);  // a repeat changes nothing
+  scene.note(0x0105, 0x0102);  // Police moves to the other patch
+  scene.now = start + 4;
+  scene.tracker.expirePatches();
+
+  struct Expected {
+    const char* kind;
+    std::int64_t patch, group, fromPatch;
+    const char* groupTitle;
+  };
+  const std::vector<Expected> expected{
+      {"patch_created", 0x0101, 0x0101, -1, "Fire"},
+      {"patch_group_added", 0x0101, 0x0102, -1, "Police"},
+      {"patch_created", 0x0105, 0x0102, -1, "Police"},
+      {"patch_moved", 0x0105, 0x0102, 0x0101, "Police"},
+      {"patch_expired", 0x0101, -1, -1, "<none>"},
+      {"patch_expired", 0x0105, -1, -1, "<none>"},
+  };
+  ASSERT_EQ(scene.events.events.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const TrackerEvent& event = scene.events.events[i];
+    SCOPED_TRACE(testing::fieldsText(event));
+    EXPECT_STREQ(eventKindName(event.kind), expected[i].kind);
+    EXPECT_EQ(testing::numberOf(event, "patch"), expected[i].patch);
+    EXPECT_EQ(testing::numberOf(event, "group"), expected[i].group);
+    EXPECT_EQ(testing::numberOf(event, "from_patch"), expected[i].fromPatch);
+    EXPECT_EQ(testing::textOf(event, "group_title"), expected[i].groupTitle);
   }
 }
 

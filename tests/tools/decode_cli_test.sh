@@ -69,6 +69,24 @@ grep -q '^  v0x006   ,6,' "$work/system/0005Sys.txt" || fail "channel 6 not in $
 "$build/zembrix-decode" --system "$work/no-such-folder" "$work/demo.wav" >/dev/null 2>&1
 [ $? -eq 2 ] || fail "--system with a missing folder is a usage error"
 
+# The same recording as its event log: on standard output in place of the
+# message lines, one JSON object a line, the site confirmed before any call.
+events=$("$build/zembrix-decode" --system "$work/system" --events - "$work/demo.wav" 2>/dev/null)
+grep -q '"raw"' <<<"$events" && fail "message lines among the events"
+grep -q '^{"time":"[0-9-]*T[0-9:]*\.[0-9]\{3\}Z","event":"site_confirmed","system":5,"site":5,' <<<"$events" ||
+  fail "no site_confirmed line: $events"
+for channel in 2 3 4 6; do
+  grep -q "\"event\":\"call_start\",\"system\":5,\"channel\":$channel," <<<"$events" ||
+    fail "no call on channel $channel: $events"
+done
+[ "$(grep -c '^{.*}$' <<<"$events")" -eq "$(wc -l <<<"$events")" ] || fail "a line that is not one object"
+"$build/zembrix-decode" --system "$work/system" --events - - <"$work/demo.wav" >/dev/null 2>"$work/events.err"
+[ $? -eq 1 ] || fail "--events - with audio on standard input is refused"
+grep -qF -- '--events: "-" (standard output) cannot be used while the audio comes from standard input (INPUT -)' \
+  "$work/events.err" || fail "refusal: $(cat "$work/events.err")"
+"$build/zembrix-decode" --events - "$work/demo.wav" >/dev/null 2>&1
+[ $? -eq 2 ] || fail "--events without --system is a usage error"
+
 # Bad inputs.
 : >"$work/empty.wav"
 echo "just words" >"$work/text.wav"

@@ -1,0 +1,70 @@
+// What the tracker tells other programs: one event per change it knows of,
+// a kind and a flat list of named fields. The kinds' names and the field
+// names are a published format: fields are added, never renamed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zembrix {
+
+enum class EventKind : std::uint8_t {
+  decoderState,
+  siteConfirmed,
+  channelLearned,
+  controlChannel,
+  callStart,
+  callerChange,
+  callEnd,
+  affiliation,
+  patchCreated,
+  patchGroupAdded,
+  patchMoved,
+  patchExpired,
+  followedCall,
+  holdChange,
+};
+
+// "decoder_state", "call_start", ...
+const char* eventKindName(EventKind kind);
+
+using EventValue = std::variant<std::int64_t, bool, std::string>;
+
+struct EventField {
+  const char* name;
+  EventValue value;
+};
+
+struct TrackerEvent {
+  EventKind kind;
+  std::vector<EventField> fields;
+};
+
+// Where the system, the dispatcher and the frame hand their events. A null
+// sink pointer means nobody listens, and nothing is built.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void publish(const TrackerEvent& event) = 0;
+};
+
+}  // namespace zembrix
+
+namespace zembrix {
+
+// The decoder's figures at a refresh, as the status row and row 43 show them.
+struct DecoderStateFigures {
+  std::uint32_t goodMessages = 0;
+  std::uint32_t badMessages = 0;
+  std::uint32_t mask = 0;
+  bool maskDecided = false;
+  std::uint32_t dataLost = 0;
+  std::uint64_t eventsDropped = 0;
+};
+
+// quality: the good messages' share of all so far, in percent (0 before any).
+TrackerEvent decoderStateEvent(const DecoderStateFigures& figures);
+
+}  // namespace zembrix

@@ -1,0 +1,162 @@
+#include "system/system_events.h"
+
+#include <string>
+
+#include "scanner/scanner.h"
+
+namespace zembrix {
+namespace {
+
+constexpr std::uint16_t callTypeBits = 0x07;
+constexpr std::uint16_t allCallType = 1;
+constexpr std::uint16_t interconnectFlag = 0x20;
+// Shown as an emergency like 2 and 4, though no message sets it.
+constexpr std::uint16_t otherEmergencyType = 5;
+
+constexpr const char* holdModeNames[] = {"search", "group", "patch", "radio", "radio_pair"};
+
+bool inCall(const frequencyAssignment& channel) {
+  return (channel.state == ChannelState::active || channel.state == ChannelState::hang) && channel.target;
+}
+
+// The kinds the call flags tell apart; the F flag of an individual call is the telephone's.
+const char* callKindName(const frequencyAssignment& channel) {
+  if (channel.callKind == 'I') return channel.callFlags & interconnectFlag ? "interconnect" : "individual";
+  return (channel.callFlags & callTypeBits) == allCallType ? "all-call" : "group";
+}
+
+bool isEmergency(std::uint16_t flags) {
+  std::uint16_t type = flags & callTypeBits;
+  return type == emergencyCall || type == emergencyPatchCall || type == otherEmergencyType;
+}
+
+bool isPatchCall(std::uint16_t flags) {
+  std::uint16_t type = flags & callTypeBits;
+  return type == patchCall || type == emergencyPatchCall;
+}
+
+std::int64_t number(std::int64_t value) { return value; }
+
+}  // namespace
+
+void addParty(TrackerEvent& event, const char* idName, const char* titleName, const designation* party) {
+  EventValue id = number(party ? party->id : 0);
+  EventValue title = std::string(party ? party->titleText() : std::string_view());
+  event.fields.reserve(event.fields.size() + 2);
+  event.fields.emplace_back(EventField{idName, std::move(id)});
+  event.fields.emplace_back(EventField{titleName, std::move(title)});
+}
+
+TrackerEvent affiliationEvent(const designation& radio, const designation* group) {
+  TrackerEvent event{EventKind::affiliation, {}};
+  addParty(event, "radio", "radio_title", &radio);
+  addParty(event, "group", "group_title", group);
+  return event;
+}
+
+SystemEventWatcher::SystemEventWatcher(EventSink& sink, std::function<std::int64_t()> unixMs)
+    : sink_(sink), unixMs_(std::move(unixMs)) {}
+
+void SystemEventWatcher::look(TrunkSys* system, bool siteConfirmed) {
+  // The start-up placeholder's ID and channels are not a site's.
+  if (!system || !siteConfirmed) return;
+  bool fresh = system->systemId != systemId_;
+  if (fresh) startLooking(*system);
+  for (const frequencyAssignment& channel : system->channelTable()) lookAt(channel, !fresh);
+  lookAtFollowing(*system);
+}
+
+// A new site's system: what the old one had is gone with it.
+void SystemEventWatcher::startLooking(TrunkSys& system) {
+  systemId_ = system.systemId;
+  channels_.clear();
+  following_ = {};
+  sink_.publish({EventKind::siteConfirmed,
+                 {{"site", number(system.systemId)},
+                  {"description", system.description()},
+                  {"title", system.systemTitle()}}});
+}
+
+void SystemEventWatcher::lookAt(const frequencyAssignment& channel, bool learned) {
+  auto [where, isNew] = channels_.try_emplace(channel.lcn);
+  ChannelSeen& seen = where->second;
+  if (isNew && learned) {
+    sink_.publish({EventKind::channelLearned,
+                   {{"channel", number(channel.lcn)}, {"frequency", std::string(channel.frequencyText())}}});
+  }
+  bool control = channel.state == ChannelState::control;
+  if (control && !seen.control) sink_.publish({EventKind::controlChannel, {{"channel", number(channel.lcn)}}});
+  seen.control = control;
+
+  std::optional<CallSeen> call;
+  if (inCall(channel)) {
+    call = CallSeen{channel.callKind, channel.target->id, channel.source ? channel.source->id : std::uint16_t{0},
+                    channel.source != nullptr};
+  }
+  if (call == seen.call) return;
+  std::int64_t nowMs = unixMs_();
+  bool sameCall = call && seen.call && call->kind == seen.call->kind && call->targetId == seen.call->targetId;
+  if (sameCall) {
+    TrackerEvent event{EventKind::callerChange, {{"channel", number(channel.lcn)}}};
+    addParty(event, "caller", "caller_title", channel.source);
+    sink_.publish(event);
+  } else {
+    if (seen.call) publishCallEnd(channel.lcn, seen, nowMs);
+    if (call) {
+      seen.startMs = nowMs;
+      publishCallStart(channel);
+    }
+  }
+  seen.call = call;
+}
+
+void SystemEventWatcher::publishCallStart(const frequencyAssignment& channel) {
+  TrackerEvent event{EventKind::callStart,
+                     {{"channel", number(channel.lcn)},
+                      {"frequency", std::string(channel.frequencyText())},
+                      {"kind", std::string(callKindName(channel))},
+                      {"digital", (channel.callFlags & digitalCallFlag) != 0},
+                      {"emergency", channel.callKind == 'G' && isEmergency(channel.callFlags)},
+                      {"patch", channel.callKind == 'G' && isPatchCall(channel.callFlags)}}};
+  addParty(event, "target", "target_title", channel.target);
+  addParty(event, "caller", "caller_title", channel.source);
+  sink_.publish(event);
+}
+
+void SystemEventWatcher::publishCallEnd(std::uint16_t lcn, const ChannelSeen& seen, std::int64_t nowMs) {
+  sink_.publish({EventKind::callEnd,
+                 {{"channel", number(lcn)},
+                  {"target", number(seen.call->targetId)},
+                  {"duration_ms", nowMs - seen.startMs}}});
+}
+
+void SystemEventWatcher::lookAtFollowing(TrunkSys& system) {
+  CallFollower* follower = system.follower();
+  if (!follower) return;
+  // Searching, the last held ID is kept for the prompt but holds nothing.
+  const designation* held = follower->holdMode == HoldMode::search ? nullptr : follower->held;
+  FollowSeen now{follower->holdMode, held, std::nullopt, std::nullopt};
+  const frequencyAssignment* tuned = nullptr;
+  for (const frequencyAssignment& channel : system.channelTable()) {
+    if (system.scanner && &channel.tuneCommand == system.scanner->tunedCommand) tuned = &channel;
+  }
+  if (tuned && inCall(*tuned)) {
+    now.channel = tuned->lcn;
+    now.call = channels_[tuned->lcn].call;
+  }
+  if (now == following_) return;
+  if (now.mode != following_.mode || now.held != following_.held) {
+    TrackerEvent event{EventKind::holdChange, {{"mode", std::string(holdModeNames[static_cast<int>(now.mode)])}}};
+    addParty(event, "held", "held_title", now.held);
+    sink_.publish(event);
+  }
+  if (now.channel != following_.channel || now.call != following_.call) {
+    TrackerEvent event{EventKind::followedCall, {{"channel", number(now.channel.value_or(0))}}};
+    addParty(event, "target", "target_title", tuned && now.call ? tuned->target : nullptr);
+    addParty(event, "caller", "caller_title", tuned && now.call ? tuned->source : nullptr);
+    sink_.publish(event);
+  }
+  following_ = now;
+}
+
+}  // namespace zembrix

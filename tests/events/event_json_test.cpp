@@ -1,0 +1,90 @@
+#include "events/event_json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zembrix {
+namespace {
+
+// 2026-11-14T22:13:20.125Z
+constexpr std::int64_t sceneMs = 1794694400125;
+
+struct LineCase {
+  const char* name;
+  TrackerEvent event;
+  std::int64_t unixMs;
+  std::uint16_t systemId;
+  const char* line;
+};
+
+TEST(EventJsonTest, EventsBecomeFlatObjectsWithTimeKindAndSystemFirst) {
+  const std::vector<LineCase> cases{
+      {"no fields", {EventKind::siteConfirmed, {}}, sceneMs, 0x2A,
+       R"({"time":"2026-11-14T22:13:20.125Z","event":"site_confirmed","system":42})"},
+      {"every value type",
+       {EventKind::callStart,
+        {{"channel", std::int64_t{3}}, {"digital", true}, {"emergency", false}, {"target_title", std::string("Fire")}}},
+       sceneMs, 1,
+       R"({"time":"2026-11-14T22:13:20.125Z","event":"call_start","system":1,"channel":3,"digital":true,)"
+       R"("emergency":false,"target_title":"Fire"})"},
+      {"negative number and whole second",
+       {EventKind::callEnd, {{"duration_ms", std::int64_t{-5}}}}, 1794694400000, 0,
+       R"({"time":"2026-11-14T22:13:20.000Z","event":"call_end","system":0,"duration_ms":-5})"},
+      {"decoder state", decoderStateEvent({990, 10, 0x7FFFFFF, true, 2, 5}), sceneMs, 0x2A,
+       R"({"time":"2026-11-14T22:13:20.125Z","event":"decoder_state","system":42,"quality":99,"good_messages":990,)"
+       R"("bad_messages":10,"mask":134217727,"mask_decided":true,"data_lost":2,"events_dropped":5})"},
+      {"before 1970", {EventKind::holdChange, {}}, -1, 0,
+       R"({"time":"1969-12-31T23:59:59.999Z","event":"hold_change","system":0})"},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(eventJsonLine(c.event, c.unixMs, c.systemId), c.line);
+  }
+}
+
+TEST(EventJsonTest, TitlesAreEscapedIntoValidJson) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"Fire \"North\"", R"("Fire \"North\"")"},
+      {"C:\\radio", R"("C:\\radio")"},
+      {"a\nb\rc\td", R"("a\nb\rc\td")"},
+      {std::string("nul\0bell\a", 9), R"("nul\u0000bell\u0007")"},
+      {"del\x7f", R"("del\u007f")"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xbb", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xbb\""},  // UTF-8 kept
+      {"caf\xe9", R"("caf\u00e9")"},              // a Latin-1 byte
+      {"\xc3", R"("\u00c3")"},                    // a sequence cut short at the end
+      {"\xc3(", R"("\u00c3(")"},                  // a lead without its continuation
+      {"\xc0\xaf", R"("\u00c0\u00af")"},          // an overlong slash
+      {"\xed\xa0\x80", R"("\u00ed\u00a0\u0080")"},  // a surrogate
+      {"\xf4\x90\x80\x80", R"("\u00f4\u0090\u0080\u0080")"},  // above U+10FFFF
+  };
+  for (const auto& [text, json] : cases) {
+    SCOPED_TRACE(json);
+    EXPECT_EQ(jsonString(text), json);
+  }
+}
+
+TEST(EventJsonTest, EveryKindHasItsOwnName) {
+  EXPECT_STREQ(eventKindName(EventKind::decoderState), "decoder_state");
+  EXPECT_STREQ(eventKindName(EventKind::patchGroupAdded), "patch_group_added");
+  EXPECT_STREQ(eventKindName(EventKind::holdChange), "hold_change");
+}
+
+TEST(EventJsonTest, TheLineSinkStampsEachEventWithTheClockAndTheCurrentSystem) {
+  std::int64_t clockMs = sceneMs;
+  std::uint16_t system = 7;
+  std::vector<std::string> lines;
+  JsonLineSink sink([&] { return clockMs; }, [&] { return system; },
+                    [&](std::string line) { lines.push_back(std::move(line)); });
+  sink.publish({EventKind::channelLearned, {{"channel", std::int64_t{4}}}});
+  clockMs += 1500;
+  system = 8;
+  sink.publish({EventKind::siteConfirmed, {}});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], R"({"time":"2026-11-14T22:13:20.125Z","event":"channel_learned","system":7,"channel":4})");
+  EXPECT_EQ(lines[1], R"({"time":"2026-11-14T22:13:21.625Z","event":"site_confirmed","system":8})");
+}
+
+}  // namespace
+}  // namespace zembrix

@@ -1,0 +1,185 @@
+// A generated scene end to end into events: its audio through the decode
+// session and the recording's follower, whose systems and watcher tell what
+// happened; the events are compared with what the scene sends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "doubles/audio_scripted_source.h"
+#include "doubles/ids_test_files.h"
+#include "doubles/recording_event_sink.h"
+#include "doubles/ui_screen_test.h"
+#include "frame/audio_decoding.h"
+#include "frame/recording_follower.h"
+#include "platform/notices.h"
+#include "synth/audio_synth.h"
+#include "synth/frame_synth.h"
+#include "synth/scenes.h"
+
+namespace zembrix {
+namespace {
+
+using testing::numberOf;
+using testing::textOf;
+
+constexpr std::uint32_t startTime = 1700000000;
+constexpr std::uint16_t demoSite = 5;
+constexpr std::uint16_t demoControlChannel = 1;
+constexpr double demoSeconds = 6.5;
+// Long enough after the calls for every channel's timers to run out.
+constexpr double quietSeconds = 12;
+
+// The demo scene's calls, as scenes.cpp sends them.
+struct SceneCall {
+  std::uint16_t channel;
+  const char* kind;
+  bool patch;
+  std::uint16_t target;
+  const char* targetTitle;
+  std::uint16_t caller;  // 0: none named
+  const char* callerTitle;
+};
+const std::vector<SceneCall> demoCalls{
+    {2, "group", false, 100, "Fire Dispatch", 1234, "[#0064]Fire Dispatch"},
+    {3, "group", false, 201, "Police North", 0, ""},
+    {4, "group", true, 400, "? etc", 0, ""},
+    {6, "individual", false, 2002, "?", 2001, "?"},
+};
+
+// The event with its time on the recording's clock.
+class TimedEventSink : public testing::RecordingEventSink {
+ public:
+  explicit TimedEventSink(const RecordingFollower*& follower) : follower_(follower) {}
+  void publish(const TrackerEvent& event) override {
+    RecordingEventSink::publish(event);
+    seconds.push_back(follower_->now() - startTime);
+  }
+  std::vector<std::uint32_t> seconds;
+
+ private:
+  const RecordingFollower*& follower_;
+};
+
+class SceneEventsTest : public testing::ScreenTest {
+ protected:
+  void TearDown() override {
+    takeNotices();
+    ScreenTest::TearDown();
+  }
+
+  void follow(const std::vector<SynthFrame>& frames) {
+    dir.write("0005Sys.txt", "Demo County Site\nPLAN=8\n   851.0125,1\n");
+    dir.write("0005Grp.txt", ";VER=3\n0064,0,0,\"Fire Dispatch\",0,0,0\n00c9,0,0,\"Police North\",0,0,0\n");
+    AudioSynthOptions audio;
+    audio.snrDb = 20;
+    auto source = std::make_unique<testing::ScriptedAudioSource>(synthAudio(synthFrameBits(frames, SiteKind::standard), audio),
+                                                                 audio.sampleRateHz);
+    RecordingFollower recording(dir.folder(), MaskMode::automatic, startTime);
+    follower = &recording;
+    recording.sendEventsTo(&events, [] { return std::uint64_t{3}; });
+    AudioDecodeSession session(std::move(source), AudioDecodeOptions{"", 9600, 48000, false, MaskMode::automatic},
+                               [&recording](const TimedMessage& timed) { recording.accept(timed); });
+    ASSERT_EQ(session.error(), "");
+    session.run();
+    recording.finish();
+    follower = nullptr;
+  }
+
+  testing::IdsTempDir dir;
+  const RecordingFollower* follower = nullptr;
+  TimedEventSink events{follower};
+};
+
+std::vector<SynthFrame> demoThenQuiet() {
+  std::vector<SynthFrame> frames = framesForSeconds(findScene("demo")->frames, demoSeconds, 9600);
+  std::vector<SynthFrame> quiet = framesForSeconds(findScene("site")->frames, quietSeconds, 9600);
+  frames.insert(frames.end(), quiet.begin(), quiet.end());
+  appendClosingFrames(frames);
+  return frames;
+}
+
+TEST_F(SceneEventsTest, EveryCallOfTheSceneStartsOnItsChannelWithItsPartiesAndEndsOnce) {
+  follow(demoThenQuiet());
+  std::map<std::uint16_t, std::vector<std::size_t>> starts, ends;
+  for (std::size_t i = 0; i < events.events.size(); ++i) {
+    const TrackerEvent& event = events.events[i];
+    auto channel = static_cast<std::uint16_t>(numberOf(event, "channel"));
+    if (event.kind == EventKind::callStart) starts[channel].push_back(i);
+    if (event.kind == EventKind::callEnd) ends[channel].push_back(i);
+  }
+  ASSERT_EQ(starts.size(), demoCalls.size()) << "calls on other channels than the scene's";
+  for (const SceneCall& call : demoCalls) {
+    SCOPED_TRACE("channel " + std::to_string(call.channel));
+    ASSERT_EQ(starts[call.channel].size(), 1u);
+    ASSERT_EQ(ends[call.channel].size(), 1u);
+    const TrackerEvent& start = events.events[starts[call.channel][0]];
+    const TrackerEvent& end = events.events[ends[call.channel][0]];
+    SCOPED_TRACE(testing::fieldsText(start) + "\n" + testing::fieldsText(end));
+    EXPECT_EQ(textOf(start, "kind"), call.kind);
+    EXPECT_EQ(testing::flagOf(start, "patch"), call.patch);
+    EXPECT_FALSE(testing::flagOf(start, "emergency"));
+    EXPECT_EQ(numberOf(start, "target"), call.target);
+    EXPECT_EQ(textOf(start, "target_title"), call.targetTitle);
+    EXPECT_EQ(numberOf(start, "caller"), call.caller);
+    EXPECT_EQ(textOf(start, "caller_title"), call.callerTitle);
+    EXPECT_EQ(numberOf(end, "target"), call.target);
+    // Assigned through the whole scene, each call ends once the assignments
+    // stop, within one periodic refresh and the channel's hang time.
+    EXPECT_GE(events.seconds[ends[call.channel][0]], demoSeconds);
+    std::int64_t durationMs = numberOf(end, "duration_ms");
+    EXPECT_GE(durationMs, (demoSeconds - 1.5) * 1000);
+    EXPECT_LE(durationMs, (demoSeconds + 5) * 1000);
+  }
+}
+
+TEST_F(SceneEventsTest, TheSiteItsChannelsAffiliationsPatchesAndDecoderStateAreTold) {
+  follow(demoThenQuiet());
+  ASSERT_FALSE(events.events.empty());
+  std::vector<std::string> kinds = events.kindNames();
+  auto first = std::find_if(kinds.begin(), kinds.end(), [](const std::string& k) { return k != "decoder_state"; });
+  ASSERT_NE(first, kinds.end());
+  EXPECT_EQ(*first, "site_confirmed") << "nothing of the start-up placeholder is told";
+  const TrackerEvent& site = events.events[static_cast<std::size_t>(first - kinds.begin())];
+  EXPECT_EQ(numberOf(site, "site"), demoSite);
+  EXPECT_EQ(textOf(site, "title"), "Demo County Site");
+  EXPECT_EQ(textOf(site, "description"), "E-GE");
+
+  std::vector<TrackerEvent> control = events.ofKind(EventKind::controlChannel);
+  ASSERT_EQ(control.size(), 1u);
+  EXPECT_EQ(numberOf(control[0], "channel"), demoControlChannel);
+  std::set<std::int64_t> learned;
+  for (const TrackerEvent& event : events.ofKind(EventKind::channelLearned)) learned.insert(numberOf(event, "channel"));
+  EXPECT_EQ(learned, (std::set<std::int64_t>{2, 3, 4, 6})) << "channel 1 is in the site's file";
+
+  std::vector<TrackerEvent> affiliations = events.ofKind(EventKind::affiliation);
+  ASSERT_EQ(affiliations.size(), 1u) << "a repeat within 5 s is not told again";
+  EXPECT_EQ(numberOf(affiliations[0], "radio"), 4321);
+  EXPECT_EQ(numberOf(affiliations[0], "group"), 201);
+  EXPECT_EQ(textOf(affiliations[0], "group_title"), "Police North");
+
+  std::set<std::int64_t> patchGroups;
+  for (EventKind kind : {EventKind::patchCreated, EventKind::patchGroupAdded}) {
+    for (const TrackerEvent& event : events.ofKind(kind)) {
+      EXPECT_EQ(numberOf(event, "patch"), 400);
+      patchGroups.insert(numberOf(event, "group"));
+    }
+  }
+  EXPECT_TRUE(patchGroups.count(100) && patchGroups.count(305)) << patchGroups.size();
+
+  std::vector<TrackerEvent> states = events.ofKind(EventKind::decoderState);
+  ASSERT_GE(states.size(), 3u) << "one at each refresh, every 5 s of the recording";
+  const TrackerEvent& last = states.back();
+  EXPECT_EQ(numberOf(last, "quality"), 100);
+  EXPECT_EQ(numberOf(last, "bad_messages"), 0);
+  EXPECT_GT(numberOf(last, "good_messages"), 900);
+  EXPECT_TRUE(testing::flagOf(last, "mask_decided"));
+  EXPECT_EQ(numberOf(last, "events_dropped"), 3) << "the output's count";
+}
+
+}  // namespace
+}  // namespace zembrix

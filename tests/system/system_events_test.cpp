@@ -1,0 +1,110 @@
+#include "system/system_events.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "doubles/recording_event_sink.h"
+#include "doubles/trunk_sys_test.h"
+
+namespace zembrix {
+namespace {
+
+using testing::numberOf;
+using testing::textOf;
+
+// A site of three channels on an AR8000, looked at after each step as the
+// tracker does after each message.
+class SystemEventsTest : public testing::TrunkSysTest {
+ protected:
+  void SetUp() override {
+    TrunkSysTest::SetUp();
+    dir.write(file("Sys.txt"), "Watched Site\nPLAN=8\n   851.0125,1\n   852.5000,2\n   853.7375,3\n");
+    dir.write(file("Grp.txt"), ";VER=3\n0064,0,0,\"Fire North\",20,0,0\n00c9,0,0,\"Police\",30,0,0\n");
+    start();
+    look();
+    events.events.clear();
+  }
+  void look() { watcher.look(system.get(), true); }
+  // One periodic update later: the follower chooses, the timers run.
+  void update() {
+    messages += 100;
+    system->periodicUpdate();
+    look();
+  }
+
+  testing::RecordingEventSink events;
+  std::int64_t clockMs = 1'700'000'000'000;
+  SystemEventWatcher watcher{events, [this] { return clockMs; }};
+};
+
+TEST_F(SystemEventsTest, TheFollowedCallAndTheHoldAreToldWhenTheyChange) {
+  system->groupCall(2, 100, 0, 0);
+  look();
+  update();
+  std::vector<TrackerEvent> followed = events.ofKind(EventKind::followedCall);
+  ASSERT_EQ(followed.size(), 1u) << events.kindNames().size();
+  EXPECT_EQ(numberOf(followed[0], "channel"), 2);
+  EXPECT_EQ(numberOf(followed[0], "target"), 100);
+
+  events.events.clear();
+  update();
+  EXPECT_TRUE(events.events.empty()) << "nothing changed, nothing told";
+
+  system->follower()->holdId(201, false);
+  look();
+  std::vector<TrackerEvent> holds = events.ofKind(EventKind::holdChange);
+  ASSERT_EQ(holds.size(), 1u);
+  EXPECT_EQ(textOf(holds[0], "mode"), "group");
+  EXPECT_EQ(numberOf(holds[0], "held"), 201);
+  EXPECT_EQ(textOf(holds[0], "held_title"), "Police");
+
+  events.events.clear();
+  system->groupCall(3, 201, 0, 0);
+  update();
+  followed = events.ofKind(EventKind::followedCall);
+  ASSERT_EQ(followed.size(), 1u);
+  EXPECT_EQ(numberOf(followed[0], "channel"), 3) << "the held group's call";
+
+  events.events.clear();
+  system->follower()->resumeSearch();
+  look();
+  holds = events.ofKind(EventKind::holdChange);
+  ASSERT_EQ(holds.size(), 1u);
+  EXPECT_EQ(textOf(holds[0], "mode"), "search");
+  EXPECT_EQ(numberOf(holds[0], "held"), 0);
+}
+
+TEST_F(SystemEventsTest, ACallReplacedOnItsChannelEndsBeforeTheNextStartsAndACallerChangeIsNoNewCall) {
+  system->groupCall(2, 100, 0, 0);
+  look();
+  clockMs += 1500;
+  system->groupCall(2, 100, 1234, 0);
+  look();
+  clockMs += 500;
+  system->groupCall(2, 201, 0, digitalCallFlag | emergencyCall);
+  look();
+  EXPECT_EQ(events.kindNames(), (std::vector<std::string>{"call_start", "caller_change", "call_end", "call_start"}));
+  ASSERT_EQ(events.events.size(), 4u);
+  EXPECT_EQ(textOf(events.events[0], "target_title"), "Fire North");
+  EXPECT_EQ(numberOf(events.events[1], "caller"), 1234);
+  EXPECT_EQ(numberOf(events.events[2], "target"), 100);
+  EXPECT_EQ(numberOf(events.events[2], "duration_ms"), 2000);
+  EXPECT_TRUE(testing::flagOf(events.events[3], "digital"));
+  EXPECT_TRUE(testing::flagOf(events.events[3], "emergency"));
+}
+
+TEST_F(SystemEventsTest, IndividualCallKindsFollowTheFlags) {
+  system->individualCall(2, 2001, 2002, false, false, false);
+  system->individualCallUpdate(3, 0x4000, false, true, false);
+  look();
+  std::vector<TrackerEvent> starts = events.ofKind(EventKind::callStart);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(textOf(starts[0], "kind"), "individual");
+  EXPECT_EQ(textOf(starts[1], "kind"), "interconnect");
+  EXPECT_FALSE(testing::flagOf(starts[1], "emergency"));
+}
+
+}  // namespace
+}  // namespace zembrix
