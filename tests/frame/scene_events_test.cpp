@@ -19,6 +19,7 @@
 #include "platform/notices.h"
 #include "synth/audio_synth.h"
 #include "synth/frame_synth.h"
+#include "synth/message_words.h"
 #include "synth/scenes.h"
 
 namespace zembrix {
@@ -34,7 +35,29 @@ constexpr double demoSeconds = 6.5;
 // Long enough after the calls for every channel's timers to run out.
 constexpr double quietSeconds = 12;
 
-// The demo scene's calls, as scenes.cpp sends them.
+// The scene of this test, kept here so the demo scene may grow: site 5 with
+// its control channel 1, group calls on channels 2 and 3 (one with its
+// caller), a patch called on channel 4, an individual call on channel 6 and an
+// affiliation.
+constexpr std::uint32_t siteMessage = siteWord(5, 1);
+const std::vector<SynthFrame> sceneFrames{
+    {siteMessage, idleWord},
+    {groupAssignmentWord(2, 100), idleWord},
+    callerCallFrame(2, 100, 1234),
+    {siteMessage, idleWord},
+    {affiliationWord(4321, 201), groupAssignmentWord(2, 100)},
+    {groupAssignmentWord(3, 201), idleWord},
+    {siteMessage, idleWord},
+    {patchWord(400, 100), patchWord(400, 305)},
+    {groupAssignmentWord(4, 400), groupAssignmentWord(2, 100)},
+    individualCallFrame(6, 2001, 2002),
+    {siteMessage, idleWord},
+    {groupAssignmentWord(3, 201), groupAssignmentWord(4, 400)},
+    {individualAssignmentWord(6, 2001), idleWord},
+    {idleWord, idleWord},
+};
+
+// The scene's calls, as sceneFrames sends them.
 struct SceneCall {
   std::uint16_t channel;
   const char* kind;
@@ -96,7 +119,7 @@ class SceneEventsTest : public testing::ScreenTest {
 };
 
 std::vector<SynthFrame> demoThenQuiet() {
-  std::vector<SynthFrame> frames = framesForSeconds(findScene("demo")->frames, demoSeconds, 9600);
+  std::vector<SynthFrame> frames = framesForSeconds(sceneFrames, demoSeconds, 9600);
   std::vector<SynthFrame> quiet = framesForSeconds(findScene("site")->frames, quietSeconds, 9600);
   frames.insert(frames.end(), quiet.begin(), quiet.end());
   appendClosingFrames(frames);
