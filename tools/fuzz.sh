@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in their own build folder and runs
+# each one, its corpus seeded from the shared test data and a few lines of each
+# format written here.
+#   tools/fuzz.sh smoke [SECONDS]   every target for SECONDS (default 10)
+#   tools/fuzz.sh long [RUNS]       every target for RUNS inputs (default 10 000 000)
+#   tools/fuzz.sh TARGET [ARGS...]  one target with libFuzzer's own arguments
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${FUZZ_BUILD:-build-fuzz}
+testdata=${ZEMBRIX_TESTDATA_DIR:-$root/../shared/testdata}/edacs
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DZEMBRIX_FUZZ=ON -DBUILD_TESTING=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build"
+
+# Files the targets write go to memory when it can, so a save's sync costs nothing.
+[ -w /dev/shm ] && export TMPDIR=/dev/shm
+
+targets=()
+for source in fuzz/*_fuzz.cpp; do targets+=("$(basename "$source" .cpp)"); done
+
+# seed DIR NAME TEXT: one seed file (printf escapes allowed).
+seed() { printf "$3" >"$1/$2"; }
+
+# Seeds from the test data, if it is there: text files for the text formats,
+# pieces of the recordings for the audio and edge targets.
+copy_testdata() {
+  local dir=$1 pattern=$2
+  [ -d "$testdata" ] || return 0
+  find "$testdata" -type f -name "$pattern" -size -64k -exec cp {} "$dir"/ \; 2>/dev/null || true
+}
+
+cut_recording() {
+  local dir=$1 bytes=$2
+  [ -d "$testdata" ] || return 0
+  local file
+  for file in "$testdata/ledacs/decoder/Debug/l" "$testdata/dsd-neo/derived/edacs_discriminator_48k.wav"; do
+    [ -f "$file" ] || continue
+    local name
+    name=$(basename "$file")
+    for skip in 0 7 31; do
+      dd if="$file" of="$dir/$name.$skip" bs="$bytes" skip="$skip" count=1 status=none
+    done
+  done
+}
+
+seed_corpus() {
+  local target=$1 dir=$2
+  mkdir -p "$dir"
+  case $target in
+    id_files_fuzz)
+      seed "$dir" radios '\000;VER=3\n0123,7,10,"Fire Dispatch",6553f1a0,5,2,291,#0123,11/14/2023,22:13\n0456,12,0,"[#0456]",0,0,0,\n'
+      seed "$dir" groups '\001;VER=2\n0010,10,5,"Police",0,3\n0020,39,99,"Roads",6553f1a0,1\n'
+      seed "$dir" patches '\002002a,7,1,"Patch etc",1,1,1\n' ;;
+  esac
+}
+
+run_target() {
+  local target=$1
+  shift
+  local corpus=$build/corpus/$target
+  seed_corpus "$target" "$corpus"
+  "$build/$target" "$@" "$corpus"
+}
+
+# A target with its output in a log; a summary, or the end of the log and a
+# failure when it found a fault.
+run_logged() {
+  local target=$1
+  shift
+  local log=$build/logs/$target.log
+  mkdir -p "$build/logs"
+  echo "== $target"
+  if ! run_target "$target" "$@" -print_final_stats=1 >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "fuzz: $target found a fault; its log is $log" >&2
+    return 1
+  fi
+  grep -E "^Done|^stat::(average_exec_per_sec|peak_rss_mb)" "$log"
+}
+
+case ${1:-smoke} in
+  smoke)
+    for target in "${targets[@]}"; do run_logged "$target" -max_total_time="${2:-10}"; done ;;
+  long)
+    for target in "${targets[@]}"; do run_logged "$target" -runs="${2:-10000000}"; done ;;
+  *)
+    run_target "$@" ;;
+esac
