@@ -54,6 +54,19 @@ seed_corpus() {
       seed "$dir" radios '\000;VER=3\n0123,7,10,"Fire Dispatch",6553f1a0,5,2,291,#0123,11/14/2023,22:13\n0456,12,0,"[#0456]",0,0,0,\n'
       seed "$dir" groups '\001;VER=2\n0010,10,5,"Police",0,3\n0020,39,99,"Roads",6553f1a0,1\n'
       seed "$dir" patches '\002002a,7,1,"Patch etc",1,1,1\n' ;;
+    system_file_fuzz)
+      seed "$dir" site 'County Trunk\nMAP=AB2?????\nPLAN=8\nOPTIONS=sv\nDISPOSITION=aAbBfu\nTHRESHOLD=40\n1,851.0125\n2,851.5125,L\n3,852.0125\n'
+      copy_testdata "$dir" 'site243'
+      copy_testdata "$dir" 'psy'
+      copy_testdata "$dir" '*.csv' ;;
+    trackenv_fuzz)
+      seed "$dir" env 'TRACKSCAN=AR8000\nTRACKSCANPORT=COM2\nTRACKSCANBAUD=9600\nTRACKSCANPARK=145.5\nTRACKCOLORS=0,2,7,10,14,12\n'
+      seed "$dir" slicer 'TRACKSLICERPORT=COM1\nTRACKSLICERPIN=DCD\nTRACKSLICERMODE=INVERT\nNEWRADIO=50\nNEWGROUP=40\nTYPE2LURK=1\n' ;;
+    msg_list_fuzz)
+      seed "$dir" messages 'M,1,Emergency on dispatch\r\nS,16,Status sixteen\n;comment\n' ;;
+    word_file_fuzz)
+      seed "$dir" words '# site and a call\nFD01105\nEC20064 0x0FC00000\n'
+      copy_testdata "$dir" '*frames*.txt' ;;
   esac
 }
 
@@ -62,7 +75,8 @@ run_target() {
   shift
   local corpus=$build/corpus/$target
   seed_corpus "$target" "$corpus"
-  "$build/$target" "$@" "$corpus"
+  mkdir -p "$build/logs"
+  "$build/$target" -artifact_prefix="$build/logs/$target-" "$@" "$corpus"
 }
 
 # A target with its output in a log; a summary, or the end of the log and a
