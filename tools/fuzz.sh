@@ -46,6 +46,32 @@ cut_recording() {
   done
 }
 
+# synth_audio FILE SCENE RATE [OPTIONS...]: a second of a scene as raw samples.
+synth_audio() {
+  local file=$1 scene=$2 rate=$3
+  shift 3
+  "$build/zembrix-synth" --scene "$scene" --rate "$rate" --seconds 1 --raw "$@" "$file" >/dev/null
+}
+
+# edges_of RAW OUT: the slicer pin's changes in raw audio (its sign) as edge
+# samples: bit 15 the level after the change, below it the time in 1.19 MHz counts.
+edges_of() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+samples = struct.unpack('<%dh' % (len(data) // 2), data)
+counts_per_sample = 1193182 / 48000
+out, last, level = bytearray(b'\0'), 0, samples[0] >= 0
+for i, s in enumerate(samples):
+    if (s >= 0) != level:
+        level = s >= 0
+        out += struct.pack('<H', (0x8000 if level else 0) | min(0x7FFF, round((i - last) * counts_per_sample)))
+        last = i
+# A dozen frames or so: enough to find sync, short enough to run fast.
+open(sys.argv[2], 'wb').write(out[:4097])
+PY
+}
+
 seed_corpus() {
   local target=$1 dir=$2
   mkdir -p "$dir"
@@ -67,6 +93,22 @@ seed_corpus() {
     word_file_fuzz)
       seed "$dir" words '# site and a call\nFD01105\nEC20064 0x0FC00000\n'
       copy_testdata "$dir" '*frames*.txt' ;;
+    decoder_edges_fuzz)
+      [ -n "$(ls -A "$dir")" ] && return 0
+      for scene in site calls busy; do
+        synth_audio "$dir/$scene.raw" "$scene" 48000
+        edges_of "$dir/$scene.raw" "$dir/$scene"
+        rm "$dir/$scene.raw"
+      done ;;
+    slicer_audio_fuzz)
+      [ -n "$(ls -A "$dir")" ] && return 0
+      # The first byte: 16-bit samples at 12 500 Hz (index 2) or 48 000 Hz (index 5), 9600 bit/s.
+      synth_audio "$dir/body" site 48000
+      { printf '\024\377'; head -c 8192 "$dir/body"; } >"$dir/site48k"
+      rm "$dir/body"
+      if [ -f "$testdata/ledacs/decoder/Debug/l" ]; then
+        { printf '\010\377'; head -c 8192 "$testdata/ledacs/decoder/Debug/l"; } >"$dir/ledacs12k5"
+      fi ;;
   esac
 }
 
