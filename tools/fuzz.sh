@@ -100,6 +100,9 @@ seed_corpus() {
         edges_of "$dir/$scene.raw" "$dir/$scene"
         rm "$dir/$scene.raw"
       done ;;
+    system_dispatch_fuzz)
+      # One byte each: which built-in scene the fuzzed messages follow.
+      for scene in 0 1 2 3 4 5 6 7; do seed "$dir" "scene$scene" "\\00$scene"; done ;;
     slicer_audio_fuzz)
       [ -n "$(ls -A "$dir")" ] && return 0
       # The first byte: 16-bit samples at 12 500 Hz (index 2) or 48 000 Hz (index 5), 9600 bit/s.
