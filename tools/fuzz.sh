@@ -103,6 +103,13 @@ seed_corpus() {
     system_dispatch_fuzz)
       # One byte each: which built-in scene the fuzzed messages follow.
       for scene in 0 1 2 3 4 5 6 7; do seed "$dir" "scene$scene" "\\00$scene"; done ;;
+    keys_fuzz)
+      # A scene, then keys: the help bar's second page, a group's ID form, the
+      # threshold, the options and the radio menus, each left with escape.
+      for scene in 1 5 6; do
+        seed "$dir" "form$scene" "\\00${scene}HG\\r100\\rFire\\r\\033T40\\r"
+        seed "$dir" "menus$scene" "\\00${scene}\\000\\073O\\033R+-\\033S\\033"
+      done ;;
     slicer_audio_fuzz)
       [ -n "$(ls -A "$dir")" ] && return 0
       # The first byte: 16-bit samples at 12 500 Hz (index 2) or 48 000 Hz (index 5), 9600 bit/s.
