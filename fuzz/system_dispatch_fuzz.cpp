@@ -6,12 +6,48 @@
 // list still has, and the screen's text position stays on its 43 by 80 grid
 // (every cell index is checked as the grid is written).
 #include <cstring>
+#include <vector>
 
 #include "fuzzed_system.h"
 
-// The first byte picks the scene played first (or none); then four bytes a
-// message: the 28 data bits, little-endian, with bit 28 set for a message that
-// failed its check, and the seconds that pass before it (0 to 7, from bits 29-31).
+namespace zembrix::fuzzing {
+namespace {
+
+// Every word of every scene: real messages of each kind, for the fuzzer to
+// move to other channels and groups.
+const std::vector<std::uint32_t>& sceneWords() {
+  static const std::vector<std::uint32_t> words = [] {
+    std::vector<std::uint32_t> all;
+    for (const SynthScene& scene : synthScenes()) {
+      for (const SynthFrame& frame : scene.frames) all.insert(all.end(), {frame.first, frame.second});
+    }
+    return all;
+  }();
+  return words;
+}
+
+constexpr std::uint32_t channelBits = 0x1F << 15;
+constexpr std::uint32_t groupBits = 0x7FF;
+
+// op bits 0-1: the word as given, or a scene's word (picked by its high 16
+// bits) given the channel, the group or both from the low bits.
+std::uint32_t wordFor(std::uint8_t op, std::uint32_t bits) {
+  if ((op & 3) == 0) return bits & 0x0FFFFFFF;
+  std::uint32_t word = sceneWords()[(bits >> 16) % sceneWords().size()];
+  const std::uint32_t channel = (bits & 0x1F) << 15;
+  const std::uint32_t group = (bits >> 5) & groupBits;
+  if ((op & 1) != 0) word = (word & ~channelBits) | channel;
+  if ((op & 2) != 0) word = (word & ~groupBits) | group;
+  return word;
+}
+
+}  // namespace
+}  // namespace zembrix::fuzzing
+
+// The first byte picks the scene played first (or none); then five bytes a
+// message: an op byte (bits 0-1 how the word is made, bit 2 a message that
+// failed its check, bits 3-5 the seconds that pass before it) and four bytes,
+// little-endian, the word is made from.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zembrix;
   using namespace zembrix::fuzzing;
@@ -24,11 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   survivesOrStopsCleanly([&] {
     RecordingFollower follower((scratchFolder() / "site").string(), MaskMode::none, startTime);
     double seconds = sceneChoice < scenes.size() ? playScene(follower, scenes[sceneChoice]) : 0.0;
-    for (std::size_t at = 1; at + 4 <= size; at += 4) {
+    for (std::size_t at = 1; at + 5 <= size; at += 5) {
+      const std::uint8_t op = data[at];
       std::uint32_t bits;
-      std::memcpy(&bits, data + at, sizeof bits);
-      seconds += (bits >> 29) * 1.0 + messageSeconds;
-      play(follower, makeControlMessage(bits & 0x0FFFFFFF, (bits >> 28) & 1, 0), seconds);
+      std::memcpy(&bits, data + at + 1, sizeof bits);
+      seconds += ((op >> 3) & 7) + messageSeconds;
+      play(follower, makeControlMessage(wordFor(op, bits), (op >> 2) & 1, 0), seconds);
     }
     follower.finish();
   });
