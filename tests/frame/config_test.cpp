@@ -227,6 +227,22 @@ TEST_F(ConfigTest, TrackEnvLineWithABlankEndsWithCode33) {
   EXPECT_EQ(std::getenv("NEWRADIO"), nullptr) << "reading stops at the bad line";
 }
 
+// A stop that does not end the process (a test's, a fuzzer's) must not leave
+// the file open: thousands of bad files would run out of descriptors.
+TEST_F(ConfigTest, TrackEnvFileIsClosedWhenABadLineOrAFailedReadStopsTheProgram) {
+  auto openDescriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+  };
+  const std::string files[] = {writeFile("TRACKSCAN=AR8000\nTRACKSCANPORT = COM2\n"),
+                               std::filesystem::temp_directory_path().string()};
+  for (const std::string& file : files) {
+    env.set("TRACKENV", file.c_str());
+    const auto before = openDescriptors();
+    runToExit([] { loadTrackEnvFile(); });
+    EXPECT_EQ(openDescriptors(), before) << file;
+  }
+}
+
 TEST_F(ConfigTest, TrackEnvFileThatCannotBeReadEndsWithCode1) {
   std::string directory = std::filesystem::temp_directory_path().string();
   struct Case {
