@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "doubles/fake_console.h"
+#include "doubles/open_descriptors.h"
 #include "doubles/scoped_environment.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
@@ -227,12 +228,8 @@ TEST_F(ConfigTest, TrackEnvLineWithABlankEndsWithCode33) {
   EXPECT_EQ(std::getenv("NEWRADIO"), nullptr) << "reading stops at the bad line";
 }
 
-// A stop that does not end the process (a test's, a fuzzer's) must not leave
-// the file open: thousands of bad files would run out of descriptors.
 TEST_F(ConfigTest, TrackEnvFileIsClosedWhenABadLineOrAFailedReadStopsTheProgram) {
-  auto openDescriptors = [] {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
-  };
+  using testing::openDescriptors;
   const std::string files[] = {writeFile("TRACKSCAN=AR8000\nTRACKSCANPORT = COM2\n"),
                                std::filesystem::temp_directory_path().string()};
   for (const std::string& file : files) {
