@@ -17,6 +17,7 @@
 #include "ids/designation.h"
 #include "platform/safe_file.h"
 #include "platform/settings.h"
+#include "platform/text_screen.h"
 #include "system/disposition_table.h"
 
 namespace zembrix::fuzzing {
@@ -77,8 +78,9 @@ inline void resetProgramState() {
   setRecordClock([] { return std::uint32_t{1700000000}; });
 }
 
-// Runs the action; a fatal stop (exit code 1, with the "hit return" prompt the
-// system writes) is accepted and reported as false. Any other end is a fault.
+// Runs the action; a fatal stop (exit code 1, or the target's own accepted
+// code) is accepted and reported as false. Any other end is a fault, and so is
+// an error stop that did not ask the operator to hit return.
 template <class Action>
 bool survivesOrStopsCleanly(Action&& action, int acceptedCode = 1) {
   testing::FakeConsole console;
@@ -87,6 +89,9 @@ bool survivesOrStopsCleanly(Action&& action, int acceptedCode = 1) {
     return true;
   } catch (const testing::ProgramExit& exit) {
     require(exit.code == acceptedCode || exit.code == 1, "the program ended with an unexpected code");
+    const bool quit = exit.code == 0;
+    require(quit || screen().active() || console.output().find("hit return") != std::string::npos,
+            "an error stop without its message");
     return false;
   }
 }
