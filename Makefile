@@ -1,9 +1,10 @@
 # make run   installs what is missing, builds and starts zembrix
 # make test  installs what is missing, builds and runs every test (plain and sanitized)
+# make fuzz-smoke  builds the fuzz targets with clang and runs each for 10 seconds
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: all deps build run test test-plain test-sanitized clean
+.PHONY: all deps build run test test-plain test-sanitized fuzz-smoke clean
 
 all: build
 
@@ -27,5 +28,8 @@ test-sanitized: deps
 
 test: test-plain test-sanitized
 
+fuzz-smoke: deps
+	tools/fuzz.sh smoke 10
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "platform/audio_source.h"
@@ -147,13 +148,13 @@ int bitRateForPath(const std::string& programPath) {
 void loadTrackEnvFile() {
   const char* name = valueOf("TRACKENV");
   if (!name) return;
-  std::FILE* file = std::fopen(name, "r");
+  // Closed however reading ends, also when a stop does not end the process.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name, "r"), std::fclose);
   if (!file) cannotReadTrackEnv(name, errno);
   char line[trackEnvLineLength + 1];
-  while (std::fgets(line, sizeof line, file)) addTrackEnvLine(line);
+  while (std::fgets(line, sizeof line, file.get())) addTrackEnvLine(line);
   // A directory opens like a file and fails at its first read.
-  if (std::ferror(file)) cannotReadTrackEnv(name, errno);
-  std::fclose(file);
+  if (std::ferror(file.get())) cannotReadTrackEnv(name, errno);
 }
 
 int comNumberOf(const char* value) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -122,10 +123,9 @@ FreqList::FreqList(const std::string& fileName, std::int32_t* countRef, char* ba
   records_.reset(new (std::nothrow) frequencyAssignment[recordCount]);
   if (!records_) fatal("Can't allocate block of frequencies!");
   *countRef_ = 0;
-  if (std::FILE* file = std::fopen(fileName.c_str(), "r")) {
-    read(file, bankCodes);
-    std::fclose(file);
-  }
+  // Closed however reading ends, also when a stop does not end the process.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "r"), std::fclose);
+  if (file) read(file.get(), bankCodes);
   if (title_.empty()) {
     title_ = defaultTitle;
     if (plan == noPlan) plan = '8';

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "doubles/fake_console.h"
+#include "doubles/open_descriptors.h"
 #include "doubles/scoped_environment.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
@@ -225,6 +226,18 @@ TEST_F(ConfigTest, TrackEnvLineWithABlankEndsWithCode33) {
             "bad line in TRACKENV file:\nTRACKSCANPORT = COM2\nsample line is:\nTRACKSCAN=AR8000\n"
             "hit return to exit\n");
   EXPECT_EQ(std::getenv("NEWRADIO"), nullptr) << "reading stops at the bad line";
+}
+
+TEST_F(ConfigTest, TrackEnvFileIsClosedWhenABadLineOrAFailedReadStopsTheProgram) {
+  using testing::openDescriptors;
+  const std::string files[] = {writeFile("TRACKSCAN=AR8000\nTRACKSCANPORT = COM2\n"),
+                               std::filesystem::temp_directory_path().string()};
+  for (const std::string& file : files) {
+    env.set("TRACKENV", file.c_str());
+    const auto before = openDescriptors();
+    runToExit([] { loadTrackEnvFile(); });
+    EXPECT_EQ(openDescriptors(), before) << file;
+  }
 }
 
 TEST_F(ConfigTest, TrackEnvFileThatCannotBeReadEndsWithCode1) {

@@ -9,6 +9,7 @@
 
 #include "doubles/fake_machine.h"
 #include "doubles/ids_test_files.h"
+#include "doubles/open_descriptors.h"
 #include "doubles/scanner_wire_log.h"
 #include "doubles/ui_screen_test.h"
 #include "platform/settings.h"
@@ -128,7 +129,9 @@ TEST_F(FreqListTest, PlanLettersAndTheFatalForAnyOther) {
   EXPECT_EQ(readLine("PLAN=0")->plan, '0');
   EXPECT_EQ(readLine("PLAN=9")->plan, '9');
   dir.write("1234Sys.txt", "Metro\nPLAN=7\n");
+  const long descriptorsBefore = testing::openDescriptors();
   EXPECT_EQ(outputOfFatal([&] { readExisting(); }), fatalScreenText("PLAN= values are 8, 9, 0, and S"));
+  EXPECT_EQ(testing::openDescriptors(), descriptorsBefore) << "the stop left the system file open";
 }
 
 TEST_F(FreqListTest, MapLineFillsTheOwnersBankCodes) {
