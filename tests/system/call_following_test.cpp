@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "doubles/channel_parties.h"
 #include "doubles/channel_test_host.h"
 #include "doubles/fake_machine.h"
 #include "doubles/scanner_wire_log.h"
@@ -19,6 +20,9 @@
 
 namespace zembrix {
 namespace {
+
+using testing::makeId;
+using testing::pad;
 
 using testing::ChannelTestHost;
 using testing::FakeMachine;
@@ -35,17 +39,6 @@ const std::string parkCommand = "RF0860000000\r";
 constexpr int markerColumn = 12;
 constexpr std::uint16_t digitalFlag = 0x10;
 constexpr std::uint16_t patchCallType = 3;
-
-std::string pad(const std::string& text, std::size_t width) { return text + std::string(width - text.size(), ' '); }
-
-designation makeId(char kind, std::uint16_t id, const char* title, std::uint8_t priority) {
-  designation d;
-  d.kind = kind;
-  d.id = id;
-  d.setTitle(title);
-  d.priority = priority;
-  return d;
-}
 
 // A followed system of four channels on an AR8000 that parks at 860 MHz, with
 // the IDs the cases put on them. Every update is eight messages after the last.

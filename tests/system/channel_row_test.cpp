@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "doubles/channel_parties.h"
 #include "doubles/channel_test_host.h"
 #include "doubles/fake_machine.h"
 #include "doubles/ui_screen_test.h"
@@ -14,22 +15,13 @@
 namespace zembrix {
 namespace {
 
+using testing::makeId;
+using testing::pad;
+
 using ::testing::IsEmpty;
 using testing::ChannelTestHost;
 using testing::FakeMachine;
 using testing::ScreenTest;
-
-designation makeId(char kind, std::uint16_t id, const char* title, std::uint8_t priority, std::uint8_t colour) {
-  designation d;
-  d.kind = kind;
-  d.id = id;
-  d.setTitle(title);
-  d.priority = priority;
-  d.colour = colour;
-  return d;
-}
-
-std::string pad(const std::string& text, std::size_t width) { return text + std::string(width - text.size(), ' '); }
 
 // The renderer is handed its screen: the program's screen must stay blank, and
 // drawing must neither sound the alert tone nor touch the record or its parties.

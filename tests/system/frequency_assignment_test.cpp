@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "doubles/channel_parties.h"
 #include "doubles/channel_test_host.h"
 #include "doubles/fake_console.h"
 #include "doubles/fake_machine.h"
@@ -19,6 +20,9 @@
 namespace zembrix {
 namespace {
 
+using testing::makeId;
+using testing::pad;
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::ChannelTestHost;
@@ -27,19 +31,6 @@ using testing::FakeMachine;
 using testing::ProgramExit;
 using testing::ScreenTest;
 using testing::writeOf;
-
-designation makeId(char kind, std::uint16_t id, const char* title, std::uint8_t priority = 0,
-                   std::uint8_t colour = 7) {
-  designation d;
-  d.kind = kind;
-  d.id = id;
-  d.setTitle(title);
-  d.priority = priority;
-  d.colour = colour;
-  return d;
-}
-
-std::string pad(const std::string& text, std::size_t width) { return text + std::string(width - text.size(), ' '); }
 
 class ChannelRecordTest : public ScreenTest {
  protected:
