@@ -8,6 +8,9 @@ namespace zembrix {
 
 // Call flags of group calls: digital, and the call type in bits 2..0.
 inline constexpr std::uint16_t digitalCallFlag = 0x10;
+inline constexpr std::uint16_t callTypeBits = 0x07;
+// The individual call shown as 'F' (an interconnect).
+inline constexpr std::uint16_t fCallFlag = 0x20;
 enum CallType : std::uint16_t { plainCall = 0, emergencyCall = 2, patchCall = 3, emergencyPatchCall = 4 };
 
 class DispatchedSystem {

@@ -13,40 +13,20 @@ constexpr std::uint32_t refreshSeconds = 5;
 }  // namespace
 
 RecordingFollower::RecordingFollower(std::string folder, MaskMode maskMode, std::uint32_t startTime)
-    : folder_(std::move(folder)),
-      startTime_(startTime),
+    : startTime_(startTime),
       now_(startTime),
       nowMs_(std::int64_t{startTime} * 1000),
-      dispatcher_(nullptr, [this](std::uint16_t siteId) { return makeSiteSystem(siteId); }),
-      holdBack_(maskMode, [this](const ControlMessage& message) { dispatch(message); }) {
-  dispatcher_.start(makeSystem(placeholderSystemId));
+      follower_(maskMode, SystemFollower::Links{[this] { return &receiver_; }, std::move(folder),
+                                                [this] { return now_; }, [this] { return nowMs_; }}) {
+  follower_.startPlaceholder();
 }
 
-RecordingFollower::~RecordingFollower() { dispatcher_.destroySystem(); }
-
-std::unique_ptr<DispatchedSystem> RecordingFollower::makeSystem(std::uint16_t systemId) {
-  SystemClocks clocks{[this] { return now_; }, [this] { return dispatcher_.messageCount(); }};
-  return std::make_unique<TrunkSys>(systemId, &receiver_, decoderLabelFor(settings().bitRate), std::move(clocks),
-                                    lastAffiliation_, folder_);
-}
-
-// The placeholder tells no events: its ID and what it gathers are not a site's.
-std::unique_ptr<DispatchedSystem> RecordingFollower::makeSiteSystem(std::uint16_t systemId) {
-  std::unique_ptr<DispatchedSystem> system = makeSystem(systemId);
-  static_cast<TrunkSys*>(system.get())->setEventSink(events_);
-  return system;
-}
+RecordingFollower::~RecordingFollower() { follower_.destroySystem(); }
 
 void RecordingFollower::sendEventsTo(EventSink* sink, std::function<std::uint64_t()> eventsDropped) {
   events_ = sink;
   eventsDropped_ = std::move(eventsDropped);
-  watcher_ = sink ? std::make_unique<SystemEventWatcher>(*sink, [this] { return nowMs_; }) : nullptr;
-  if (TrunkSys* current = system(); current && dispatcher_.currentSiteId()) current->setEventSink(sink);
-}
-
-void RecordingFollower::dispatch(const ControlMessage& message) {
-  dispatcher_.dispatch(message);
-  if (watcher_) watcher_->look(system(), dispatcher_.currentSiteId().has_value());
+  follower_.sendEventsTo(sink);
 }
 
 void RecordingFollower::accept(const TimedMessage& timed) {
@@ -54,12 +34,12 @@ void RecordingFollower::accept(const TimedMessage& timed) {
   now_ = startTime_ + static_cast<std::uint32_t>(std::floor(seconds));
   nowMs_ = std::int64_t{startTime_} * 1000 + static_cast<std::int64_t>(std::floor(seconds * 1000));
   refreshEveryFewSeconds();
-  holdBack_.accept(timed.message);
+  follower_.accept(timed.message);
 }
 
 void RecordingFollower::finish() {
-  holdBack_.flush();
-  dispatcher_.destroySystem();
+  follower_.flush();
+  follower_.destroySystem();
 }
 
 // The main loop's periodic refresh of the system: sightings cleared, expired
@@ -67,16 +47,12 @@ void RecordingFollower::finish() {
 void RecordingFollower::refreshEveryFewSeconds() {
   if (lastRefresh_ && now_ - *lastRefresh_ < refreshSeconds) return;
   lastRefresh_ = now_;
-  if (TrunkSys* current = system()) current->refreshBetweenUpdates();
+  follower_.refreshSystem();
   if (events_) publishDecoderState();
 }
 
 void RecordingFollower::publishDecoderState() {
-  DecoderStateFigures figures;
-  figures.goodMessages = dispatcher_.messageCount();
-  figures.badMessages = dispatcher_.badMessages();
-  figures.mask = holdBack_.mask();
-  figures.maskDecided = holdBack_.maskDecided();
+  DecoderStateFigures figures = follower_.decoderState();
   figures.eventsDropped = eventsDropped_ ? eventsDropped_() : 0;
   events_->publish(decoderStateEvent(figures));
 }
@@ -86,7 +62,7 @@ std::optional<FollowedSystemSummary> RecordingFollower::summary() const {
   if (!current) return std::nullopt;
   FollowedSystemSummary summary;
   summary.systemId = current->systemId;
-  summary.siteConfirmed = dispatcher_.currentSiteId().has_value();
+  summary.siteConfirmed = dispatcher().currentSiteId().has_value();
   summary.description = current->description();
   summary.title = current->systemTitle();
   for (const frequencyAssignment& record : current->channelTable()) {

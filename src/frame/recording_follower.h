@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "decode/dispatcher.h"
-#include "decode/mask_hold_back.h"
 #include "frame/audio_decoding.h"
+#include "frame/system_follower.h"
 #include "scanner/scanner.h"
-#include "system/system_events.h"
 #include "system/trunk_sys.h"
 
 namespace zembrix {
@@ -35,8 +33,6 @@ struct FollowedSystemSummary {
 
 class RecordingFollower {
  public:
-  static constexpr std::uint16_t placeholderSystemId = 0x1234;
-
   // The placeholder system is made at once, as at the main loop's entry.
   RecordingFollower(std::string folder, MaskMode maskMode, std::uint32_t startTime);
   RecordingFollower(const RecordingFollower&) = delete;
@@ -54,32 +50,25 @@ class RecordingFollower {
 
   // None once finished.
   std::optional<FollowedSystemSummary> summary() const;
-  const MaskHoldBack& holdBack() const { return holdBack_; }
-  const Dispatcher& dispatcher() const { return dispatcher_; }
-  TrunkSys* system() const { return static_cast<TrunkSys*>(dispatcher_.system()); }
+  const MaskHoldBack& holdBack() const { return follower_.holdBack(); }
+  const Dispatcher& dispatcher() const { return follower_.dispatcher(); }
+  TrunkSys* system() const { return follower_.system(); }
   std::uint32_t now() const { return now_; }
   // now to the millisecond: the recording's start plus the message's time in it.
   std::int64_t nowMs() const { return nowMs_; }
 
  private:
-  std::unique_ptr<DispatchedSystem> makeSystem(std::uint16_t systemId);
-  std::unique_ptr<DispatchedSystem> makeSiteSystem(std::uint16_t systemId);
   void refreshEveryFewSeconds();
-  void dispatch(const ControlMessage& message);
   void publishDecoderState();
 
-  std::string folder_;
   std::uint32_t startTime_;
   std::uint32_t now_;
   std::int64_t nowMs_;
   EventSink* events_ = nullptr;
   std::function<std::uint64_t()> eventsDropped_;
-  std::unique_ptr<SystemEventWatcher> watcher_;
   std::optional<std::uint32_t> lastRefresh_;
   NOSCANNER receiver_;
-  AffiliationMemory lastAffiliation_;
-  Dispatcher dispatcher_;
-  MaskHoldBack holdBack_;
+  SystemFollower follower_;
 };
 
 }  // namespace zembrix

@@ -23,7 +23,6 @@
 namespace zembrix {
 namespace {
 
-constexpr std::uint16_t placeholderSystemId = 0x1234;
 
 Configuration startConfiguration(const std::string& programPath) {
   settings().setBitRate(bitRateForPath(programPath));
@@ -108,18 +107,20 @@ Tracker::Tracker(const std::string& programPath)
       pc_(programClock_, [this](int comNumber) { return openLine(comNumber); }),
       keysFrom_(keyboardDescriptor(config_)),
       terminal_(keysFrom_, STDOUT_FILENO),
-      dispatcher_(nullptr, [this](std::uint16_t siteId) { return makeSiteSystem(siteId); }),
-      holdBack_(config_.maskMode, [this](const ControlMessage& message) { dispatch(message); }),
-      decoder_(settings().bitRate, [this](const ControlMessage& message) { holdBack_.accept(message); },
+      follower_(config_.maskMode,
+                SystemFollower::Links{[] { return scannerObject; }, "",
+                                      [this] { return static_cast<std::uint32_t>(loop_.now()); },
+                                      [this] { return unixMs(); }}),
+      decoder_(settings().bitRate, [this](const ControlMessage& message) { follower_.accept(message); },
                config_.maskMode),
       loop_(terminal_, loopStages()) {
   if (eventLines_) {
     eventSink_ = std::make_unique<JsonLineSink>(
-        [this] { return unixMs(); }, [this] { return dispatcher_.currentSiteId().value_or(0); },
+        [this] { return unixMs(); }, [this] { return follower_.dispatcher().currentSiteId().value_or(0); },
         [this](std::string line) {
           if (eventLines_) eventLines_->write(std::move(line));
         });
-    eventWatcher_ = std::make_unique<SystemEventWatcher>(*eventSink_, [this] { return unixMs(); });
+    follower_.sendEventsTo(eventSink_.get());
   }
   // From here on the terminal is ours to give back, whichever way the program ends.
   installSignalHandlers();
@@ -133,7 +134,7 @@ Tracker::Tracker(const std::string& programPath)
   setUpPorts(config_);
   menus_ = std::make_unique<KeyboardMenus>(MenuLinks{terminal_, [this] { return currentSystem(); }, scannerObject});
   setProgramMenus(menus_.get());
-  setProgramDispatcher(&dispatcher_);
+  setProgramDispatcher(&follower_.dispatcher());
   registerExitHandler(this);
   pcPort::programEdgeTimer();
 }
@@ -153,28 +154,9 @@ void Tracker::stopInput() {
 }
 
 void Tracker::destroySystem() {
-  dispatcher_.destroySystem();
+  follower_.destroySystem();
   // The lines still queued are written before the program ends; nothing tells events after this.
   eventLines_.reset();
-}
-
-std::unique_ptr<DispatchedSystem> Tracker::makeSystem(std::uint16_t systemId) {
-  SystemClocks clocks{[this] { return static_cast<std::uint32_t>(loop_.now()); },
-                      [this] { return dispatcher_.messageCount(); }};
-  return std::make_unique<TrunkSys>(systemId, scannerObject, decoderLabelFor(settings().bitRate), std::move(clocks),
-                                    lastAffiliation_);
-}
-
-// The placeholder tells no events: its ID and what it gathers are not a site's.
-std::unique_ptr<DispatchedSystem> Tracker::makeSiteSystem(std::uint16_t systemId) {
-  std::unique_ptr<DispatchedSystem> system = makeSystem(systemId);
-  static_cast<TrunkSys*>(system.get())->setEventSink(eventSink_.get());
-  return system;
-}
-
-void Tracker::dispatch(const ControlMessage& message) {
-  dispatcher_.dispatch(message);
-  if (eventWatcher_) eventWatcher_->look(currentSystem(), dispatcher_.currentSiteId().has_value());
 }
 
 // The time of day on the same clock as `now`, to the millisecond.
@@ -182,8 +164,7 @@ std::int64_t Tracker::unixMs() {
   return std::int64_t{startTime_} * 1000 + (dayClock_.nanoseconds() - startNs_) / 1'000'000;
 }
 
-// Every system the dispatcher holds was made here.
-TrunkSys* Tracker::currentSystem() const { return static_cast<TrunkSys*>(dispatcher_.system()); }
+TrunkSys* Tracker::currentSystem() const { return follower_.system(); }
 
 std::unique_ptr<SerialLine> Tracker::openLine(int comNumber) {
   auto openTty = [this](int com) {
@@ -207,14 +188,14 @@ MainLoopStages Tracker::loopStages() {
   stages.inputEnded = [this] { return inputEnded(); };
   stages.finishInput = [this] {
     decoder_.finish();
-    holdBack_.flush();
+    follower_.flush();
     // A recording damaged part way: what came before is shown, and the operator is told why it stopped.
     if (std::string error = audio_ ? audio_->readError() : std::string(); !error.empty()) postNotice(error);
   };
   stages.handleKey = [this](int key) { menus_->pollKeyboard(key); };
   stages.createSystem = [this] {
     menus_->showHelpBar(true);
-    dispatcher_.start(makeSystem(placeholderSystemId));
+    follower_.startPlaceholder();
   };
   return stages;
 }
@@ -222,29 +203,26 @@ MainLoopStages Tracker::loopStages() {
 bool Tracker::inputEnded() const { return audio_ && audio_->ended(); }
 
 void Tracker::refreshStatus() {
+  follower_.refreshSystem();
   TrunkSys* system = currentSystem();
-  if (system) system->refreshBetweenUpdates();
   std::string description = system ? system->description() : std::string();
   DecoderStatusInputs status;
   status.now = loop_.now();
-  status.goodMessages = dispatcher_.messageCount();
-  status.badMessages = dispatcher_.badMessages();
+  const DecoderStateFigures figures = follower_.decoderState();
+  status.goodMessages = figures.goodMessages;
+  status.badMessages = figures.badMessages;
   status.description = system ? description.c_str() : nullptr;
   status.dataLost = loop_.dataLost();
   status.inputEnded = inputEnded();
-  status.mask = holdBack_.mask();
-  status.maskDecided = holdBack_.maskDecided();
+  status.mask = figures.mask;
+  status.maskDecided = figures.maskDecided;
   statusLine_.showDecoderStatus(settings().scanTypeEnv, status);
   noteMissedModemChanges();
   if (eventLines_) publishDecoderState();
 }
 
 void Tracker::publishDecoderState() {
-  DecoderStateFigures figures;
-  figures.goodMessages = dispatcher_.messageCount();
-  figures.badMessages = dispatcher_.badMessages();
-  figures.mask = holdBack_.mask();
-  figures.maskDecided = holdBack_.maskDecided();
+  DecoderStateFigures figures = follower_.decoderState();
   figures.dataLost = loop_.dataLost();
   figures.eventsDropped = eventLines_->dropped();
   eventSink_->publish(decoderStateEvent(figures));

@@ -12,10 +12,9 @@
 #include "decode/audio_line.h"
 #include "decode/control_channel_decoder.h"
 #include "decode/decoder_status.h"
-#include "decode/dispatcher.h"
-#include "decode/mask_hold_back.h"
 #include "frame/config.h"
 #include "frame/main_loop.h"
+#include "frame/system_follower.h"
 #include "platform/clock.h"
 #include "platform/curses_terminal.h"
 #include "platform/line_output.h"
@@ -49,9 +48,6 @@ class Tracker {
   bool inputEnded() const;
   void refreshStatus();
   void noteMissedModemChanges();
-  std::unique_ptr<DispatchedSystem> makeSystem(std::uint16_t systemId);
-  std::unique_ptr<DispatchedSystem> makeSiteSystem(std::uint16_t systemId);
-  void dispatch(const ControlMessage& message);
   std::int64_t unixMs();
   void publishDecoderState();
   void noteDroppedEvents();
@@ -66,7 +62,6 @@ class Tracker {
   // TRACKEVENTS, opened with the audio so that a bad target is reported before the screen is taken.
   std::unique_ptr<QueuedLineWriter> eventLines_;
   std::unique_ptr<JsonLineSink> eventSink_;
-  std::unique_ptr<SystemEventWatcher> eventWatcher_;
   std::uint64_t droppedEventsShown_ = 0;
   // A recording runs on its own sample clock, so it decodes the same however
   // fast it is read.
@@ -75,11 +70,8 @@ class Tracker {
   VirtualPc pc_;
   int keysFrom_;
   CursesTerminal terminal_;
-  // Program-wide, so a repeat heard just after a change of site is still ignored.
-  AffiliationMemory lastAffiliation_;
   // The placeholder system comes at the main loop's entry, after its checks.
-  Dispatcher dispatcher_;
-  MaskHoldBack holdBack_;
+  SystemFollower follower_;
   ControlChannelDecoder decoder_;
   DecoderStatusLine statusLine_;
   MainLoop loop_;

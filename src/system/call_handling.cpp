@@ -20,9 +20,7 @@ namespace zembrix {
 namespace {
 
 constexpr std::uint32_t affiliationRepeatSeconds = 5;
-constexpr std::uint16_t callTypeBits = 0x07;
 constexpr std::uint16_t lowerCaseFlag = 0x08;
-constexpr std::uint16_t fFlagBit = 0x20;
 constexpr std::uint16_t type2MemberBits = 0x000F;
 constexpr int logTextWidth = 70;
 constexpr int timeOfDayOffset = 7;  // hh:mm:ss in the time text
@@ -32,7 +30,7 @@ constexpr const char* monthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 void applyIndividualFlags(frequencyAssignment& channel, bool digital, bool fFlag, bool lowerCase) {
   if (digital) channel.callFlags |= digitalCallFlag;
-  if (fFlag) channel.callFlags |= fFlagBit;
+  if (fFlag) channel.callFlags |= fCallFlag;
   if (lowerCase) channel.callFlags |= lowerCaseFlag;
 }
 

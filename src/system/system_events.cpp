@@ -7,9 +7,7 @@
 namespace zembrix {
 namespace {
 
-constexpr std::uint16_t callTypeBits = 0x07;
 constexpr std::uint16_t allCallType = 1;
-constexpr std::uint16_t interconnectFlag = 0x20;
 // Shown as an emergency like 2 and 4, though no message sets it.
 constexpr std::uint16_t otherEmergencyType = 5;
 
@@ -21,7 +19,7 @@ bool inCall(const frequencyAssignment& channel) {
 
 // The kinds the call flags tell apart; the F flag of an individual call is the telephone's.
 const char* callKindName(const frequencyAssignment& channel) {
-  if (channel.callKind == 'I') return channel.callFlags & interconnectFlag ? "interconnect" : "individual";
+  if (channel.callKind == 'I') return channel.callFlags & fCallFlag ? "interconnect" : "individual";
   return (channel.callFlags & callTypeBits) == allCallType ? "all-call" : "group";
 }
 
