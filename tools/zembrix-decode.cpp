@@ -10,7 +10,8 @@
 #include <string_view>
 
 #include "frame/audio_decoding.h"
-#include "events/event_json.h"
+#include "events/event_outputs.h"
+#include "frame/event_targets.h"
 #include "frame/recording_follower.h"
 #include "platform/audio_source.h"
 #include "platform/line_output.h"
@@ -155,14 +156,13 @@ int main(int argc, char** argv) {
   if (!tool.systemFolder.empty()) {
     follower.emplace(tool.systemFolder, options.maskMode, static_cast<std::uint32_t>(std::time(nullptr)));
   }
-  std::unique_ptr<JsonLineSink> eventSink;
+  std::optional<EventFanOut> events;
   if (follower && eventLines) {
     RecordingFollower& followed = *follower;
-    eventSink = std::make_unique<JsonLineSink>(
-        [&followed] { return followed.nowMs(); },
-        [&followed] { return followed.dispatcher().currentSiteId().value_or(0); },
-        [&eventLines](std::string line) { eventLines->write(std::move(line)); });
-    follower->sendEventsTo(eventSink.get(), [&eventLines] { return eventLines->dropped(); });
+    events.emplace([&followed] { return followed.nowMs(); },
+                   [&followed] { return followed.dispatcher().currentSiteId().value_or(0); });
+    events->add(std::make_unique<LinesOutput>(std::move(eventLines), "--events"));
+    follower->sendEventsTo(&*events, [&events](DecoderStateFigures& figures) { events->addDropsTo(figures); });
   }
   session.run();
   std::fflush(stdout);
@@ -177,9 +177,11 @@ int main(int argc, char** argv) {
     follower->finish();
     if (system) printSystemSummary(*system, tool.systemFolder);
   }
-  if (eventLines) {
-    std::uint64_t dropped = eventLines->dropped();
-    eventLines.reset();
+  if (events) {
+    DecoderStateFigures drops;
+    events->addDropsTo(drops);
+    const std::uint64_t dropped = drops.eventsDropped;
+    events->close();
     if (dropped) std::fprintf(stderr, "zembrix-decode: %llu events dropped: the output was too slow\n",
                               static_cast<unsigned long long>(dropped));
   }

@@ -49,18 +49,27 @@ void appendValue(std::string& out, const EventValue& value) {
 
 }  // namespace
 
+// GCC 12 warns of an uninitialised string when the fields' vector grows and
+// moves its variants; none of them holds a string here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TrackerEvent decoderStateEvent(const DecoderStateFigures& figures) {
   std::uint64_t all = std::uint64_t{figures.goodMessages} + figures.badMessages;
   auto quality = static_cast<std::int64_t>(all ? figures.goodMessages * 100 / all : 0);
-  return {EventKind::decoderState,
-          {{"quality", quality},
-           {"good_messages", std::int64_t{figures.goodMessages}},
-           {"bad_messages", std::int64_t{figures.badMessages}},
-           {"mask", std::int64_t{figures.mask}},
-           {"mask_decided", figures.maskDecided},
-           {"data_lost", std::int64_t{figures.dataLost}},
-           {"events_dropped", static_cast<std::int64_t>(figures.eventsDropped)}}};
+  TrackerEvent event{EventKind::decoderState,
+                     {{"quality", quality},
+                      {"good_messages", std::int64_t{figures.goodMessages}},
+                      {"bad_messages", std::int64_t{figures.badMessages}},
+                      {"mask", std::int64_t{figures.mask}},
+                      {"mask_decided", figures.maskDecided},
+                      {"data_lost", std::int64_t{figures.dataLost}},
+                      {eventsDroppedField, static_cast<std::int64_t>(figures.eventsDropped)}}};
+  for (const auto& drops : figures.otherDrops) {
+    event.fields.push_back({drops.field, static_cast<std::int64_t>(drops.dropped)});
+  }
+  return event;
 }
+#pragma GCC diagnostic pop
 
 const char* eventKindName(EventKind kind) { return kindNames.at(static_cast<std::size_t>(kind)); }
 

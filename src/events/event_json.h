@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,23 +19,5 @@ std::string jsonString(std::string_view text);
 
 // The line without its newline.
 std::string eventJsonLine(const TrackerEvent& event, std::int64_t unixMs, std::uint16_t systemId);
-
-// Stamps each event with the program's time and the current system's ID and
-// hands its line on.
-class JsonLineSink : public EventSink {
- public:
-  JsonLineSink(std::function<std::int64_t()> unixMs, std::function<std::uint16_t()> systemId,
-               std::function<void(std::string)> writeLine)
-      : unixMs_(std::move(unixMs)), systemId_(std::move(systemId)), writeLine_(std::move(writeLine)) {}
-
-  void publish(const TrackerEvent& event) override {
-    writeLine_(eventJsonLine(event, unixMs_(), systemId_()));
-  }
-
- private:
-  std::function<std::int64_t()> unixMs_;
-  std::function<std::uint16_t()> systemId_;
-  std::function<void(std::string)> writeLine_;
-};
 
 }  // namespace zembrix

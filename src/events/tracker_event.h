@@ -61,8 +61,16 @@ struct DecoderStateFigures {
   std::uint32_t mask = 0;
   bool maskDecided = false;
   std::uint32_t dataLost = 0;
-  std::uint64_t eventsDropped = 0;
+  std::uint64_t eventsDropped = 0;  // TRACKEVENTS' own count, always in the event
+  // Other outputs' counts, each under its own field name.
+  struct OutputDrops {
+    const char* field;
+    std::uint64_t dropped;
+  };
+  std::vector<OutputDrops> otherDrops;
 };
+
+inline constexpr const char* eventsDroppedField = "events_dropped";
 
 // quality: the good messages' share of all so far, in percent (0 before any).
 TrackerEvent decoderStateEvent(const DecoderStateFigures& figures);

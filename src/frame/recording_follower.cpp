@@ -23,9 +23,9 @@ RecordingFollower::RecordingFollower(std::string folder, MaskMode maskMode, std:
 
 RecordingFollower::~RecordingFollower() { follower_.destroySystem(); }
 
-void RecordingFollower::sendEventsTo(EventSink* sink, std::function<std::uint64_t()> eventsDropped) {
+void RecordingFollower::sendEventsTo(EventSink* sink, std::function<void(DecoderStateFigures&)> addDrops) {
   events_ = sink;
-  eventsDropped_ = std::move(eventsDropped);
+  addDrops_ = std::move(addDrops);
   follower_.sendEventsTo(sink);
 }
 
@@ -53,7 +53,7 @@ void RecordingFollower::refreshEveryFewSeconds() {
 
 void RecordingFollower::publishDecoderState() {
   DecoderStateFigures figures = follower_.decoderState();
-  figures.eventsDropped = eventsDropped_ ? eventsDropped_() : 0;
+  if (addDrops_) addDrops_(figures);
   events_->publish(decoderStateEvent(figures));
 }
 

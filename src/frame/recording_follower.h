@@ -40,8 +40,8 @@ class RecordingFollower {
   ~RecordingFollower();
 
   // From here on every event of the followed systems goes to sink (null: none);
-  // eventsDropped is the count the sink's output could not take.
-  void sendEventsTo(EventSink* sink, std::function<std::uint64_t()> eventsDropped = {});
+  // addDrops puts the counts the sink's outputs could not take into each decoder-state event.
+  void sendEventsTo(EventSink* sink, std::function<void(DecoderStateFigures&)> addDrops = {});
 
   void accept(const TimedMessage& timed);
   // The input ended: the messages held back go on, then the current system is
@@ -65,7 +65,7 @@ class RecordingFollower {
   std::uint32_t now_;
   std::int64_t nowMs_;
   EventSink* events_ = nullptr;
-  std::function<std::uint64_t()> eventsDropped_;
+  std::function<void(DecoderStateFigures&)> addDrops_;
   std::optional<std::uint32_t> lastRefresh_;
   NOSCANNER receiver_;
   SystemFollower follower_;

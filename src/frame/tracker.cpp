@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "frame/event_targets.h"
 #include "frame/program.h"
 #include "frame/startup.h"
 #include "frame/time_of_day.h"
@@ -42,14 +43,18 @@ std::unique_ptr<AudioLine> openSlicerAudio(const Configuration& config, std::int
   return std::make_unique<AudioLine>(std::move(opened.source), settings().bitRate, settings().pinMask, originNs);
 }
 
-std::unique_ptr<QueuedLineWriter> openEventLines(const Configuration& config) {
-  if (config.trackEvents.empty()) return nullptr;
-  LineOutputOpened opened = openLineOutput(config.trackEvents, config.slicerAudio == "-");
-  if (!opened.writer) {
-    console().write("zembrix: " + opened.error + "\n");
-    exitProgram(1);
+[[noreturn]] void refuseSetting(const std::string& error) {
+  console().write("zembrix: " + error + "\n");
+  exitProgram(1);
+}
+
+EventFanOut openEventOutputs(const Configuration& config, EventFanOut events) {
+  if (!config.trackEvents.empty()) {
+    LineOutputOpened opened = openLineOutput(config.trackEvents, config.slicerAudio == "-");
+    if (!opened.writer) refuseSetting(opened.error);
+    events.add(std::make_unique<LinesOutput>(std::move(opened.writer), "TRACKEVENTS"));
   }
-  return std::move(opened.writer);
+  return events;
 }
 
 // With audio on standard input the keys come from the terminal itself.
@@ -101,7 +106,8 @@ Tracker::Tracker(const std::string& programPath)
       startTime_(std::time(nullptr)),
       audioForPc_(openSlicerAudio(config_, startNs_)),
       audio_(audioForPc_.get()),
-      eventLines_(openEventLines(config_)),
+      events_(openEventOutputs(config_, EventFanOut([this] { return unixMs(); },
+                                                    [this] { return follower_.dispatcher().currentSiteId().value_or(0); }))),
       programClock_(audio_ ? static_cast<Clock&>(audio_->sampleClock()) : steadyClock_),
       dayClock_(timeOfDayClock(audio_, steadyClock_)),
       pc_(programClock_, [this](int comNumber) { return openLine(comNumber); }),
@@ -114,14 +120,7 @@ Tracker::Tracker(const std::string& programPath)
       decoder_(settings().bitRate, [this](const ControlMessage& message) { follower_.accept(message); },
                config_.maskMode),
       loop_(terminal_, loopStages()) {
-  if (eventLines_) {
-    eventSink_ = std::make_unique<JsonLineSink>(
-        [this] { return unixMs(); }, [this] { return follower_.dispatcher().currentSiteId().value_or(0); },
-        [this](std::string line) {
-          if (eventLines_) eventLines_->write(std::move(line));
-        });
-    follower_.sendEventsTo(eventSink_.get());
-  }
+  if (!events_.empty()) follower_.sendEventsTo(&events_);
   // From here on the terminal is ours to give back, whichever way the program ends.
   installSignalHandlers();
   machine() = Machine{&pc_, &pc_, &pc_};
@@ -156,7 +155,7 @@ void Tracker::stopInput() {
 void Tracker::destroySystem() {
   follower_.destroySystem();
   // The lines still queued are written before the program ends; nothing tells events after this.
-  eventLines_.reset();
+  events_.close();
 }
 
 // The time of day on the same clock as `now`, to the millisecond.
@@ -218,23 +217,16 @@ void Tracker::refreshStatus() {
   status.maskDecided = figures.maskDecided;
   statusLine_.showDecoderStatus(settings().scanTypeEnv, status);
   noteMissedModemChanges();
-  if (eventLines_) publishDecoderState();
+  if (!events_.empty()) publishDecoderState();
 }
 
 void Tracker::publishDecoderState() {
   DecoderStateFigures figures = follower_.decoderState();
   figures.dataLost = loop_.dataLost();
-  figures.eventsDropped = eventLines_->dropped();
-  eventSink_->publish(decoderStateEvent(figures));
-  noteDroppedEvents();
-}
-
-// A reader too slow for the events loses some; the operator is told how many.
-void Tracker::noteDroppedEvents() {
-  std::uint64_t dropped = eventLines_->dropped();
-  if (dropped == droppedEventsShown_) return;
-  droppedEventsShown_ = dropped;
-  postNotice("TRACKEVENTS dropped " + std::to_string(dropped) + " events: the reader is too slow");
+  events_.addDropsTo(figures);
+  events_.publish(decoderStateEvent(figures));
+  // An output too slow for the events loses some; the operator is told how many.
+  for (const std::string& notice : events_.newDropNotices()) postNotice(notice);
 }
 
 // The kernel's count of modem-status changes it could not report is another

@@ -17,9 +17,8 @@
 #include "frame/system_follower.h"
 #include "platform/clock.h"
 #include "platform/curses_terminal.h"
-#include "platform/line_output.h"
 #include "platform/virtual_pc.h"
-#include "events/event_json.h"
+#include "events/event_outputs.h"
 #include "system/system_events.h"
 #include "system/trunk_sys.h"
 #include "ui/keyboard_menus.h"
@@ -50,7 +49,6 @@ class Tracker {
   void noteMissedModemChanges();
   std::int64_t unixMs();
   void publishDecoderState();
-  void noteDroppedEvents();
   TrunkSys* currentSystem() const;
 
   Configuration config_;
@@ -59,10 +57,8 @@ class Tracker {
   std::time_t startTime_;
   std::unique_ptr<AudioLine> audioForPc_;  // until the slicer port's line takes it
   AudioLine* audio_;
-  // TRACKEVENTS, opened with the audio so that a bad target is reported before the screen is taken.
-  std::unique_ptr<QueuedLineWriter> eventLines_;
-  std::unique_ptr<JsonLineSink> eventSink_;
-  std::uint64_t droppedEventsShown_ = 0;
+  // The event outputs, opened with the audio so that a bad target is reported before the screen is taken.
+  EventFanOut events_;
   // A recording runs on its own sample clock, so it decodes the same however
   // fast it is read.
   Clock& programClock_;

@@ -1,4 +1,5 @@
 #include "events/event_json.h"
+#include "events/event_outputs.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST(EventJsonTest, EventsBecomeFlatObjectsWithTimeKindAndSystemFirst) {
       {"negative number and whole second",
        {EventKind::callEnd, {{"duration_ms", std::int64_t{-5}}}}, 1794694400000, 0,
        R"({"time":"2026-11-14T22:13:20.000Z","event":"call_end","system":0,"duration_ms":-5})"},
-      {"decoder state", decoderStateEvent({990, 10, 0x7FFFFFF, true, 2, 5}), sceneMs, 0x2A,
+      {"decoder state", decoderStateEvent({990, 10, 0x7FFFFFF, true, 2, 5, {}}), sceneMs, 0x2A,
        R"({"time":"2026-11-14T22:13:20.125Z","event":"decoder_state","system":42,"quality":99,"good_messages":990,)"
        R"("bad_messages":10,"mask":134217727,"mask_decided":true,"data_lost":2,"events_dropped":5})"},
       {"before 1970", {EventKind::holdChange, {}}, -1, 0,
@@ -71,19 +72,60 @@ TEST(EventJsonTest, EveryKindHasItsOwnName) {
   EXPECT_STREQ(eventKindName(EventKind::holdChange), "hold_change");
 }
 
-TEST(EventJsonTest, TheLineSinkStampsEachEventWithTheClockAndTheCurrentSystem) {
+// An output that keeps what it got, with a drop count the test sets.
+class KeptOutput : public EventOutput {
+ public:
+  KeptOutput(std::vector<std::string>& lines, const char* field) : lines_(lines), field_(field) {}
+  void deliver(const StampedEvent& event) override { lines_.push_back(std::to_string(event.systemId) + " " + event.line); }
+  std::uint64_t dropped() const override { return dropped_; }
+  const char* droppedField() const override { return field_; }
+  std::string dropNotice(std::uint64_t dropped) const override {
+    return std::string(field_) + " " + std::to_string(dropped);
+  }
+  std::uint64_t dropped_ = 0;
+
+ private:
+  std::vector<std::string>& lines_;
+  const char* field_;
+};
+
+TEST(EventFanOutTest, EveryOutputGetsTheSameLineStampedWithTheClockAndTheCurrentSystem) {
   std::int64_t clockMs = sceneMs;
   std::uint16_t system = 7;
-  std::vector<std::string> lines;
-  JsonLineSink sink([&] { return clockMs; }, [&] { return system; },
-                    [&](std::string line) { lines.push_back(std::move(line)); });
-  sink.publish({EventKind::channelLearned, {{"channel", std::int64_t{4}}}});
+  std::vector<std::string> first, second;
+  EventFanOut events([&] { return clockMs; }, [&] { return system; });
+  events.add(std::make_unique<KeptOutput>(first, eventsDroppedField));
+  events.add(std::make_unique<KeptOutput>(second, "mqtt_dropped"));
+  events.publish({EventKind::channelLearned, {{"channel", std::int64_t{4}}}});
   clockMs += 1500;
   system = 8;
-  sink.publish({EventKind::siteConfirmed, {}});
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], R"({"time":"2026-11-14T22:13:20.125Z","event":"channel_learned","system":7,"channel":4})");
-  EXPECT_EQ(lines[1], R"({"time":"2026-11-14T22:13:21.625Z","event":"site_confirmed","system":8})");
+  events.publish({EventKind::siteConfirmed, {}});
+  const std::vector<std::string> expected{
+      R"(7 {"time":"2026-11-14T22:13:20.125Z","event":"channel_learned","system":7,"channel":4})",
+      R"(8 {"time":"2026-11-14T22:13:21.625Z","event":"site_confirmed","system":8})"};
+  EXPECT_EQ(first, expected);
+  EXPECT_EQ(second, expected);
+}
+
+TEST(EventFanOutTest, EachOutputsDropsGoUnderItsOwnFieldAndAreToldOnlyWhenTheyGrow) {
+  std::vector<std::string> lines;
+  EventFanOut events([] { return sceneMs; }, [] { return std::uint16_t{1}; });
+  auto lineOutput = std::make_unique<KeptOutput>(lines, eventsDroppedField);
+  auto brokerOutput = std::make_unique<KeptOutput>(lines, "mqtt_dropped");
+  KeptOutput& ownLines = *lineOutput;
+  KeptOutput& broker = *brokerOutput;
+  events.add(std::move(lineOutput));
+  events.add(std::move(brokerOutput));
+  broker.dropped_ = 5;
+  EXPECT_EQ(events.newDropNotices(), std::vector<std::string>{"mqtt_dropped 5"});
+  EXPECT_TRUE(events.newDropNotices().empty());
+  ownLines.dropped_ = 2;
+  EXPECT_EQ(events.newDropNotices(), std::vector<std::string>{"events_dropped 2"});
+
+  DecoderStateFigures figures;
+  events.addDropsTo(figures);
+  const std::string line = eventJsonLine(decoderStateEvent(figures), sceneMs, 1);
+  EXPECT_NE(line.find(R"("events_dropped":2,"mqtt_dropped":5})"), std::string::npos) << line;
 }
 
 }  // namespace

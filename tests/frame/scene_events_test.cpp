@@ -104,7 +104,7 @@ class SceneEventsTest : public testing::ScreenTest {
                                                                  audio.sampleRateHz);
     RecordingFollower recording(dir.folder(), MaskMode::automatic, startTime);
     follower = &recording;
-    recording.sendEventsTo(&events, [] { return std::uint64_t{3}; });
+    recording.sendEventsTo(&events, [](DecoderStateFigures& figures) { figures.eventsDropped = 3; });
     AudioDecodeSession session(std::move(source), AudioDecodeOptions{"", 9600, 48000, false, MaskMode::automatic},
                                [&recording](const TimedMessage& timed) { recording.accept(timed); });
     ASSERT_EQ(session.error(), "");

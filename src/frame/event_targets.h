@@ -1,0 +1,32 @@
+// The event outputs the settings ask for, opened before the screen is taken
+// so that a bad one stops start-up with a message naming its setting.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "events/event_outputs.h"
+#include "platform/line_output.h"
+
+namespace zembrix {
+
+// The JSON lines of TRACKEVENTS (or the tool's --events) as an event output.
+class LinesOutput : public EventOutput {
+ public:
+  LinesOutput(std::unique_ptr<QueuedLineWriter> writer, std::string settingName)
+      : writer_(std::move(writer)), settingName_(std::move(settingName)) {}
+
+  void deliver(const StampedEvent& event) override { writer_->write(event.line); }
+  std::uint64_t dropped() const override { return writer_->dropped(); }
+  const char* droppedField() const override { return eventsDroppedField; }
+  std::string dropNotice(std::uint64_t dropped) const override {
+    return settingName_ + " dropped " + std::to_string(dropped) + " events: the reader is too slow";
+  }
+  QueuedLineWriter& writer() { return *writer_; }
+
+ private:
+  std::unique_ptr<QueuedLineWriter> writer_;
+  std::string settingName_;
+};
+
+}  // namespace zembrix
