@@ -55,11 +55,17 @@ constexpr SummaryField summaryFields[] = {
 
 }  // namespace
 
+char DispositionTable::defaultDisposition(char letter) {
+  switch (letter) {
+    case 'l': return 'x';
+    case 'f': return 'v';
+    case 's': return 'r';
+    default: return 'i';
+  }
+}
+
 void DispositionTable::resetDefaults() {
-  values_.fill('i');
-  values_['l' - 'a'] = 'x';
-  values_['f' - 'a'] = 'v';
-  values_['s' - 'a'] = 'r';
+  for (char letter = 'a'; letter <= 'z'; ++letter) values_[letter - 'a'] = defaultDisposition(letter);
   rebuildSummary();
 }
 

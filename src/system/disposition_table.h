@@ -12,6 +12,8 @@ class DispositionTable {
   DispositionTable() { resetDefaults(); }
 
   void resetDefaults();
+  // The value a letter has before any system file sets it.
+  static char defaultDisposition(char letter);
   // 'i' for a letter outside 'a'..'z'.
   char disposition(char letter) const;
   // Values are kept as given; letters outside 'a'..'z' are ignored.

@@ -105,7 +105,9 @@ std::string dispositionLine() {
   std::string pairs;
   for (char letter = 'a'; letter <= 'z'; ++letter) {
     char value = dispositionTable().disposition(letter);
-    if (value == 'i') continue;
+    // An 'i' is the usual "not set", but where the default is something else
+    // it is the operator's choice, and the next reading would lose it unsaid.
+    if (value == 'i' && DispositionTable::defaultDisposition(letter) == 'i') continue;
     pairs += letter;
     pairs += value;
   }

@@ -195,6 +195,18 @@ TEST_F(FreqListTest, DispositionPairsAreSetUntilTheFirstCharacterThatIsNoLowerCa
   EXPECT_EQ(dispositionTable().disposition('f'), 'v') << "each reading starts from the defaults";
 }
 
+TEST_F(FreqListTest, ALetterSetToNothingAgainstItsDefaultIsWrittenSoTheNextReadingKeepsIt) {
+  std::unique_ptr<FreqList> list = readLine("DISPOSITION=lisiap");
+  EXPECT_EQ(dispositionTable().disposition('l'), 'i');
+  const std::string text = list->fileText(nullptr, false, false, nullptr, "");
+  EXPECT_NE(text.find("\nDISPOSITION=apfvlisi\n"), std::string::npos) << text;
+
+  readLine("DISPOSITION=apfvlisi");
+  EXPECT_EQ(dispositionTable().disposition('l'), 'i');
+  EXPECT_EQ(dispositionTable().disposition('s'), 'i');
+  EXPECT_EQ(dispositionTable().disposition('f'), 'v');
+}
+
 TEST_F(FreqListTest, TwentyNinthChannelLineStopsTheReading) {
   std::string file = "Metro\n";
   for (int n = 1; n <= 29; ++n) file += "  v851.0125," + std::to_string(n) + "\n";
