@@ -2,9 +2,7 @@
 // writes the same text (title, plan, bank codes, options, dispositions,
 // threshold and every channel kept). Not so for a table with a comma among a
 // channel's flag or frequency columns: the line is read from its first comma,
-// so the numbers move every time it is written and read. And a letter the file
-// set to 'i' is not written, so it comes back with its default once; from then
-// on the text holds.
+// so the numbers move every time it is written and read.
 #include <cstring>
 #include <string>
 
@@ -30,12 +28,6 @@ struct ReadSystemFile {
   FreqList list;
 };
 
-std::string withoutDispositions(const std::string& text) {
-  const std::size_t start = text.find("\nDISPOSITION=");
-  if (start == std::string::npos) return text;
-  return text.substr(0, start) + text.substr(text.find('\n', start + 1));
-}
-
 }  // namespace
 }  // namespace zembrix::fuzzing
 
@@ -58,8 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return again;
   };
   const std::string rewritten = rewrite(written);
-  if (commaInLabels || rewritten == written) return 0;
-  require(withoutDispositions(rewritten) == withoutDispositions(written) && rewrite(rewritten) == rewritten,
-          "the system file changed between writing it and reading it again");
+  require(commaInLabels || rewritten == written, "the system file changed between writing it and reading it again");
   return 0;
 }

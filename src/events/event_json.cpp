@@ -51,8 +51,10 @@ void appendValue(std::string& out, const EventValue& value) {
 
 // GCC 12 warns of an uninitialised string when the fields' vector grows and
 // moves its variants; none of them holds a string here.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TrackerEvent decoderStateEvent(const DecoderStateFigures& figures) {
   std::uint64_t all = std::uint64_t{figures.goodMessages} + figures.badMessages;
   auto quality = static_cast<std::int64_t>(all ? figures.goodMessages * 100 / all : 0);
@@ -69,7 +71,9 @@ TrackerEvent decoderStateEvent(const DecoderStateFigures& figures) {
   }
   return event;
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 const char* eventKindName(EventKind kind) { return kindNames.at(static_cast<std::size_t>(kind)); }
 
