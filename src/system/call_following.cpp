@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -166,6 +167,19 @@ void CallFollower::tune(frequencyAssignment* channel) {
   markerShown_ = channel && channel->hasTuneCommand();
   if (markerShown_) drawReceiverMarker(*channel, '*', screen());
   links_.scanner.tune(command);
+}
+
+void CallFollower::keepTunedAcross(const std::function<void()>& moveRecords) {
+  const frequencyAssignment* before = tunedChannel();
+  const std::optional<std::uint16_t> tunedNumber = before ? std::optional(before->lcn) : std::nullopt;
+  if (before && markerShown_) drawReceiverMarker(*before, ' ', screen());
+  moveRecords();
+  if (!tunedNumber) return;
+  for (frequencyAssignment& channel : channels()) {
+    if (channel.lcn != *tunedNumber) continue;
+    links_.scanner.tunedCommand = &channel.tuneCommand;
+    if (markerShown_) drawReceiverMarker(channel, '*', screen());
+  }
 }
 
 void CallFollower::resumeSearch() {

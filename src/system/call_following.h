@@ -49,6 +49,9 @@ class CallFollower {
   // Tunes the receiver to the channel, or parks it for none, and moves the "*"
   // to the channel's row. The channel tuned already costs nothing.
   void tune(frequencyAssignment* channel);
+  // Learning a channel moves the records after it up a slot: the receiver's
+  // tuned command and the "*" go with the channel it is tuned to.
+  void keepTunedAcross(const std::function<void()>& moveRecords);
 
   HoldMode holdMode = HoldMode::search;
   designation* held = nullptr;

@@ -255,9 +255,22 @@ frequencyAssignment* TrunkSys::learnChannel(std::uint16_t channelNumber, int sig
   }
   eventLog_->resize(eventLog_->rowCount() - 1, static_cast<std::uint16_t>(eventLog_->firstRow() + 1));
   seen = 0;
-  frequencyAssignment& record = channelList_->insertChannel(channelNumber, plan);
+  frequencyAssignment& record = insertChannelKeepingTheReceiver(channelNumber);
   if (scanner) record.tuneCommand = scanner->buildTuneCommand(record.frequencyText());
   return &record;
+}
+
+// Left in its old slot, the receiver's tuned command would name the channel
+// moved there, and a call on that one would count as tuned already.
+frequencyAssignment& TrunkSys::insertChannelKeepingTheReceiver(std::uint16_t channelNumber) {
+  frequencyAssignment* learned = nullptr;
+  auto insert = [&] { learned = &channelList_->insertChannel(channelNumber, plan); };
+  if (follower_) {
+    follower_->keepTunedAcross(insert);
+  } else {
+    insert();
+  }
+  return *learned;
 }
 
 void TrunkSys::noteControlChannel(std::uint16_t channelNumber) {

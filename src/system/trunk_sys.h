@@ -135,6 +135,7 @@ class TrunkSys : public DispatchedSystem, public ChannelHost {
   const char* scatSuffix = nullptr;
 
  private:
+  frequencyAssignment& insertChannelKeepingTheReceiver(std::uint16_t channelNumber);
   CallFollower::Links followerLinks();
   void drawFixedRows(const char* decoderLabel) const;
   void showImportCounts() const;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "doubles/trunk_sys_test.h"
+#include "platform/screen_map.h"
 #include "platform/settings.h"
 #include "system/disposition_table.h"
 #include "system/trunk_sys.h"
@@ -114,6 +115,22 @@ TEST_F(CallHandlingTest, CallOnAChannelNotInTheTableIsOnlyASighting) {
   sys().individualCallUpdate(9, 0x0301, false, false, false);
   ASSERT_EQ(sys().channelCount, 5) << "the third sighting learns the channel";
   EXPECT_EQ(channel(5).target, radio(0x0301)) << "and the call goes on it";
+}
+
+TEST_F(CallHandlingTest, ALearnedChannelMovesTheTunedChannelAndTheReceiverKnowsWhereItWent) {
+  dir.write(file("Sys.txt"), "Metro\nPLAN=8\n  v851.0125,1\n  v852.0125,2\n  v854.0125,4\n  v855.0125,5\n");
+  start();
+  sys().follower()->tune(sys().channelFor(5));
+  for (int sighting = 0; sighting < 3; ++sighting) sys().groupCallUpdate(3, 0x0047, 0);
+  ASSERT_EQ(sys().channelCount, 5) << "channel 3 is learned and the records after it move up";
+  EXPECT_EQ(receiver.tunedCommand, &sys().channelFor(5)->tuneCommand);
+  const int row = sys().channelFor(5)->screenRow;
+  EXPECT_EQ(textAt(row, layout::receiverMarkerColumn, 1), "*") << "the marker moves with the channel";
+  EXPECT_EQ(textAt(row - 1, layout::receiverMarkerColumn, 1), " ");
+
+  line.forget();
+  receiver.tune(&sys().channelFor(4)->tuneCommand);
+  EXPECT_EQ(line.bytes(), "RF0854012500\r") << "channel 4 now sits where 5 was, and the receiver is still on 5";
 }
 
 // ---- individual calls ----
