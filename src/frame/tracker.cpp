@@ -15,6 +15,7 @@
 #include "platform/machine.h"
 #include "platform/notices.h"
 #include "platform/pc_ports.h"
+#include "platform/reopening_line.h"
 #include "platform/screen_map.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
@@ -167,8 +168,16 @@ std::int64_t Tracker::unixMs() {
 TrunkSys* Tracker::currentSystem() const { return follower_.system(); }
 
 std::unique_ptr<SerialLine> Tracker::openLine(int comNumber) {
-  auto openTty = [this](int com) {
-    return openTtyLine("COM" + std::to_string(com), comDevicePath(com), programClock_);
+  auto openTty = [this](int com) -> std::unique_ptr<SerialLine> {
+    std::string name = "COM" + std::to_string(com);
+    std::string path = comDevicePath(com);
+    std::unique_ptr<TtyLine> line = openTtyLine(name, path, programClock_);
+    if (!line) return nullptr;
+    auto reopen = [this, name, path]() -> std::unique_ptr<SerialLine> {
+      int error = 0;
+      return openTtyQuietly(name, path, programClock_, &error);
+    };
+    return std::make_unique<ReopeningLine>(ttyLineLabel(name, path), std::move(line), reopen, programClock_);
   };
   if (!audioForPc_ || comNumber != config_.slicerComNumber) return openTty(comNumber);
   // The slicer port's pin follows the audio; a receiver on the same port
@@ -193,6 +202,7 @@ MainLoopStages Tracker::loopStages() {
     if (std::string error = audio_ ? audio_->readError() : std::string(); !error.empty()) postNotice(error);
   };
   stages.handleKey = [this](int key) { menus_->pollKeyboard(key); };
+  stages.serviceDevices = [this] { pc_.serviceLines(); };
   stages.createSystem = [this] {
     menus_->showHelpBar(true);
     follower_.startPlaceholder();
