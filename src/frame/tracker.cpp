@@ -228,6 +228,7 @@ void Tracker::refreshStatus() {
   status.maskDecided = figures.maskDecided;
   statusLine_.showDecoderStatus(settings().scanTypeEnv, status);
   noteMissedModemChanges();
+  noteCaptureOverruns();
   if (eventLines_) publishDecoderState();
 }
 
@@ -256,5 +257,13 @@ void Tracker::noteMissedModemChanges() {
   postNotice("Slicer port missed " + std::to_string(missed) + " modem-status changes");
 }
 
+// A sound card whose buffer overran lost the samples it held, which the ring's
+// own count does not see.
+void Tracker::noteCaptureOverruns() {
+  std::uint64_t overruns = audio_ ? audio_->captureOverruns() : 0;
+  if (overruns == captureOverrunsShown_) return;
+  captureOverrunsShown_ = overruns;
+  postNotice("Audio capture overran " + std::to_string(overruns) + " times: samples lost");
+}
 
 }  // namespace zembrix
