@@ -177,7 +177,13 @@ std::unique_ptr<SerialLine> Tracker::openLine(int comNumber) {
       int error = 0;
       return openTtyQuietly(name, path, programClock_, &error);
     };
-    return std::make_unique<ReopeningLine>(ttyLineLabel(name, path), std::move(line), reopen, programClock_);
+    // Looked for in real time: a recording's clock stops at its end, a pausing sender's with it.
+    auto reopening = std::make_unique<ReopeningLine>(ttyLineLabel(name, path), std::move(line), reopen, steadyClock_);
+    if (com == config_.receiverComNumber)
+      reopening->onReturn([] {
+        if (scannerObject) scannerObject->retune();
+      });
+    return reopening;
   };
   if (!audioForPc_ || comNumber != config_.slicerComNumber) return openTty(comNumber);
   // The slicer port's pin follows the audio; a receiver on the same port

@@ -119,6 +119,7 @@ void ReopeningLine::reopen() {
   goneError_ = 0;
   postNotice(label_ + ": device back");
   if (sink_) watched->watchModemInputs(sink_);
+  if (onReturn_) onReturn_();
 }
 
 void ReopeningLine::restoreSettings(SerialLine& line) {

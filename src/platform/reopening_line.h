@@ -1,6 +1,6 @@
 // A serial line that outlives its device: when the device goes away (a USB
 // adapter unplugged) the operator is told once, and the device is looked for
-// again once a second on the program clock until it comes back, when it gets
+// again once a second on the clock it is given until it comes back, when it gets
 // the settings and the watcher it had. While it is away, bytes are dropped,
 // the transmitter is ready and the inputs are low.
 #pragma once
@@ -41,6 +41,8 @@ class ReopeningLine : public SerialLine {
   void serviceDevice() override;
 
   bool deviceThere() const;
+  // Called on the main loop's thread once the device is back and set up again.
+  void onReturn(std::function<void()> handler) { onReturn_ = std::move(handler); }
 
  private:
   struct Framing {
@@ -59,6 +61,7 @@ class ReopeningLine : public SerialLine {
 
   const std::string label_;
   Opener opener_;
+  std::function<void()> onReturn_;
   Clock& clock_;
   std::int64_t nextLookNs_;
   // What the port asked for, given again to a device that comes back.

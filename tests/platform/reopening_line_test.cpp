@@ -65,6 +65,8 @@ class ReopeningLineTest : public ::testing::Test {
 
 TEST_F(ReopeningLineTest, AGoneDeviceIsToldOnceLookedForEverySecondAndGetsItsSettingsBack) {
   std::unique_ptr<SerialLine> line = makeLine();
+  int returns = 0;
+  static_cast<ReopeningLine&>(*line).onReturn([&] { ++returns; });
   RecordingModemSink sink;
   line->setSpeed(9600);
   line->setFraming(8, 'N', 2);
@@ -93,6 +95,7 @@ TEST_F(ReopeningLineTest, AGoneDeviceIsToldOnceLookedForEverySecondAndGetsItsSet
   second->missed = 2;
   runPasses(*line, 1);
   EXPECT_EQ(takeNotices(), std::vector<std::string>{backNotice});
+  EXPECT_EQ(returns, 1);
   EXPECT_EQ(line->deviceGoneError(), 0);
   EXPECT_EQ(second->speeds, std::vector<unsigned>{9600});
   EXPECT_EQ(second->framings, (std::vector<FakeSerialLine::Framing>{{8, 'N', 2}}));
