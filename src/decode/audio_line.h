@@ -72,6 +72,8 @@ class AudioLine : public SerialLine {
   bool isLive() const { return source_->isLive(); }
   // Once ended(): empty when the input ended, else why it could not be read on.
   std::string readError() const { return source_->error(); }
+  // Times the capture device overran, each losing samples.
+  std::uint64_t captureOverruns() const { return source_->overruns(); }
   SampleClock& sampleClock() { return clock_; }
   const AudioSlicer& slicer() const { return slicer_; }
   // A block never holds more samples than this.

@@ -61,6 +61,7 @@ bool MainLoop::runPass() {
   bool busy = drainSamples();
   periodicRefresh();
   drawFrameIndicator();
+  if (stages_.serviceDevices) stages_.serviceDevices();
   for (const std::string& notice : takeNotices()) showNotice(notice);
   if (cursorSaved_) screen().setTextPosition(savedRow_, savedColumn_);
   busy = handOnKey() || busy;

@@ -18,6 +18,8 @@ struct MainLoopStages {
   std::function<bool()> inSync;
   std::function<void()> periodicRefresh;  // status row, sightings, patches
   std::function<void(int key)> handleKey;
+  // Every pass, before the notices are shown: devices that went away are looked for.
+  std::function<void()> serviceDevices;
   std::function<std::time_t()> timeOfDay = [] { return std::time(nullptr); };
   // Whether the input has ended (a recording or a pipe read to its end).
   std::function<bool()> inputEnded;

@@ -16,6 +16,7 @@
 #include "platform/machine.h"
 #include "platform/notices.h"
 #include "platform/pc_ports.h"
+#include "platform/reopening_line.h"
 #include "platform/screen_map.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
@@ -166,8 +167,22 @@ std::int64_t Tracker::unixMs() {
 TrunkSys* Tracker::currentSystem() const { return follower_.system(); }
 
 std::unique_ptr<SerialLine> Tracker::openLine(int comNumber) {
-  auto openTty = [this](int com) {
-    return openTtyLine("COM" + std::to_string(com), comDevicePath(com), programClock_);
+  auto openTty = [this](int com) -> std::unique_ptr<SerialLine> {
+    std::string name = "COM" + std::to_string(com);
+    std::string path = comDevicePath(com);
+    std::unique_ptr<TtyLine> line = openTtyLine(name, path, programClock_);
+    if (!line) return nullptr;
+    auto reopen = [this, name, path]() -> std::unique_ptr<SerialLine> {
+      int error = 0;
+      return openTtyQuietly(name, path, programClock_, &error);
+    };
+    // Looked for in real time: a recording's clock stops at its end, a pausing sender's with it.
+    auto reopening = std::make_unique<ReopeningLine>(ttyLineLabel(name, path), std::move(line), reopen, steadyClock_);
+    if (com == config_.receiverComNumber)
+      reopening->onReturn([] {
+        if (scannerObject) scannerObject->retune();
+      });
+    return reopening;
   };
   if (!audioForPc_ || comNumber != config_.slicerComNumber) return openTty(comNumber);
   // The slicer port's pin follows the audio; a receiver on the same port
@@ -192,6 +207,7 @@ MainLoopStages Tracker::loopStages() {
     if (std::string error = audio_ ? audio_->readError() : std::string(); !error.empty()) postNotice(error);
   };
   stages.handleKey = [this](int key) { menus_->pollKeyboard(key); };
+  stages.serviceDevices = [this] { pc_.serviceLines(); };
   stages.createSystem = [this] {
     menus_->showHelpBar(true);
     follower_.startPlaceholder();
@@ -217,6 +233,7 @@ void Tracker::refreshStatus() {
   status.maskDecided = figures.maskDecided;
   statusLine_.showDecoderStatus(settings().scanTypeEnv, status);
   noteMissedModemChanges();
+  noteCaptureOverruns();
   if (!events_.empty()) publishDecoderState();
 }
 
@@ -238,5 +255,13 @@ void Tracker::noteMissedModemChanges() {
   postNotice("Slicer port missed " + std::to_string(missed) + " modem-status changes");
 }
 
+// A sound card whose buffer overran lost the samples it held, which the ring's
+// own count does not see.
+void Tracker::noteCaptureOverruns() {
+  std::uint64_t overruns = audio_ ? audio_->captureOverruns() : 0;
+  if (overruns == captureOverrunsShown_) return;
+  captureOverrunsShown_ = overruns;
+  postNotice("Audio capture overran " + std::to_string(overruns) + " times: samples lost");
+}
 
 }  // namespace zembrix

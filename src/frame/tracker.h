@@ -47,6 +47,7 @@ class Tracker {
   bool inputEnded() const;
   void refreshStatus();
   void noteMissedModemChanges();
+  void noteCaptureOverruns();
   std::int64_t unixMs();
   void publishDecoderState();
   TrunkSys* currentSystem() const;
@@ -74,6 +75,7 @@ class Tracker {
   // Made once the receiver exists.
   std::unique_ptr<KeyboardMenus> menus_;
   std::uint64_t missedModemChangesShown_ = 0;
+  std::uint64_t captureOverrunsShown_ = 0;
 };
 
 }  // namespace zembrix

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -93,29 +94,13 @@ class SoundFileSource : public AudioSource {
   std::string error_;
 };
 
-class AlsaSource : public AudioSource {
+class AlsaCapture : public PcmCapture {
  public:
-  AlsaSource(snd_pcm_t* pcm, unsigned rateHz, unsigned channels)
-      : pcm_(pcm), rateHz_(rateHz), channels_(channels), frames_(channels * 4096) {}
-  ~AlsaSource() override { snd_pcm_close(pcm_); }
-
-  std::size_t read(std::span<float> samples) override {
-    if (ended_) return 0;
-    if (snd_pcm_wait(pcm_, liveWaitMs) == 0) return 0;
-    std::size_t wanted = std::min(samples.size(), frames_.size() / channels_);
-    snd_pcm_sframes_t got = snd_pcm_readi(pcm_, frames_.data(), wanted);
-    if (got == -EAGAIN) return 0;
-    if (got < 0) {
-      // An overrun loses samples but the capture goes on; a vanished device ends it.
-      if (snd_pcm_recover(pcm_, static_cast<int>(got), 1) < 0) ended_ = true;
-      return 0;
-    }
-    for (snd_pcm_sframes_t i = 0; i < got; ++i) samples[i] = frames_[i * channels_] / 32768.0f;
-    return static_cast<std::size_t>(got);
-  }
-  bool atEnd() const override { return ended_; }
-  double sampleRateHz() const override { return rateHz_; }
-  bool isLive() const override { return true; }
+  explicit AlsaCapture(snd_pcm_t* pcm) : pcm_(pcm) {}
+  ~AlsaCapture() override { snd_pcm_close(pcm_); }
+  int wait(int timeoutMs) override { return snd_pcm_wait(pcm_, timeoutMs); }
+  long readFrames(std::int16_t* frames, unsigned long count) override { return snd_pcm_readi(pcm_, frames, count); }
+  int recover(int error) override { return snd_pcm_recover(pcm_, error, 1); }
   int pollDescriptor() const override {
     pollfd entry{};
     return snd_pcm_poll_descriptors(pcm_, &entry, 1) == 1 ? entry.fd : -1;
@@ -123,10 +108,54 @@ class AlsaSource : public AudioSource {
 
  private:
   snd_pcm_t* pcm_;
+};
+
+class CaptureSource : public AudioSource {
+ public:
+  CaptureSource(std::unique_ptr<PcmCapture> capture, std::string input, unsigned rateHz, unsigned channels)
+      : capture_(std::move(capture)), input_(std::move(input)), rateHz_(rateHz), channels_(channels),
+        frames_(channels * 4096) {}
+
+  std::size_t read(std::span<float> samples) override {
+    if (ended_) return 0;
+    int waited = capture_->wait(liveWaitMs);
+    if (waited == 0) return 0;
+    std::size_t wanted = std::min(samples.size(), frames_.size() / channels_);
+    long got = waited < 0 ? waited : capture_->readFrames(frames_.data(), wanted);
+    if (got == -EAGAIN) return 0;
+    if (got < 0) {
+      recoverFrom(static_cast<int>(got));
+      return 0;
+    }
+    for (long i = 0; i < got; ++i) samples[i] = frames_[i * channels_] / 32768.0f;
+    return static_cast<std::size_t>(got);
+  }
+  bool atEnd() const override { return ended_; }
+  double sampleRateHz() const override { return rateHz_; }
+  bool isLive() const override { return true; }
+  int pollDescriptor() const override { return capture_->pollDescriptor(); }
+  std::string error() const override { return error_; }
+  std::uint64_t overruns() const override { return overruns_.load(std::memory_order_relaxed); }
+
+ private:
+  // An overrun loses samples but the capture goes on; a vanished device ends it.
+  void recoverFrom(int error) {
+    if (error == -EPIPE) overruns_.fetch_add(1, std::memory_order_relaxed);
+    int recovered = capture_->recover(error);
+    if (recovered >= 0) return;
+    ended_ = true;
+    error_ = describe(input_, std::string("capture stopped: ") + snd_strerror(recovered));
+  }
+
+  std::unique_ptr<PcmCapture> capture_;
+  std::string input_;
   unsigned rateHz_;
   unsigned channels_;
   std::vector<std::int16_t> frames_;
   bool ended_ = false;
+  std::string error_;
+  // Read by the main loop while the pump reads the device.
+  std::atomic<std::uint64_t> overruns_{0};
 };
 
 std::string soundFileReason(int error) {
@@ -199,7 +228,7 @@ AudioInput openAlsa(const std::string& input, const std::string& device,
     snd_pcm_close(pcm);
     return failure(input, rateProblem);
   }
-  return AudioInput{std::make_unique<AlsaSource>(pcm, rate, channels), {}};
+  return AudioInput{makeCaptureSource(std::make_unique<AlsaCapture>(pcm), input, rate, channels), {}};
 }
 
 AudioInput openUdp(const std::string& input, std::string_view where, const AudioOptions& options) {
@@ -258,6 +287,11 @@ std::optional<int> parseSampleRate(std::string_view text) {
 
 bool takesRawRate(const std::string& input) {
   return input == "-" || input.starts_with("udp:") || input.starts_with("alsa:");
+}
+
+std::unique_ptr<AudioSource> makeCaptureSource(std::unique_ptr<PcmCapture> capture, std::string input,
+                                               unsigned rateHz, unsigned channels) {
+  return std::make_unique<CaptureSource>(std::move(capture), std::move(input), rateHz, channels);
 }
 
 AudioInput openAudioSource(const std::string& input, const AudioOptions& options) {

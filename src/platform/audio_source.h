@@ -28,7 +28,28 @@ class AudioSource {
   virtual int pollDescriptor() const { return -1; }
   // Once atEnd(): empty when the input ended, else why it could not be read on.
   virtual std::string error() const { return {}; }
+  // Times a capture device overran its buffer, each losing the samples it held.
+  virtual std::uint64_t overruns() const { return 0; }
 };
+
+// The calls a capture device answers, as the ALSA library makes them; apart,
+// so that a test can play an overrun without a sound card.
+class PcmCapture {
+ public:
+  virtual ~PcmCapture() = default;
+  // 1 when frames wait, 0 when timeoutMs passed first, else a negative error code.
+  virtual int wait(int timeoutMs) = 0;
+  // Interleaved signed 16-bit frames: how many were read, or a negative error
+  // code (-EPIPE: the buffer overran).
+  virtual long readFrames(std::int16_t* frames, unsigned long count) = 0;
+  // Makes the device capture again after the error; negative when it cannot.
+  virtual int recover(int error) = 0;
+  virtual int pollDescriptor() const = 0;
+};
+
+// Capture from the device, named input in messages.
+std::unique_ptr<AudioSource> makeCaptureSource(std::unique_ptr<PcmCapture> capture, std::string input,
+                                               unsigned rateHz, unsigned channels);
 
 struct AudioOptions {
   int rawRateHz = 48000;  // for raw pipes, datagrams and capture

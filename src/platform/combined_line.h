@@ -22,6 +22,14 @@ class CombinedLine : public SerialLine {
   std::uint8_t modemInputs() override { return inputs_->modemInputs(); }
   void watchModemInputs(ModemStatusSink* sink) override { inputs_->watchModemInputs(sink); }
   std::uint64_t missedChanges() const override { return inputs_->missedChanges(); }
+  int deviceGoneError() override {
+    int error = data_->deviceGoneError();
+    return error ? error : inputs_->deviceGoneError();
+  }
+  void serviceDevice() override {
+    data_->serviceDevice();
+    inputs_->serviceDevice();
+  }
 
  private:
   std::unique_ptr<SerialLine> data_;

@@ -40,6 +40,7 @@ bool ModemWatcher::start(ModemStatusSink& sink) {
     counting_ = false;
   }
   uncounted_ = {};
+  goneError_ = 0;
   sink_ = &sink;
   stopRequested_ = false;
   {
@@ -75,7 +76,7 @@ void ModemWatcher::run() {
     std::int64_t timeNs = clock_.nanoseconds();
     if (stopRequested_) break;
     if (waitError != 0 && waitError != EINTR) {
-      postNotice(portLabel_ + ": cannot wait for modem-status changes: " + reasonText(waitError));
+      refused("cannot wait for modem-status changes", waitError);
       break;
     }
     if (!takeReading(timeNs)) break;
@@ -90,7 +91,7 @@ bool ModemWatcher::takeReading(std::int64_t timeNs) {
   bool counted = counting_ && device_.readCounters(counters) == 0;
   std::uint8_t inputs = 0;
   if (int error = device_.readInputs(inputs)) {
-    postNotice(portLabel_ + ": cannot read modem-status lines: " + reasonText(error));
+    refused("cannot read modem-status lines", error);
     return false;
   }
   inputs &= modemInput::all;
@@ -101,6 +102,13 @@ bool ModemWatcher::takeReading(std::int64_t timeNs) {
     sink_->modemInputsChanged(inputs, timeNs);
   }
   return true;
+}
+
+void ModemWatcher::refused(const std::string& what, int error) {
+  if (meansDeviceGone(error))
+    goneError_.store(error, std::memory_order_release);
+  else
+    postNotice(portLabel_ + ": " + what + ": " + reasonText(error));
 }
 
 void ModemWatcher::countMissed(std::uint8_t changed, const ModemCounters* counters) {

@@ -62,10 +62,14 @@ class ModemWatcher {
   bool awaitEnd(std::chrono::milliseconds limit);
   // Changes the device counted but the watcher never saw (data lost).
   std::uint64_t missedChanges() const { return missed_.load(std::memory_order_relaxed); }
+  // The error that ended the thread because the device went away, else 0.
+  // The line that owns the device tells the operator; the watcher does not.
+  int deviceGoneError() const { return goneError_.load(std::memory_order_acquire); }
 
  private:
   void run();
   bool takeReading(std::int64_t timeNs);
+  void refused(const std::string& what, int error);
   void countMissed(std::uint8_t changed, const ModemCounters* counters);
   void finish();
 
@@ -87,6 +91,7 @@ class ModemWatcher {
   // below zero when a change was seen before the device counted it.
   std::array<std::int64_t, 3> uncounted_{};
   std::atomic<std::uint64_t> missed_{0};
+  std::atomic<int> goneError_{0};
 };
 
 }  // namespace zembrix

@@ -2,9 +2,13 @@
 // The UART model turns register traffic into these calls.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 
 namespace zembrix {
+
+// What a serial device answers once it has been unplugged (or its tty hung up).
+inline bool meansDeviceGone(int error) { return error == EIO || error == ENODEV || error == ENXIO; }
 
 // Modem-status inputs as the UART's modem status register shows them.
 namespace modemInput {
@@ -38,6 +42,11 @@ class SerialLine {
   virtual void watchModemInputs(ModemStatusSink* sink) = 0;
   // Input changes the line knows it could not report (data lost).
   virtual std::uint64_t missedChanges() const { return 0; }
+  // 0 while the device is there, else the error that showed it has gone away.
+  virtual int deviceGoneError() { return 0; }
+  // Called from the main loop on every pass: a line whose device went away
+  // looks for it again.
+  virtual void serviceDevice() {}
 };
 
 // Nothing attached: writes vanish, inputs stay low, nothing ever changes.

@@ -206,8 +206,8 @@ void TtyLine::setModemControl(bool dtr, bool rts) {
   // A device without modem lines refuses these; sending goes on regardless.
   int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
   int off = (TIOCM_DTR | TIOCM_RTS) & ~on;
-  if (on) ::ioctl(fd_, TIOCMBIS, &on);
-  if (off) ::ioctl(fd_, TIOCMBIC, &off);
+  if (on && ::ioctl(fd_, TIOCMBIS, &on) != 0 && meansDeviceGone(errno)) goneError_ = errno;
+  if (off && ::ioctl(fd_, TIOCMBIC, &off) != 0 && meansDeviceGone(errno)) goneError_ = errno;
 }
 
 void TtyLine::write(std::uint8_t byte) {
@@ -215,6 +215,7 @@ void TtyLine::write(std::uint8_t byte) {
     ssize_t written = ::write(fd_, &byte, 1);
     if (written == 1) return;
     if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && meansDeviceGone(errno)) goneError_ = errno;
     // Refused by the device, or written while the buffer was full (like an
     // overwritten holding register): the byte is lost, the line carries on.
     dropped_.fetch_add(1, std::memory_order_relaxed);
@@ -234,6 +235,18 @@ std::uint8_t TtyLine::modemInputs() {
   return device_.readInputs(inputs) == 0 ? inputs : 0;
 }
 
+int TtyLine::deviceGoneError() {
+  if (int error = goneError_.load()) return error;
+  if (int error = watcher_.deviceGoneError()) return error;
+  // A device that nobody has written to since it went: its hung-up tty
+  // answers every modem-line ioctl with the error, where a pty without
+  // modem lines only says it has none.
+  std::uint8_t inputs = 0;
+  int error = device_.readInputs(inputs);
+  if (meansDeviceGone(error)) goneError_ = error;
+  return goneError_.load();
+}
+
 void TtyLine::watchModemInputs(ModemStatusSink* sink) {
   if (sink)
     watcher_.start(*sink);
@@ -241,18 +254,29 @@ void TtyLine::watchModemInputs(ModemStatusSink* sink) {
     watcher_.stop();
 }
 
-std::unique_ptr<TtyLine> openTtyLine(const std::string& comName, const std::string& path, Clock& clock) {
+std::string ttyLineLabel(const std::string& comName, const std::string& path) {
+  return comName + " (" + path + ")";
+}
+
+std::unique_ptr<TtyLine> openTtyQuietly(const std::string& comName, const std::string& path, Clock& clock,
+                                        int* error) {
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   termios settings{};
   if (fd >= 0 && ::tcgetattr(fd, &settings) == 0) {
     makeTermiosRaw(settings);
     if (::tcsetattr(fd, TCSANOW, &settings) == 0)
-      return std::make_unique<TtyLine>(fd, comName + " (" + path + ")", clock);
+      return std::make_unique<TtyLine>(fd, ttyLineLabel(comName, path), clock);
   }
-  int error = errno;
+  *error = errno;
   if (fd >= 0) ::close(fd);
-  postNotice(comName + ": cannot open " + path + ": " + openErrorText(error));
   return nullptr;
+}
+
+std::unique_ptr<TtyLine> openTtyLine(const std::string& comName, const std::string& path, Clock& clock) {
+  int error = 0;
+  std::unique_ptr<TtyLine> line = openTtyQuietly(comName, path, clock, &error);
+  if (!line) postNotice(comName + ": cannot open " + path + ": " + openErrorText(error));
+  return line;
 }
 
 }  // namespace zembrix

@@ -62,6 +62,8 @@ class TtyLine : public SerialLine {
   std::uint8_t modemInputs() override;
   void watchModemInputs(ModemStatusSink* sink) override;
   std::uint64_t missedChanges() const override { return watcher_.missedChanges(); }
+  // Seen by a refused write or ioctl, by the watcher, or asked of the device here.
+  int deviceGoneError() override;
 
   // Bytes lost: refused by the device, or written while the transmitter was busy.
   std::uint64_t droppedBytes() const { return dropped_.load(std::memory_order_relaxed); }
@@ -74,10 +76,17 @@ class TtyLine : public SerialLine {
   TtyModemDevice device_;
   ModemWatcher watcher_;
   std::atomic<std::uint64_t> dropped_{0};
+  std::atomic<int> goneError_{0};
 };
 
 // Opens path for COM port comName ("COM1"). When it cannot be opened as a tty,
 // posts "COM1: cannot open <path>: <reason>" and returns nullptr.
 std::unique_ptr<TtyLine> openTtyLine(const std::string& comName, const std::string& path, Clock& clock);
+// The same without a notice: the errno value goes to *error instead.
+std::unique_ptr<TtyLine> openTtyQuietly(const std::string& comName, const std::string& path, Clock& clock,
+                                        int* error);
+
+// The label notices give the line of comName on path: "COM1 (/dev/ttyUSB0)".
+std::string ttyLineLabel(const std::string& comName, const std::string& path);
 
 }  // namespace zembrix

@@ -309,6 +309,19 @@ int VirtualPc::lock(const void* address, std::size_t size) {
   return 0;
 }
 
+void VirtualPc::serviceLines() {
+  // Not under the state lock: a line that takes its device down waits for its
+  // watcher, whose handler may be waiting for that lock.
+  std::array<SerialLine*, 4> lines{};
+  {
+    std::lock_guard lock(stateMutex_);
+    for (std::size_t i = 0; i < uarts_.size(); ++i)
+      if (uarts_[i]) lines[i] = uarts_[i]->line.get();
+  }
+  for (SerialLine* line : lines)
+    if (line) line->serviceDevice();
+}
+
 std::uint64_t VirtualPc::missedModemChanges() {
   std::lock_guard lock(stateMutex_);
   std::uint64_t missed = 0;

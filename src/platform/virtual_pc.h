@@ -63,6 +63,8 @@ class VirtualPc : public PortBus, public InterruptVectors, public MemoryLock {
   int lock(const void* address, std::size_t size) override;
 
   void onTone(ToneListener listener) { toneListener_ = std::move(listener); }
+  // Lets every opened line look after its device; from the main loop, once a pass.
+  void serviceLines();
   // Sum of the changes the lines could not report.
   std::uint64_t missedModemChanges();
   std::uint8_t picMask();

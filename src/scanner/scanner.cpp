@@ -29,6 +29,13 @@ void Scanner::park() {
   tunedCommand = nullptr;
 }
 
+void Scanner::retune() {
+  if (tunedCommand)
+    send(tunedCommand->bytes());
+  else if (parkEnabled == 1 && !parkCommand.empty())
+    send(parkCommand.bytes());
+}
+
 bool Scanner::setParkLabel(std::string_view label) {
   if (label.size() > maxParkLabelLength) return false;
   parkLabel = label;

@@ -52,6 +52,10 @@ class Scanner {
   void tune(const TuneCommand* command);
   // Sends the park command (every time) and forgets the tuned command.
   void park();
+  // The receiver's line is back after its device went away, so what was sent
+  // meanwhile was lost: sends the tuned command again, or the park command
+  // when there is none.
+  void retune();
   // The park label, "cdv%8.4lf" of TRACKSCANPARK; a label longer than a
   // channel's is refused and parking stays off.
   bool setParkLabel(std::string_view label);

@@ -31,6 +31,9 @@ class FakeSerialLine : public SerialLine {
   bool transmitterReady() override { return ready; }
   std::uint8_t modemInputs() override { return inputs; }
   void watchModemInputs(ModemStatusSink* s) override { sink = s; }
+  std::uint64_t missedChanges() const override { return missed; }
+  int deviceGoneError() override { return goneError; }
+  void serviceDevice() override { ++serviceCalls; }
 
   // A level change at a moment on the program clock.
   void change(std::uint8_t newInputs, std::int64_t timeNs) {
@@ -47,6 +50,10 @@ class FakeSerialLine : public SerialLine {
   bool ready = true;
   std::uint8_t inputs = 0;
   ModemStatusSink* sink = nullptr;
+  std::uint64_t missed = 0;
+  // Set to an errno value to unplug the device.
+  int goneError = 0;
+  int serviceCalls = 0;
 };
 
 }  // namespace zembrix::testing

@@ -12,6 +12,7 @@
 #include "doubles/fake_console.h"
 #include "doubles/fake_keyboard.h"
 #include "platform/machine.h"
+#include "platform/notices.h"
 #include "platform/pc_ports.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
@@ -210,6 +211,21 @@ TEST_F(MainLoopTest, CursorReturnsWhereTheKeyHandlerLeftIt) {
   loop.runPass();
   EXPECT_EQ(screen().row(), 42);
   EXPECT_EQ(screen().column(), 17);
+}
+
+// A device lost between two passes is told on the response row by the pass that finds it.
+TEST_F(MainLoopTest, DevicesAreLookedAfterEveryPassAndTheirNoticesShowOnTheResponseRow) {
+  takeNotices();
+  int looks = 0;
+  stages.serviceDevices = [&] {
+    if (++looks == 3) postNotice("COM2 (/dev/ttyUSB0): device gone (Input/output error), waiting for it");
+  };
+  MainLoop loop(keyboard, stages);
+  loop.enter(true);
+  for (int pass = 0; pass < 3; ++pass) loop.runPass();
+  EXPECT_EQ(looks, 3) << "looked after on every pass, not only at the periodic refresh";
+  EXPECT_EQ(screen().rowText(43).substr(0, 70),
+            "COM2 (/dev/ttyUSB0): device gone (Input/output error), waiting for it ");
 }
 
 // The tracker's audio path: the line pumps on a thread of its own into the

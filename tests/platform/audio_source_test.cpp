@@ -20,6 +20,7 @@
 #include "doubles/audio_signal.h"
 #include "doubles/small_edge_consumer.h"
 #include "doubles/damaged_flac.h"
+#include "doubles/fake_pcm_capture.h"
 #include "decode/audio_line.h"
 
 namespace zembrix {
@@ -244,6 +245,48 @@ TEST(AlsaSourceTest, NullDeviceCapturesSilenceAtTheAskedRate) {
   for (int reads = 0; count == 0 && reads < 100; ++reads) count = opened.source->read(block);
   ASSERT_GT(count, 0u);
   for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(block[i], 0.0f);
+}
+
+// An overrun loses what the device held; the capture goes on and the loss is
+// counted, whether the read or the wait finds it.
+TEST(CaptureSourceTest, OverrunsAreCountedAndRecoveredAndCaptureGoesOn) {
+  using testing::FakePcmCapture;
+  for (bool waitFails : {false, true}) {
+    SCOPED_TRACE(waitFails ? "found by the wait" : "found by the read");
+    auto device = std::make_unique<FakePcmCapture>();
+    FakePcmCapture& capture = *device;
+    capture.waitFails = waitFails;
+    capture.steps = {FakePcmCapture::Frames{100, -100}, FakePcmCapture::Error{-EPIPE},
+                     FakePcmCapture::Frames{16384}, FakePcmCapture::Error{-EPIPE}, FakePcmCapture::Frames{-16384}};
+    std::unique_ptr<AudioSource> source = makeCaptureSource(std::move(device), "alsa:hw:1", 48000, 1);
+    std::vector<float> got;
+    std::vector<float> block(64);
+    for (int reads = 0; reads < 8; ++reads) {
+      std::size_t count = source->read(block);
+      got.insert(got.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+    EXPECT_EQ(got, (std::vector<float>{100 / 32768.0f, -100 / 32768.0f, 0.5f, -0.5f}));
+    EXPECT_EQ(source->overruns(), 2u);
+    EXPECT_EQ(capture.recovered, (std::vector<int>{-EPIPE, -EPIPE}));
+    EXPECT_FALSE(source->atEnd()) << "an overrun never ends the input";
+    EXPECT_EQ(source->error(), "");
+  }
+}
+
+TEST(CaptureSourceTest, ADeviceThatCannotRecoverEndsTheInputAndSaysWhy) {
+  using testing::FakePcmCapture;
+  auto device = std::make_unique<FakePcmCapture>();
+  FakePcmCapture& capture = *device;
+  capture.steps = {FakePcmCapture::Error{-ENODEV}};
+  capture.recoverResult = -ENODEV;
+  std::unique_ptr<AudioSource> source = makeCaptureSource(std::move(device), "alsa:hw:1", 48000, 1);
+  std::vector<float> block(64);
+  EXPECT_EQ(source->read(block), 0u);
+  EXPECT_TRUE(source->atEnd());
+  EXPECT_EQ(source->overruns(), 0u) << "a vanished device is not an overrun";
+  EXPECT_EQ(source->error(), "Audio input \"alsa:hw:1\": capture stopped: No such device");
+  EXPECT_EQ(source->read(block), 0u);
+  EXPECT_EQ(capture.waits, 1) << "an ended capture is not waited on again";
 }
 
 TEST(SampleRateTest, SettingTextAndUsableRates) {

@@ -135,21 +135,23 @@ TEST_F(ModemWatcherTest, DeviceWithoutModemLinesIsNotWatched) {
 struct RefusalCase {
   const char* name;
   int error;
-  const char* notice;
+  const char* notice;  // nullptr: the device went away, which its line tells
 };
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
 class ModemWatcherRefusalTest : public ModemWatcherTest,
                                 public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(ModemWatcherRefusalTest, PostsOneNoticeAndStopsWatching) {
+TEST_P(ModemWatcherRefusalTest, PostsOneNoticeOrKeepsTheLossAndStopsWatching) {
   device.script({.atNs = 7, .inputs = cts});
   device.script({.waitError = GetParam().error});
   ASSERT_TRUE(watcher.start(sink));
   ASSERT_TRUE(watcher.awaitEnd(testing::watcherSafetyLimit)) << "the watcher kept waiting on a refusing device";
   EXPECT_EQ(device.waitsBegun(), 2);
   EXPECT_EQ(sink.reports, (std::vector<Report>{{cts, 7}}));
-  EXPECT_EQ(takeNotices(), (std::vector<std::string>{GetParam().notice}));
+  const char* notice = GetParam().notice;
+  EXPECT_EQ(takeNotices(), notice ? std::vector<std::string>{notice} : std::vector<std::string>{});
+  EXPECT_EQ(watcher.deviceGoneError(), notice ? 0 : GetParam().error);
   watcher.stop();
   EXPECT_EQ(device.interruptsSent(), 0);
 }
@@ -163,8 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "COM1 (/dev/ttyUSB0): cannot wait for modem-status changes: not supported by this device"},
         RefusalCase{"NoIoctlCommand", noIoctlCommandError,
                     "COM1 (/dev/ttyUSB0): cannot wait for modem-status changes: not supported by this device"},
-        RefusalCase{"DeviceGone", EIO,
-                    "COM1 (/dev/ttyUSB0): cannot wait for modem-status changes: Input/output error"}),
+        RefusalCase{"Unplugged", EIO, nullptr}, RefusalCase{"NoSuchDevice", ENODEV, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ModemWatcherTest, StopEndsAWaitInProgress) {

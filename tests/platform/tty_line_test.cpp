@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -17,6 +18,7 @@
 #include "doubles/fake_modem_device.h"
 #include "doubles/scripted_clock.h"
 #include "platform/notices.h"
+#include "platform/reopening_line.h"
 #include "platform/virtual_pc.h"
 #include "serial/com_port.h"
 
@@ -343,6 +345,63 @@ TEST(TtyWiring, ComPortDrivesAPseudoTerminalThroughTheVirtualPc) {
   }
   EXPECT_EQ(takeNotices(), (std::vector<std::string>{"COM2 (" + pty.path() +
                                                      "): cannot read modem-status lines: not supported by this device"}));
+}
+
+// An adapter unplugged and plugged in again: its pty is closed (the slave
+// then fails with EIO) and its name, a link as udev makes, goes away and comes
+// back pointing at a new pty.
+TEST(TtyReopening, AnUnpluggedTtyIsToldOnceAndReopenedWhenItsNameComesBack) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    bool writtenWhileGone;  // else only the periodic look finds it gone
+  };
+  for (Case c : {Case{"idle", false}, Case{"written to", true}}) {
+    SCOPED_TRACE(c.name);
+    takeNotices();
+    auto pty = std::make_unique<PseudoTerminal>();
+    if (!pty->ready()) GTEST_SKIP() << "this machine gives no pseudo-terminal";
+    fs::path dir = fs::temp_directory_path() / ("zembrix-reopen-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string name = (dir / "ttyUSB0").string();
+    fs::create_symlink(pty->path(), name);
+    ScriptedClock clock;
+    std::unique_ptr<TtyLine> opened = openTtyLine("COM2", name, clock);
+    ASSERT_NE(opened, nullptr);
+    ReopeningLine line(
+        ttyLineLabel("COM2", name), std::move(opened),
+        [&]() -> std::unique_ptr<SerialLine> {
+          int error = 0;
+          return openTtyQuietly("COM2", name, clock, &error);
+        },
+        clock);
+    line.setSpeed(4800);
+    line.write('a');
+    EXPECT_EQ(pty->read(1), Bytes{'a'});
+
+    pty.reset();
+    fs::remove(name);
+    if (c.writtenWhileGone) line.write('b');
+    clock.advance(ReopeningLine::retryNs);
+    line.serviceDevice();
+    EXPECT_EQ(takeNotices(), (std::vector<std::string>{"COM2 (" + name +
+                                                       "): device gone (Input/output error), waiting for it"}));
+    clock.advance(ReopeningLine::retryNs);
+    line.serviceDevice();
+    EXPECT_EQ(takeNotices(), std::vector<std::string>{}) << "the name is not back yet";
+
+    PseudoTerminal again;
+    ASSERT_TRUE(again.ready());
+    fs::create_symlink(again.path(), name);
+    clock.advance(ReopeningLine::retryNs);
+    line.serviceDevice();
+    EXPECT_EQ(takeNotices(), (std::vector<std::string>{"COM2 (" + name + "): device back"}));
+    EXPECT_EQ(again.slaveSpeed(), static_cast<speed_t>(B4800)) << "the new device gets the speed the port set";
+    line.write('c');
+    EXPECT_EQ(again.read(1), Bytes{'c'});
+    fs::remove_all(dir);
+  }
 }
 
 }  // namespace

@@ -77,6 +77,32 @@ TEST_F(ScannerTuneTest, LettingGoParksWhenThereIsAParkFrequency) {
   }
 }
 
+// A receiver whose serial adapter was unplugged missed what was sent meanwhile.
+TEST_F(ScannerTuneTest, RetuningSendsWhereTheReceiverShouldBeNow) {
+  struct Case {
+    const char* name;
+    const char* parkLabel;  // nullptr: none
+    bool tuned;
+    std::string sent;
+  };
+  const Case cases[] = {{"on a call", "cdv854.0000", true, channelA},
+                        {"parked", "cdv854.0000", false, parkFrame},
+                        {"nowhere to park", nullptr, false, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableScanner scanner(*receiverModel("R7000"), &line.port, 9600);
+    if (c.parkLabel) {
+      ASSERT_TRUE(scanner.setParkLabel(c.parkLabel));
+    }
+    scanner.tune(&a);
+    if (!c.tuned) scanner.tune(nullptr);
+    line.forget();
+    scanner.retune();
+    EXPECT_EQ(line.bytes(), c.sent);
+    EXPECT_EQ(scanner.tunedCommand, c.tuned ? &a : nullptr);
+  }
+}
+
 TEST_F(ScannerTuneTest, AParkLabelThatWouldNotFitIsRefused) {
   EXPECT_FALSE(receiver.setParkLabel("cdv10000.0000"));
   EXPECT_EQ(receiver.parkEnabled, 0);
