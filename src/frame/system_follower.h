@@ -40,8 +40,8 @@ class SystemFollower {
   void sendEventsTo(EventSink* sink);
 
   void accept(const ControlMessage& message) { holdBack_.accept(message); }
-  // The input ended: the messages held back go on.
-  void flush() { holdBack_.flush(); }
+  // The input ended: the messages held back go on, and the calls still open end.
+  void flush();
   // The current system goes, which saves its files unless its saving was disabled.
   void destroySystem() { dispatcher_.destroySystem(); }
   // The main loop's refresh of the current system, every few seconds.

@@ -81,8 +81,11 @@ class TimedEventSink : public testing::RecordingEventSink {
   void publish(const TrackerEvent& event) override {
     RecordingEventSink::publish(event);
     seconds.push_back(follower_->now() - startTime);
+    sites.push_back(follower_->dispatcher().currentSiteId().value_or(0));
   }
   std::vector<std::uint32_t> seconds;
+  // The site each event is stamped with, as the outputs stamp it.
+  std::vector<std::uint16_t> sites;
 
  private:
   const RecordingFollower*& follower_;
@@ -126,6 +129,69 @@ std::vector<SynthFrame> demoThenQuiet() {
   return frames;
 }
 
+// The scene's calls, cut off while they are still assigned: by the end of the
+// recording or by a change of site.
+std::vector<SynthFrame> demoThen(std::uint16_t nextSite, double nextSeconds) {
+  std::vector<SynthFrame> frames = framesForSeconds(sceneFrames, demoSeconds, 9600);
+  const std::vector<SynthFrame> next{{siteWord(nextSite, 1), idleWord}};
+  std::vector<SynthFrame> after = framesForSeconds(next, nextSeconds, 9600);
+  frames.insert(frames.end(), after.begin(), after.end());
+  appendClosingFrames(frames);
+  return frames;
+}
+
+// Each scene call's call_end events, by channel.
+std::map<std::uint16_t, std::vector<std::size_t>> callEnds(const testing::RecordingEventSink& events) {
+  std::map<std::uint16_t, std::vector<std::size_t>> ends;
+  for (std::size_t i = 0; i < events.events.size(); ++i) {
+    const TrackerEvent& event = events.events[i];
+    if (event.kind == EventKind::callEnd) ends[static_cast<std::uint16_t>(numberOf(event, "channel"))].push_back(i);
+  }
+  return ends;
+}
+
+TEST_F(SceneEventsTest, CallsStillOpenAtTheEndOfTheInputOrAtAChangeOfSiteEndThenOnce) {
+  struct Cut {
+    const char* name;
+    std::uint16_t nextSite;  // the site after the scene's; demoSite: none
+    double nextSeconds;
+    const char* reason;
+  };
+  const Cut cuts[] = {
+      {"input end", demoSite, 0, "input_end"},
+      {"site change", 6, 0.5, "site_change"},
+  };
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    events.events.clear();
+    events.seconds.clear();
+    events.sites.clear();
+    follow(demoThen(cut.nextSite, cut.nextSeconds));
+    std::map<std::uint16_t, std::vector<std::size_t>> ends = callEnds(events);
+    ASSERT_EQ(ends.size(), demoCalls.size());
+    std::vector<std::string> kinds = events.kindNames();
+    auto nextSite = std::find(kinds.begin(), kinds.end(), "site_confirmed") + 1;
+    nextSite = std::find(nextSite, kinds.end(), "site_confirmed");
+    ASSERT_EQ(nextSite != kinds.end(), cut.nextSite != demoSite);
+    for (const SceneCall& call : demoCalls) {
+      SCOPED_TRACE("channel " + std::to_string(call.channel));
+      ASSERT_EQ(ends[call.channel].size(), 1u);
+      std::size_t at = ends[call.channel][0];
+      const TrackerEvent& end = events.events[at];
+      SCOPED_TRACE(testing::fieldsText(end));
+      EXPECT_EQ(textOf(end, "reason"), cut.reason);
+      EXPECT_EQ(numberOf(end, "target"), call.target);
+      EXPECT_EQ(events.sites[at], demoSite) << "told as the scene's site's";
+      if (cut.nextSite != demoSite) {
+        EXPECT_LT(at, static_cast<std::size_t>(nextSite - kinds.begin())) << "ended before the next site is told";
+      }
+      std::int64_t durationMs = numberOf(end, "duration_ms");
+      EXPECT_GE(durationMs, (demoSeconds - 1.5) * 1000);
+      EXPECT_LE(durationMs, (demoSeconds + cut.nextSeconds + 0.5) * 1000);
+    }
+  }
+}
+
 TEST_F(SceneEventsTest, EveryCallOfTheSceneStartsOnItsChannelWithItsPartiesAndEndsOnce) {
   follow(demoThenQuiet());
   std::map<std::uint16_t, std::vector<std::size_t>> starts, ends;
@@ -151,6 +217,7 @@ TEST_F(SceneEventsTest, EveryCallOfTheSceneStartsOnItsChannelWithItsPartiesAndEn
     EXPECT_EQ(numberOf(start, "caller"), call.caller);
     EXPECT_EQ(textOf(start, "caller_title"), call.callerTitle);
     EXPECT_EQ(numberOf(end, "target"), call.target);
+    EXPECT_EQ(textOf(end, "reason"), "ended");
     // Assigned through the whole scene, each call ends once the assignments
     // stop, within one periodic refresh and the channel's hang time.
     EXPECT_GE(events.seconds[ends[call.channel][0]], demoSeconds);

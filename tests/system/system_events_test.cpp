@@ -91,6 +91,7 @@ TEST_F(SystemEventsTest, ACallReplacedOnItsChannelEndsBeforeTheNextStartsAndACal
   EXPECT_EQ(numberOf(events.events[1], "caller"), 1234);
   EXPECT_EQ(numberOf(events.events[2], "target"), 100);
   EXPECT_EQ(numberOf(events.events[2], "duration_ms"), 2000);
+  EXPECT_EQ(textOf(events.events[2], "reason"), "replaced");
   EXPECT_TRUE(testing::flagOf(events.events[3], "digital"));
   EXPECT_TRUE(testing::flagOf(events.events[3], "emergency"));
 }
