@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "decode/message_mask.h"
+
 namespace zembrix {
 namespace {
 
@@ -62,6 +64,7 @@ TrackerEvent decoderStateEvent(const DecoderStateFigures& figures) {
                       {"bad_messages", std::int64_t{figures.badMessages}},
                       {"mask", std::int64_t{figures.mask}},
                       {"mask_decided", figures.maskDecided},
+                      {"mask_name", std::string(maskLetter(figures.mask, figures.maskDecided))},
                       {"data_lost", std::int64_t{figures.dataLost}},
                       {eventsDroppedField, static_cast<std::int64_t>(figures.eventsDropped)}}};
   for (const auto& drops : figures.otherDrops) {
