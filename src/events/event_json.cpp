@@ -9,7 +9,7 @@
 namespace zembrix {
 namespace {
 
-constexpr std::array<const char*, 14> kindNames{
+constexpr std::array<const char*, eventKindCount> kindNames{
     "decoder_state", "site_confirmed", "channel_learned",   "control_channel", "call_start",
     "caller_change", "call_end",       "affiliation",       "patch_created",   "patch_group_added",
     "patch_moved",   "patch_expired",  "followed_call",     "hold_change",

@@ -12,6 +12,7 @@
 
 #include "doubles/audio_scripted_source.h"
 #include "doubles/ids_test_files.h"
+#include "doubles/readme_event_table.h"
 #include "doubles/recording_event_sink.h"
 #include "doubles/ui_screen_test.h"
 #include "frame/audio_decoding.h"
@@ -269,6 +270,7 @@ TEST_F(SceneEventsTest, TheSiteItsChannelsAffiliationsPatchesAndDecoderStateAreT
   EXPECT_GT(numberOf(last, "good_messages"), 900);
   EXPECT_TRUE(testing::flagOf(last, "mask_decided"));
   EXPECT_EQ(numberOf(last, "events_dropped"), 3) << "the output's count";
+  EXPECT_EQ(testing::undocumentedFields(events.events), std::set<std::string>{}) << "in the README's events table";
 }
 
 }  // namespace

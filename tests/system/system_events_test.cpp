@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "doubles/readme_event_table.h"
 #include "doubles/recording_event_sink.h"
 #include "doubles/trunk_sys_test.h"
 
@@ -26,7 +27,10 @@ class SystemEventsTest : public testing::TrunkSysTest {
     look();
     events.events.clear();
   }
-  void look() { watcher.look(system.get(), true); }
+  void look() {
+    watcher.look(system.get(), true);
+    EXPECT_EQ(testing::undocumentedFields(events.events), std::set<std::string>{}) << "in the README's events table";
+  }
   // One periodic update later: the follower chooses, the timers run.
   void update() {
     messages += 100;
