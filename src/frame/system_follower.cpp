@@ -41,6 +41,11 @@ void SystemFollower::flush() {
   if (watcher_) watcher_->endOpenCalls(callEndReason::inputEnd);
 }
 
+void SystemFollower::destroySystem() {
+  if (watcher_) watcher_->endOpenCalls(callEndReason::programEnd);
+  dispatcher_.destroySystem();
+}
+
 void SystemFollower::refreshSystem() {
   if (TrunkSys* current = system()) current->refreshBetweenUpdates();
 }

@@ -42,8 +42,9 @@ class SystemFollower {
   void accept(const ControlMessage& message) { holdBack_.accept(message); }
   // The input ended: the messages held back go on, and the calls still open end.
   void flush();
-  // The current system goes, which saves its files unless its saving was disabled.
-  void destroySystem() { dispatcher_.destroySystem(); }
+  // The current system goes, which saves its files unless its saving was
+  // disabled; the calls still open end first.
+  void destroySystem();
   // The main loop's refresh of the current system, every few seconds.
   void refreshSystem();
   // What the decoder-state event tells of the messages and the mask.

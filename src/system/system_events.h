@@ -21,12 +21,14 @@ void addParty(TrackerEvent& event, const char* idName, const char* titleName, co
 TrackerEvent affiliationEvent(const designation& radio, const designation* group);
 
 // Why a call_end is told: the channel's timers ended the call, another call
-// took its channel, the input ended or the site changed with the call open.
+// took its channel, the input ended, the site changed or the program ended
+// with the call open.
 namespace callEndReason {
 inline constexpr const char* ended = "ended";
 inline constexpr const char* replaced = "replaced";
 inline constexpr const char* inputEnd = "input_end";
 inline constexpr const char* siteChange = "site_change";
+inline constexpr const char* programEnd = "program_end";
 }  // namespace callEndReason
 
 class SystemEventWatcher {

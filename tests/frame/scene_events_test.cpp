@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,27 +100,33 @@ class SceneEventsTest : public testing::ScreenTest {
     ScreenTest::TearDown();
   }
 
-  void follow(const std::vector<SynthFrame>& frames) {
+  // finish: the input's end is told, as at the end of a recording; else the
+  // program ends with the input still going.
+  void follow(const std::vector<SynthFrame>& frames, bool finish = true) {
     dir.write("0005Sys.txt", "Demo County Site\nPLAN=8\n   851.0125,1\n");
     dir.write("0005Grp.txt", ";VER=3\n0064,0,0,\"Fire Dispatch\",0,0,0\n00c9,0,0,\"Police North\",0,0,0\n");
     AudioSynthOptions audio;
     audio.snrDb = 20;
     auto source = std::make_unique<testing::ScriptedAudioSource>(synthAudio(synthFrameBits(frames, SiteKind::standard), audio),
                                                                  audio.sampleRateHz);
-    RecordingFollower recording(dir.folder(), MaskMode::automatic, startTime);
-    follower = &recording;
-    recording.sendEventsTo(&events, [](DecoderStateFigures& figures) { figures.eventsDropped = 3; });
+    recording.emplace(dir.folder(), MaskMode::automatic, startTime);
+    follower = &*recording;
+    recording->sendEventsTo(&events, [](DecoderStateFigures& figures) { figures.eventsDropped = 3; });
     AudioDecodeSession session(std::move(source), AudioDecodeOptions{"", 9600, 48000, false, MaskMode::automatic},
-                               [&recording](const TimedMessage& timed) { recording.accept(timed); });
+                               [this](const TimedMessage& timed) { recording->accept(timed); });
     ASSERT_EQ(session.error(), "");
     session.run();
-    recording.finish();
+    if (finish) recording->finish();
+    // Its end may still tell events, stamped with its clock.
+    recording.reset();
     follower = nullptr;
   }
 
   testing::IdsTempDir dir;
   const RecordingFollower* follower = nullptr;
   TimedEventSink events{follower};
+  // Last, so that it goes first, while the sink still takes its events.
+  std::optional<RecordingFollower> recording;
 };
 
 std::vector<SynthFrame> demoThenQuiet() {
@@ -151,23 +158,25 @@ std::map<std::uint16_t, std::vector<std::size_t>> callEnds(const testing::Record
   return ends;
 }
 
-TEST_F(SceneEventsTest, CallsStillOpenAtTheEndOfTheInputOrAtAChangeOfSiteEndThenOnce) {
+TEST_F(SceneEventsTest, CallsStillOpenWhenTheInputOrTheProgramEndsOrTheSiteChangesEndThenOnce) {
   struct Cut {
     const char* name;
     std::uint16_t nextSite;  // the site after the scene's; demoSite: none
     double nextSeconds;
+    bool inputEnds;
     const char* reason;
   };
   const Cut cuts[] = {
-      {"input end", demoSite, 0, "input_end"},
-      {"site change", 6, 0.5, "site_change"},
+      {"input end", demoSite, 0, true, "input_end"},
+      {"site change", 6, 0.5, true, "site_change"},
+      {"program end", demoSite, 0, false, "program_end"},
   };
   for (const Cut& cut : cuts) {
     SCOPED_TRACE(cut.name);
     events.events.clear();
     events.seconds.clear();
     events.sites.clear();
-    follow(demoThen(cut.nextSite, cut.nextSeconds));
+    follow(demoThen(cut.nextSite, cut.nextSeconds), cut.inputEnds);
     std::map<std::uint16_t, std::vector<std::size_t>> ends = callEnds(events);
     ASSERT_EQ(ends.size(), demoCalls.size());
     std::vector<std::string> kinds = events.kindNames();
