@@ -40,15 +40,11 @@ void DecoderStatusLine::showDecoderStatus(std::string_view typeName, const Decod
   showMask(inputs);
 }
 
-// Column 80 is the one cell of the row nothing else writes, so the mask takes a letter:
-// E the ESK mask, S a standard site's (none), ? while site messages have not decided.
+// Column 80 is the one cell of the row nothing else writes, so the mask takes a letter.
 void DecoderStatusLine::showMask(const DecoderStatusInputs& inputs) {
   const Settings& s = settings();
-  if (!inputs.maskDecided) {
-    writeAt(layout::statusRow, layout::maskColumn, s.quietColour, "?");
-    return;
-  }
-  writeAt(layout::statusRow, layout::maskColumn, s.normalColour, inputs.mask == eskMask ? "E" : "S");
+  writeAt(layout::statusRow, layout::maskColumn, inputs.maskDecided ? s.normalColour : s.quietColour,
+          maskLetter(inputs.mask, inputs.maskDecided));
 }
 
 void DecoderStatusLine::showSlicerPolarity(bool inverted) {

@@ -229,8 +229,10 @@ void Dispatcher::confirmSite(std::uint16_t siteId) {
 void Dispatcher::replaceSystem(std::uint16_t siteId) {
   if (system_ && !currentSiteId_) system_->disableSave();
   system_.reset();
-  currentSiteId_ = siteId;
+  // While the new system is made the old site is still the current one, so
+  // what is told of the old site's end carries its ID.
   if (factory_) system_ = factory_(siteId);
+  currentSiteId_ = siteId;
   if (!system_) fatal("cannot alloc TrunkSys objects");
   system_->markConfirmedSite();
   scatCount_ = 0;

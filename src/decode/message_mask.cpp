@@ -35,6 +35,11 @@ std::optional<MaskMode> parseMaskMode(std::string_view text) {
 
 std::string_view maskName(std::uint32_t mask) { return mask == eskMask ? "esk" : "none"; }
 
+std::string_view maskLetter(std::uint32_t mask, bool decided) {
+  if (!decided) return "?";
+  return mask == eskMask ? "E" : "S";
+}
+
 MaskSelector::MaskSelector(MaskMode mode)
     : mode_(mode), mask_(mode == MaskMode::none ? noMask : eskMask), decided_(mode != MaskMode::automatic) {}
 

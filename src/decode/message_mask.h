@@ -19,6 +19,9 @@ std::optional<MaskMode> parseMaskMode(std::string_view text);
 
 // "esk" or "none".
 std::string_view maskName(std::uint32_t mask);
+// As the status row shows it: "E" the ESK mask, "S" a standard site's (none),
+// "?" while site messages have not decided it.
+std::string_view maskLetter(std::uint32_t mask, bool decided);
 
 // Chooses the mask from site messages. Under the other mask a site message
 // reads as one half of a digital group call with its caller, and such halves

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <ctime>
 
+#include "decode/message_mask.h"
+
 namespace zembrix {
 namespace {
 
-constexpr std::array<const char*, 14> kindNames{
+constexpr std::array<const char*, eventKindCount> kindNames{
     "decoder_state", "site_confirmed", "channel_learned",   "control_channel", "call_start",
     "caller_change", "call_end",       "affiliation",       "patch_created",   "patch_group_added",
     "patch_moved",   "patch_expired",  "followed_call",     "hold_change",
@@ -64,6 +66,7 @@ TrackerEvent decoderStateEvent(const DecoderStateFigures& figures) {
                       {"bad_messages", std::int64_t{figures.badMessages}},
                       {"mask", std::int64_t{figures.mask}},
                       {"mask_decided", figures.maskDecided},
+                      {"mask_name", std::string(maskLetter(figures.mask, figures.maskDecided))},
                       {"data_lost", std::int64_t{figures.dataLost}},
                       {eventsDroppedField, static_cast<std::int64_t>(figures.eventsDropped)}}};
   for (const auto& drops : figures.otherDrops) {

@@ -3,6 +3,7 @@
 // names are a published format: fields are added, never renamed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -26,6 +27,8 @@ enum class EventKind : std::uint8_t {
   followedCall,
   holdChange,
 };
+// One more than the last kind above.
+inline constexpr std::size_t eventKindCount = static_cast<std::size_t>(EventKind::holdChange) + 1;
 
 // "decoder_state", "call_start", ...
 const char* eventKindName(EventKind kind);

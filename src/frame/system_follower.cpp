@@ -25,6 +25,7 @@ std::unique_ptr<DispatchedSystem> SystemFollower::makeSystem(std::uint16_t syste
 
 // The placeholder tells no events: its ID and what it gathers are not a site's.
 std::unique_ptr<DispatchedSystem> SystemFollower::makeSiteSystem(std::uint16_t systemId) {
+  if (watcher_) watcher_->endOpenCalls(callEndReason::siteChange);
   std::unique_ptr<DispatchedSystem> system = makeSystem(systemId);
   static_cast<TrunkSys*>(system.get())->setEventSink(events_);
   return system;
@@ -33,6 +34,16 @@ std::unique_ptr<DispatchedSystem> SystemFollower::makeSiteSystem(std::uint16_t s
 void SystemFollower::dispatch(const ControlMessage& message) {
   dispatcher_.dispatch(message);
   if (watcher_) watcher_->look(system(), dispatcher_.currentSiteId().has_value());
+}
+
+void SystemFollower::flush() {
+  holdBack_.flush();
+  if (watcher_) watcher_->endOpenCalls(callEndReason::inputEnd);
+}
+
+void SystemFollower::destroySystem() {
+  if (watcher_) watcher_->endOpenCalls(callEndReason::programEnd);
+  dispatcher_.destroySystem();
 }
 
 void SystemFollower::refreshSystem() {

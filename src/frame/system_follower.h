@@ -40,10 +40,11 @@ class SystemFollower {
   void sendEventsTo(EventSink* sink);
 
   void accept(const ControlMessage& message) { holdBack_.accept(message); }
-  // The input ended: the messages held back go on.
-  void flush() { holdBack_.flush(); }
-  // The current system goes, which saves its files unless its saving was disabled.
-  void destroySystem() { dispatcher_.destroySystem(); }
+  // The input ended: the messages held back go on, and the calls still open end.
+  void flush();
+  // The current system goes, which saves its files unless its saving was
+  // disabled; the calls still open end first.
+  void destroySystem();
   // The main loop's refresh of the current system, every few seconds.
   void refreshSystem();
   // What the decoder-state event tells of the messages and the mask.

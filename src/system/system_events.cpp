@@ -99,7 +99,7 @@ void SystemEventWatcher::lookAt(const frequencyAssignment& channel, bool learned
     addParty(event, "caller", "caller_title", channel.source);
     sink_.publish(event);
   } else {
-    if (seen.call) publishCallEnd(channel.lcn, seen, nowMs);
+    if (seen.call) publishCallEnd(channel.lcn, seen, nowMs, call ? callEndReason::replaced : callEndReason::ended);
     if (call) {
       seen.startMs = nowMs;
       publishCallStart(channel);
@@ -121,11 +121,22 @@ void SystemEventWatcher::publishCallStart(const frequencyAssignment& channel) {
   sink_.publish(event);
 }
 
-void SystemEventWatcher::publishCallEnd(std::uint16_t lcn, const ChannelSeen& seen, std::int64_t nowMs) {
+void SystemEventWatcher::endOpenCalls(const char* reason) {
+  std::int64_t nowMs = unixMs_();
+  for (auto& [lcn, seen] : channels_) {
+    if (!seen.call) continue;
+    publishCallEnd(lcn, seen, nowMs, reason);
+    seen.call.reset();
+  }
+}
+
+void SystemEventWatcher::publishCallEnd(std::uint16_t lcn, const ChannelSeen& seen, std::int64_t nowMs,
+                                        const char* reason) {
   sink_.publish({EventKind::callEnd,
                  {{"channel", number(lcn)},
                   {"target", number(seen.call->targetId)},
-                  {"duration_ms", nowMs - seen.startMs}}});
+                  {"duration_ms", nowMs - seen.startMs},
+                  {"reason", std::string(reason)}}});
 }
 
 void SystemEventWatcher::lookAtFollowing(TrunkSys& system) {

@@ -20,6 +20,17 @@ void addParty(TrackerEvent& event, const char* idName, const char* titleName, co
 
 TrackerEvent affiliationEvent(const designation& radio, const designation* group);
 
+// Why a call_end is told: the channel's timers ended the call, another call
+// took its channel, the input ended, the site changed or the program ended
+// with the call open.
+namespace callEndReason {
+inline constexpr const char* ended = "ended";
+inline constexpr const char* replaced = "replaced";
+inline constexpr const char* inputEnd = "input_end";
+inline constexpr const char* siteChange = "site_change";
+inline constexpr const char* programEnd = "program_end";
+}  // namespace callEndReason
+
 class SystemEventWatcher {
  public:
   // unixMs: the program's time in milliseconds since 1970.
@@ -27,6 +38,8 @@ class SystemEventWatcher {
 
   // siteConfirmed: the system is a confirmed site's; the start-up placeholder is not looked at.
   void look(TrunkSys* system, bool siteConfirmed);
+  // The calls still open end now, for reason: nothing will end them otherwise.
+  void endOpenCalls(const char* reason);
 
  private:
   struct CallSeen {
@@ -53,7 +66,7 @@ class SystemEventWatcher {
   void lookAt(const frequencyAssignment& channel, bool learned);
   void lookAtFollowing(TrunkSys& system);
   void publishCallStart(const frequencyAssignment& channel);
-  void publishCallEnd(std::uint16_t lcn, const ChannelSeen& seen, std::int64_t nowMs);
+  void publishCallEnd(std::uint16_t lcn, const ChannelSeen& seen, std::int64_t nowMs, const char* reason);
 
   EventSink& sink_;
   std::function<std::int64_t()> unixMs_;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "decode/message_mask.h"
+
 namespace zembrix {
 namespace {
 
@@ -35,7 +37,7 @@ TEST(EventJsonTest, EventsBecomeFlatObjectsWithTimeKindAndSystemFirst) {
        R"({"time":"2026-11-14T22:13:20.000Z","event":"call_end","system":0,"duration_ms":-5})"},
       {"decoder state", decoderStateEvent({990, 10, 0x7FFFFFF, true, 2, 5, {}}), sceneMs, 0x2A,
        R"({"time":"2026-11-14T22:13:20.125Z","event":"decoder_state","system":42,"quality":99,"good_messages":990,)"
-       R"("bad_messages":10,"mask":134217727,"mask_decided":true,"data_lost":2,"events_dropped":5})"},
+       R"("bad_messages":10,"mask":134217727,"mask_decided":true,"mask_name":"S","data_lost":2,"events_dropped":5})"},
       {"before 1970", {EventKind::holdChange, {}}, -1, 0,
        R"({"time":"1969-12-31T23:59:59.999Z","event":"hold_change","system":0})"},
   };
@@ -63,6 +65,23 @@ TEST(EventJsonTest, TitlesAreEscapedIntoValidJson) {
   for (const auto& [text, json] : cases) {
     SCOPED_TRACE(json);
     EXPECT_EQ(jsonString(text), json);
+  }
+}
+
+TEST(EventJsonTest, DecoderStateNamesTheMaskAsTheStatusRowShowsIt) {
+  struct Case {
+    std::uint32_t mask;
+    bool decided;
+    const char* name;
+  };
+  const Case cases[] = {{eskMask, false, "?"}, {noMask, false, "?"}, {eskMask, true, "E"}, {noMask, true, "S"}};
+  for (const Case& c : cases) {
+    DecoderStateFigures figures;
+    figures.mask = c.mask;
+    figures.maskDecided = c.decided;
+    std::string line = eventJsonLine(decoderStateEvent(figures), 0, 0);
+    EXPECT_NE(line.find(",\"mask\":" + std::to_string(c.mask) + ","), std::string::npos) << line;
+    EXPECT_NE(line.find(std::string(",\"mask_name\":\"") + c.name + "\","), std::string::npos) << line;
   }
 }
 

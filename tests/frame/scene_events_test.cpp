@@ -7,11 +7,13 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "doubles/audio_scripted_source.h"
 #include "doubles/ids_test_files.h"
+#include "doubles/readme_event_table.h"
 #include "doubles/recording_event_sink.h"
 #include "doubles/ui_screen_test.h"
 #include "frame/audio_decoding.h"
@@ -81,8 +83,11 @@ class TimedEventSink : public testing::RecordingEventSink {
   void publish(const TrackerEvent& event) override {
     RecordingEventSink::publish(event);
     seconds.push_back(follower_->now() - startTime);
+    sites.push_back(follower_->dispatcher().currentSiteId().value_or(0));
   }
   std::vector<std::uint32_t> seconds;
+  // The site each event is stamped with, as the outputs stamp it.
+  std::vector<std::uint16_t> sites;
 
  private:
   const RecordingFollower*& follower_;
@@ -95,27 +100,33 @@ class SceneEventsTest : public testing::ScreenTest {
     ScreenTest::TearDown();
   }
 
-  void follow(const std::vector<SynthFrame>& frames) {
+  // finish: the input's end is told, as at the end of a recording; else the
+  // program ends with the input still going.
+  void follow(const std::vector<SynthFrame>& frames, bool finish = true) {
     dir.write("0005Sys.txt", "Demo County Site\nPLAN=8\n   851.0125,1\n");
     dir.write("0005Grp.txt", ";VER=3\n0064,0,0,\"Fire Dispatch\",0,0,0\n00c9,0,0,\"Police North\",0,0,0\n");
     AudioSynthOptions audio;
     audio.snrDb = 20;
     auto source = std::make_unique<testing::ScriptedAudioSource>(synthAudio(synthFrameBits(frames, SiteKind::standard), audio),
                                                                  audio.sampleRateHz);
-    RecordingFollower recording(dir.folder(), MaskMode::automatic, startTime);
-    follower = &recording;
-    recording.sendEventsTo(&events, [](DecoderStateFigures& figures) { figures.eventsDropped = 3; });
+    recording.emplace(dir.folder(), MaskMode::automatic, startTime);
+    follower = &*recording;
+    recording->sendEventsTo(&events, [](DecoderStateFigures& figures) { figures.eventsDropped = 3; });
     AudioDecodeSession session(std::move(source), AudioDecodeOptions{"", 9600, 48000, false, MaskMode::automatic},
-                               [&recording](const TimedMessage& timed) { recording.accept(timed); });
+                               [this](const TimedMessage& timed) { recording->accept(timed); });
     ASSERT_EQ(session.error(), "");
     session.run();
-    recording.finish();
+    if (finish) recording->finish();
+    // Its end may still tell events, stamped with its clock.
+    recording.reset();
     follower = nullptr;
   }
 
   testing::IdsTempDir dir;
   const RecordingFollower* follower = nullptr;
   TimedEventSink events{follower};
+  // Last, so that it goes first, while the sink still takes its events.
+  std::optional<RecordingFollower> recording;
 };
 
 std::vector<SynthFrame> demoThenQuiet() {
@@ -124,6 +135,71 @@ std::vector<SynthFrame> demoThenQuiet() {
   frames.insert(frames.end(), quiet.begin(), quiet.end());
   appendClosingFrames(frames);
   return frames;
+}
+
+// The scene's calls, cut off while they are still assigned: by the end of the
+// recording or by a change of site.
+std::vector<SynthFrame> demoThen(std::uint16_t nextSite, double nextSeconds) {
+  std::vector<SynthFrame> frames = framesForSeconds(sceneFrames, demoSeconds, 9600);
+  const std::vector<SynthFrame> next{{siteWord(nextSite, 1), idleWord}};
+  std::vector<SynthFrame> after = framesForSeconds(next, nextSeconds, 9600);
+  frames.insert(frames.end(), after.begin(), after.end());
+  appendClosingFrames(frames);
+  return frames;
+}
+
+// Each scene call's call_end events, by channel.
+std::map<std::uint16_t, std::vector<std::size_t>> callEnds(const testing::RecordingEventSink& events) {
+  std::map<std::uint16_t, std::vector<std::size_t>> ends;
+  for (std::size_t i = 0; i < events.events.size(); ++i) {
+    const TrackerEvent& event = events.events[i];
+    if (event.kind == EventKind::callEnd) ends[static_cast<std::uint16_t>(numberOf(event, "channel"))].push_back(i);
+  }
+  return ends;
+}
+
+TEST_F(SceneEventsTest, CallsStillOpenWhenTheInputOrTheProgramEndsOrTheSiteChangesEndThenOnce) {
+  struct Cut {
+    const char* name;
+    std::uint16_t nextSite;  // the site after the scene's; demoSite: none
+    double nextSeconds;
+    bool inputEnds;
+    const char* reason;
+  };
+  const Cut cuts[] = {
+      {"input end", demoSite, 0, true, "input_end"},
+      {"site change", 6, 0.5, true, "site_change"},
+      {"program end", demoSite, 0, false, "program_end"},
+  };
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    events.events.clear();
+    events.seconds.clear();
+    events.sites.clear();
+    follow(demoThen(cut.nextSite, cut.nextSeconds), cut.inputEnds);
+    std::map<std::uint16_t, std::vector<std::size_t>> ends = callEnds(events);
+    ASSERT_EQ(ends.size(), demoCalls.size());
+    std::vector<std::string> kinds = events.kindNames();
+    auto nextSite = std::find(kinds.begin(), kinds.end(), "site_confirmed") + 1;
+    nextSite = std::find(nextSite, kinds.end(), "site_confirmed");
+    ASSERT_EQ(nextSite != kinds.end(), cut.nextSite != demoSite);
+    for (const SceneCall& call : demoCalls) {
+      SCOPED_TRACE("channel " + std::to_string(call.channel));
+      ASSERT_EQ(ends[call.channel].size(), 1u);
+      std::size_t at = ends[call.channel][0];
+      const TrackerEvent& end = events.events[at];
+      SCOPED_TRACE(testing::fieldsText(end));
+      EXPECT_EQ(textOf(end, "reason"), cut.reason);
+      EXPECT_EQ(numberOf(end, "target"), call.target);
+      EXPECT_EQ(events.sites[at], demoSite) << "told as the scene's site's";
+      if (cut.nextSite != demoSite) {
+        EXPECT_LT(at, static_cast<std::size_t>(nextSite - kinds.begin())) << "ended before the next site is told";
+      }
+      std::int64_t durationMs = numberOf(end, "duration_ms");
+      EXPECT_GE(durationMs, (demoSeconds - 1.5) * 1000);
+      EXPECT_LE(durationMs, (demoSeconds + cut.nextSeconds + 0.5) * 1000);
+    }
+  }
 }
 
 TEST_F(SceneEventsTest, EveryCallOfTheSceneStartsOnItsChannelWithItsPartiesAndEndsOnce) {
@@ -151,6 +227,7 @@ TEST_F(SceneEventsTest, EveryCallOfTheSceneStartsOnItsChannelWithItsPartiesAndEn
     EXPECT_EQ(numberOf(start, "caller"), call.caller);
     EXPECT_EQ(textOf(start, "caller_title"), call.callerTitle);
     EXPECT_EQ(numberOf(end, "target"), call.target);
+    EXPECT_EQ(textOf(end, "reason"), "ended");
     // Assigned through the whole scene, each call ends once the assignments
     // stop, within one periodic refresh and the channel's hang time.
     EXPECT_GE(events.seconds[ends[call.channel][0]], demoSeconds);
@@ -202,6 +279,7 @@ TEST_F(SceneEventsTest, TheSiteItsChannelsAffiliationsPatchesAndDecoderStateAreT
   EXPECT_GT(numberOf(last, "good_messages"), 900);
   EXPECT_TRUE(testing::flagOf(last, "mask_decided"));
   EXPECT_EQ(numberOf(last, "events_dropped"), 3) << "the output's count";
+  EXPECT_EQ(testing::undocumentedFields(events.events), std::set<std::string>{}) << "in the README's events table";
 }
 
 }  // namespace

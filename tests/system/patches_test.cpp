@@ -9,6 +9,7 @@
 
 #include "doubles/ids_state.h"
 #include "doubles/ids_test_files.h"
+#include "doubles/readme_event_table.h"
 #include "doubles/recording_event_sink.h"
 #include "system/disposition_table.h"
 
@@ -259,6 +260,7 @@ TEST_F(PatchesTest, MembershipChangesBecomeEventsWithTheirPatchesAndGroups) {
     EXPECT_EQ(testing::numberOf(event, "from_patch"), expected[i].fromPatch);
     EXPECT_EQ(testing::textOf(event, "group_title"), expected[i].groupTitle);
   }
+  EXPECT_EQ(testing::undocumentedFields(scene.events.events), std::set<std::string>{}) << "in the README's events table";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "doubles/readme_event_table.h"
 #include "doubles/recording_event_sink.h"
 #include "doubles/trunk_sys_test.h"
 
@@ -26,7 +27,10 @@ class SystemEventsTest : public testing::TrunkSysTest {
     look();
     events.events.clear();
   }
-  void look() { watcher.look(system.get(), true); }
+  void look() {
+    watcher.look(system.get(), true);
+    EXPECT_EQ(testing::undocumentedFields(events.events), std::set<std::string>{}) << "in the README's events table";
+  }
   // One periodic update later: the follower chooses, the timers run.
   void update() {
     messages += 100;
@@ -91,6 +95,7 @@ TEST_F(SystemEventsTest, ACallReplacedOnItsChannelEndsBeforeTheNextStartsAndACal
   EXPECT_EQ(numberOf(events.events[1], "caller"), 1234);
   EXPECT_EQ(numberOf(events.events[2], "target"), 100);
   EXPECT_EQ(numberOf(events.events[2], "duration_ms"), 2000);
+  EXPECT_EQ(textOf(events.events[2], "reason"), "replaced");
   EXPECT_TRUE(testing::flagOf(events.events[3], "digital"));
   EXPECT_TRUE(testing::flagOf(events.events[3], "emergency"));
 }
