@@ -100,7 +100,7 @@ QueuedLineWriter::~QueuedLineWriter() {
 }
 
 bool QueuedLineWriter::write(std::string line) {
-  bool wasEmpty = false;
+  bool wakeWriter = false;
   {
     std::unique_lock lock(mutex_);
     if (whenFull_ == WhenFull::wait) room_.wait(lock, [this] { return lines_.size() < capacity_; });
@@ -108,11 +108,12 @@ bool QueuedLineWriter::write(std::string line) {
       dropped_.fetch_add(1, std::memory_order_relaxed);
       return false;
     }
-    wasEmpty = lines_.empty();
+    wakeWriter = lines_.empty() || lines_.size() + 1 == capacity_ / 2;
     lines_.push_back(std::move(line));
   }
-  // The writer takes the whole queue at once, so it only waits on an empty one.
-  if (wasEmpty) ready_.notify_one();
+  // The writer takes the whole queue at once: it waits on an empty one, and
+  // on one half full while it gathers.
+  if (wakeWriter) ready_.notify_one();
   return true;
 }
 
@@ -121,6 +122,9 @@ void QueuedLineWriter::drain() {
   for (;;) {
     ready_.wait(lock, [this] { return stopping_ || !lines_.empty(); });
     if (lines_.empty()) return;
+    // Events come in bursts: gathering them for a moment costs the reader a
+    // little delay and saves a wake-up and a write for nearly every event.
+    ready_.wait_for(lock, gatherTime, [this] { return stopping_ || lines_.size() >= capacity_ / 2; });
     std::vector<std::string> batch;
     batch.swap(lines_);
     room_.notify_all();

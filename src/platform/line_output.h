@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,7 @@ class QueuedLineWriter {
   // A live tracker drops; a recording turned into its event log waits for the reader instead.
   enum class WhenFull : std::uint8_t { drop, wait };
   static constexpr std::size_t defaultCapacity = 4096;
+  static constexpr std::chrono::milliseconds gatherTime{20};
   // Takes the lines queued since the last call, in order; it may block, the
   // caller of write() never waits for it.
   using Deliver = std::function<void(const std::vector<std::string>& lines)>;
