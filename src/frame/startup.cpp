@@ -7,8 +7,10 @@
 #include "decode/capture.h"
 #include "frame/program.h"
 #include "platform/fatal.h"
+#include "platform/reopening_line.h"
 #include "platform/settings.h"
 #include "platform/tcp_client.h"
+#include "platform/tty_line.h"
 #include "scanner/scanner_models.h"
 #include "serial/com_port.h"
 
@@ -53,6 +55,17 @@ void setUpSlicer(const Configuration& config) {
 void setUpPorts(const Configuration& config) {
   setUpReceiver(config);
   setUpSlicer(config);
+}
+
+std::unique_ptr<SerialLine> openComTty(int comNumber, const Configuration& config, Clock& lineClock,
+                                       Clock& lookClock) {
+  std::unique_ptr<ReopeningLine> line =
+      openReopeningTty("COM" + std::to_string(comNumber), comDevicePath(comNumber), lineClock, lookClock);
+  if (comNumber == config.receiverComNumber)
+    line->onReturn([] {
+      if (scannerObject) scannerObject->restart();
+    });
+  return line;
 }
 
 }  // namespace zembrix

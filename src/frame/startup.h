@@ -1,12 +1,23 @@
 // The ports, the receiver and the slicer as the configuration asks for them.
 #pragma once
 
+#include <memory>
+
 #include "frame/config.h"
+#include "platform/clock.h"
+#include "platform/serial_line.h"
 
 namespace zembrix {
 
 // Creates the receiver port and the receiver, then the slicer port (the same
 // object when both name one port) and starts edge capture on it.
 void setUpPorts(const Configuration& config);
+
+// The line behind COMn's device, kept across the device going away and
+// waited for when it is not there yet. The receiver's port restarts the
+// receiver when its device comes back. lineClock times the slicer's edges,
+// lookClock the looks for an absent device.
+std::unique_ptr<SerialLine> openComTty(int comNumber, const Configuration& config, Clock& lineClock,
+                                       Clock& lookClock);
 
 }  // namespace zembrix

@@ -16,11 +16,9 @@
 #include "platform/machine.h"
 #include "platform/notices.h"
 #include "platform/pc_ports.h"
-#include "platform/reopening_line.h"
 #include "platform/screen_map.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
-#include "platform/tty_line.h"
 
 namespace zembrix {
 namespace {
@@ -167,23 +165,8 @@ std::int64_t Tracker::unixMs() {
 TrunkSys* Tracker::currentSystem() const { return follower_.system(); }
 
 std::unique_ptr<SerialLine> Tracker::openLine(int comNumber) {
-  auto openTty = [this](int com) -> std::unique_ptr<SerialLine> {
-    std::string name = "COM" + std::to_string(com);
-    std::string path = comDevicePath(com);
-    std::unique_ptr<TtyLine> line = openTtyLine(name, path, programClock_);
-    if (!line) return nullptr;
-    auto reopen = [this, name, path]() -> std::unique_ptr<SerialLine> {
-      int error = 0;
-      return openTtyQuietly(name, path, programClock_, &error);
-    };
-    // Looked for in real time: a recording's clock stops at its end, a pausing sender's with it.
-    auto reopening = std::make_unique<ReopeningLine>(ttyLineLabel(name, path), std::move(line), reopen, steadyClock_);
-    if (com == config_.receiverComNumber)
-      reopening->onReturn([] {
-        if (scannerObject) scannerObject->retune();
-      });
-    return reopening;
-  };
+  // Looked for in real time: a recording's clock stops at its end, a pausing sender's with it.
+  auto openTty = [this](int com) { return openComTty(com, config_, programClock_, steadyClock_); };
   if (!audioForPc_ || comNumber != config_.slicerComNumber) return openTty(comNumber);
   // The slicer port's pin follows the audio; a receiver on the same port
   // still gets its bytes through the port's device.

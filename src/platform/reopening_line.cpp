@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/notices.h"
+#include "platform/tty_line.h"
 
 namespace zembrix {
 
@@ -13,6 +14,13 @@ ReopeningLine::ReopeningLine(std::string label, std::unique_ptr<SerialLine> line
       clock_(clock),
       nextLookNs_(clock.nanoseconds() + retryNs),
       line_(std::move(line)) {}
+
+ReopeningLine::ReopeningLine(std::string label, int openError, const std::string& reason, Opener opener,
+                             Clock& clock)
+    : ReopeningLine(std::move(label), nullptr, std::move(opener), clock) {
+  goneError_ = openError;
+  postNotice(label_ + ": cannot open (" + reason + "), waiting for it");
+}
 
 ReopeningLine::~ReopeningLine() {
   // The device (and its watcher thread) goes before the lock it may still take.
@@ -126,6 +134,19 @@ void ReopeningLine::restoreSettings(SerialLine& line) {
   if (speed_) line.setSpeed(*speed_);
   if (framing_) line.setFraming(framing_->dataBits, framing_->parity, framing_->stopBits);
   if (modemControl_) line.setModemControl(modemControl_->dtr, modemControl_->rts);
+}
+
+std::unique_ptr<ReopeningLine> openReopeningTty(const std::string& comName, const std::string& path,
+                                                Clock& lineClock, Clock& lookClock) {
+  auto reopen = [comName, path, &lineClock]() -> std::unique_ptr<SerialLine> {
+    int error = 0;
+    return openTtyQuietly(comName, path, lineClock, &error);
+  };
+  std::string label = ttyLineLabel(comName, path);
+  int error = 0;
+  std::unique_ptr<TtyLine> line = openTtyQuietly(comName, path, lineClock, &error);
+  if (!line) return std::make_unique<ReopeningLine>(label, error, ttyOpenErrorText(error), reopen, lookClock);
+  return std::make_unique<ReopeningLine>(label, std::move(line), reopen, lookClock);
 }
 
 }  // namespace zembrix

@@ -26,6 +26,9 @@ class ReopeningLine : public SerialLine {
 
   // label names port and device in notices, e.g. "COM2 (/dev/ttyUSB0)".
   ReopeningLine(std::string label, std::unique_ptr<SerialLine> line, Opener opener, Clock& clock);
+  // A device not there yet (an adapter not plugged in at start): told once,
+  // with why it could not be opened, then looked for as an unplugged one.
+  ReopeningLine(std::string label, int openError, const std::string& reason, Opener opener, Clock& clock);
   ~ReopeningLine() override;
 
   void setSpeed(unsigned bitsPerSecond) override;
@@ -76,5 +79,11 @@ class ReopeningLine : public SerialLine {
   mutable std::mutex lineMutex_;
   std::unique_ptr<SerialLine> line_;
 };
+
+// COMn's tty (comName "COM2") as a line that outlives its device; one that
+// cannot be opened yet is waited for. lineClock times the modem-input changes,
+// lookClock the looks for a device that is away.
+std::unique_ptr<ReopeningLine> openReopeningTty(const std::string& comName, const std::string& path,
+                                                Clock& lineClock, Clock& lookClock);
 
 }  // namespace zembrix

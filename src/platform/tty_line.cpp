@@ -87,12 +87,12 @@ void prepareWatcherThread() {
   prepared = true;
 }
 
-std::string openErrorText(int error) {
+}  // namespace
+
+std::string ttyOpenErrorText(int error) {
   if (error == ENOTTY) return "not a serial device";
   return std::generic_category().message(error);
 }
-
-}  // namespace
 
 std::string comDevicePath(int comNumber) {
   std::string key = "TRACKCOM" + std::to_string(comNumber);
@@ -275,7 +275,7 @@ std::unique_ptr<TtyLine> openTtyQuietly(const std::string& comName, const std::s
 std::unique_ptr<TtyLine> openTtyLine(const std::string& comName, const std::string& path, Clock& clock) {
   int error = 0;
   std::unique_ptr<TtyLine> line = openTtyQuietly(comName, path, clock, &error);
-  if (!line) postNotice(comName + ": cannot open " + path + ": " + openErrorText(error));
+  if (!line) postNotice(comName + ": cannot open " + path + ": " + ttyOpenErrorText(error));
   return line;
 }
 

@@ -86,6 +86,9 @@ std::unique_ptr<TtyLine> openTtyLine(const std::string& comName, const std::stri
 std::unique_ptr<TtyLine> openTtyQuietly(const std::string& comName, const std::string& path, Clock& clock,
                                         int* error);
 
+// Why a path could not be opened as a tty, as notices tell it.
+std::string ttyOpenErrorText(int error);
+
 // The label notices give the line of comName on path: "COM1 (/dev/ttyUSB0)".
 std::string ttyLineLabel(const std::string& comName, const std::string& path);
 

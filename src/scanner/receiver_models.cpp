@@ -102,6 +102,10 @@ std::unique_ptr<Scanner> makeTableScanner(const ReceiverModel& model, const Rece
 
 TableScanner::TableScanner(const ReceiverModel& model, ComPort* receiverPort, double bitsPerSecond) : model_(model) {
   attachPort(receiverPort, bitsPerSecond);
+  TableScanner::sendStartUp();
+}
+
+void TableScanner::sendStartUp() {
   for (const ModelCommand& command : model_.startUp) {
     if (command.bytes.empty()) break;
     sendModelCommand(command);
@@ -121,13 +125,22 @@ void TableScanner::sendModelCommand(const ModelCommand& command) {
 }
 
 PCR1000::PCR1000(const ReceiverModel& model, ComPort* receiverPort, double bitsPerSecond)
-    : TableScanner(model, receiverPort, bitsPerSecond) {
+    : TableScanner(model, receiverPort, bitsPerSecond),
+      rateCommand_(pcrRateCommand(bitsPerSecond).command),
+      agreedBitsPerSecond_(pcrRateCommand(bitsPerSecond).bitsPerSecond) {
+  handshake();
+}
+
+void PCR1000::sendStartUp() {
+  TableScanner::sendStartUp();
+  handshake();
+}
+
+void PCR1000::handshake() {
   // The receiver listens at 9600 bit/s until it is told another rate.
   if (port) port->setBaudRate(pcrHandshakeBitsPerSecond);
   send("H101\n");
-  RateCommand rate = pcrRateCommand(bitsPerSecond);
-  send(rate.command);
-  agreedBitsPerSecond_ = rate.bitsPerSecond;
+  send(rateCommand_);
   if (port) port->setBaudRate(agreedBitsPerSecond_);
   for (std::string_view command : pcrSettings) send(command);
   setVolume(volume);

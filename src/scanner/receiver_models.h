@@ -75,6 +75,9 @@ class TableScanner : public Scanner {
 
   const ReceiverModel& model() const { return model_; }
 
+ protected:
+  void sendStartUp() override;
+
  private:
   void sendModelCommand(const ModelCommand& command);
 
@@ -92,9 +95,14 @@ class PCR1000 : public TableScanner {
   // The rate both sides run at after the handshake.
   double agreedBitsPerSecond() const { return agreedBitsPerSecond_; }
 
+ protected:
+  void sendStartUp() override;
+
  private:
+  void handshake();
   void sendLevel(std::string_view prefix, int value);
 
+  std::string_view rateCommand_;
   double agreedBitsPerSecond_;
 };
 

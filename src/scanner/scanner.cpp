@@ -36,6 +36,11 @@ void Scanner::retune() {
     send(parkCommand.bytes());
 }
 
+void Scanner::restart() {
+  sendStartUp();
+  retune();
+}
+
 bool Scanner::setParkLabel(std::string_view label) {
   if (label.size() > maxParkLabelLength) return false;
   parkLabel = label;

@@ -56,6 +56,10 @@ class Scanner {
   // meanwhile was lost: sends the tuned command again, or the park command
   // when there is none.
   void retune();
+  // The receiver's device came back after it went away, and the receiver most
+  // likely lost its power with it: sends what start-up sent, with the volume
+  // and squelch as they are now, then retunes.
+  void restart();
   // The park label, "cdv%8.4lf" of TRACKSCANPARK; a label longer than a
   // channel's is refused and parking stays off.
   bool setParkLabel(std::string_view label);
@@ -70,6 +74,8 @@ class Scanner {
   std::int32_t squelch = initialSquelch;
 
  protected:
+  // What the model sends to a receiver just switched on; the constructor sends it once.
+  virtual void sendStartUp() {}
   // Counted bytes, sent as given (they may hold 0).
   void send(std::string_view bytes);
   void attachLink(CommandLink* link) { link_ = link; }

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# A serial receiver's adapter unplugged and plugged in again while the tracker
-# runs in a terminal of 80x43 (tmux): the receiver's port is a link to a
-# pseudo-terminal, as udev names an adapter. Unplugged (the pty closed, the
-# link gone), the response row says so once; plugged in again (a new pty, the
-# link back) it says the device is back, the receiver is sent the channel it
-# should be on, and at exit it is parked and let go through the new device.
+# A serial receiver's adapter plugged in only after the tracker started, then
+# unplugged and plugged in again, while the tracker runs in a terminal of
+# 80x43 (tmux): the receiver's port is a link to a pseudo-terminal, as udev
+# names an adapter. Missing at start, the response row says it is waited for;
+# unplugged (the pty closed, the link gone), it says so once; plugged in (a new
+# pty, the link back) it says the device is back, and the receiver is sent its
+# start-up commands and then the channel it should be on. At exit it is parked
+# and let go through the last device.
 set -u
 build=$(cd "$1" && pwd)
 for tool in tmux python3; do
@@ -86,7 +88,6 @@ unplug() {
   wait "$adapter" 2>/dev/null
   rm -f "$work/ttyUSB0"
 }
-plug_in
 
 tmux -L "$socket" new-session -d -x 80 -y 43 -c "$work" \
   "env TRACKENV= TRACKSLICERAUDIO='$work/follow.wav' TRACKSLICERPORT=COM1 TRACKSCANPARK=$park \
@@ -103,29 +104,34 @@ show_received() {
   od -An -c "$work/received"
 }
 
+response_row_starts() { [[ "$(response_row)" == "${1:0:60}"* ]]; }
+waiting="COM2 ($work/ttyUSB0): cannot open (No such file or directory), waiting for it"
+wait_for 50 response_row_starts "$waiting" || { screen_text; fail "the response row does not tell the device is waited for"; }
 scene_played() { grep -q "#10E1 Af-> #0132 Water" <<<"$(screen_text)"; }
 wait_for 200 scene_played || { screen_text; fail "the scene was not played to its end"; }
-patched="$work/patched"
-command_for $patch >"$patched"
-ends_on_patch() { tail -c "$(wc -c <"$patched")" "$work/received" | cmp -s - "$patched"; }
-wait_for 50 ends_on_patch || { show_received "$patched"; fail "the receiver was not sent the patch's channel"; }
+
+# What a switched-on AR8000 is sent, then the patch call's channel.
+restarted="$work/restarted"
+printf 'DD\rMD1\rAT0\rST012500\r' >"$restarted"
+command_for $patch >>"$restarted"
+back="COM2 ($work/ttyUSB0): device back"
+plug_in
+wait_for 50 response_row_starts "$back" || { screen_text; fail "the response row does not tell the device is there"; }
+wait_for 50 received_is "$restarted" || { show_received "$restarted"; fail "the receiver plugged in late was not started and sent the patch's channel"; }
 
 unplug
 gone="COM2 ($work/ttyUSB0): device gone (Input/output error), waiting for it"
-shows_gone() { [[ "$(response_row)" == "${gone:0:60}"* ]]; }
-wait_for 50 shows_gone || { screen_text; fail "the response row does not tell the device is gone"; }
+wait_for 50 response_row_starts "$gone" || { screen_text; fail "the response row does not tell the device is gone"; }
 
 plug_in
-back="COM2 ($work/ttyUSB0): device back"
-shows_back() { [[ "$(response_row)" == "${back:0:60}"* ]]; }
-wait_for 50 shows_back || { screen_text; fail "the response row does not tell the device is back"; }
-wait_for 50 received_is "$patched" || { show_received "$patched"; fail "the returning receiver was not sent the patch's channel"; }
+wait_for 50 response_row_starts "$back" || { screen_text; fail "the response row does not tell the device is back"; }
+wait_for 50 received_is "$restarted" || { show_received "$restarted"; fail "the returning receiver was not started again and sent the patch's channel"; }
 
 tmux -L "$socket" send-keys C-c
 wait_for 100 test -f "$work/exit" || fail "Ctrl-C did not end the tracker"
 [ "$(cat "$work/exit")" = "exit 0" ] || { cat "$work/stderr"; fail "the tracker ended with $(cat "$work/exit")"; }
 expected="$work/expected"
-cp "$patched" "$expected"
+cp "$restarted" "$expected"
 command_for $park >>"$expected"
 printf 'EX\r' >>"$expected"
 wait_for 50 received_is "$expected" || { show_received "$expected"; fail "not parked and let go through the new device"; }

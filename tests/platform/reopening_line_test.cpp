@@ -109,6 +109,52 @@ TEST_F(ReopeningLineTest, AGoneDeviceIsToldOnceLookedForEverySecondAndGetsItsSet
   EXPECT_EQ(line->missedChanges(), 5u) << "the changes the first device missed still count";
 }
 
+// An adapter not plugged in at start: the port is set up and watched as usual,
+// and the device plugged in later gets it all.
+TEST_F(ReopeningLineTest, ADeviceNotThereAtStartIsWaitedForAndGetsWhatThePortAskedFor) {
+  ReopeningLine line("COM2 (/dev/ttyUSB0)", ENOENT, "No such file or directory",
+                     [this]() -> std::unique_ptr<SerialLine> {
+                       ++attempts;
+                       return std::move(plugged);
+                     },
+                     clock);
+  EXPECT_EQ(takeNotices(), std::vector<std::string>{
+                               "COM2 (/dev/ttyUSB0): cannot open (No such file or directory), waiting for it"});
+  int returns = 0;
+  line.onReturn([&] { ++returns; });
+  RecordingModemSink sink;
+  line.setSpeed(38400);
+  line.setFraming(8, 'N', 1);
+  line.setModemControl(true, true);
+  line.watchModemInputs(&sink);
+  line.write('a');
+  EXPECT_FALSE(line.deviceThere());
+  EXPECT_EQ(line.deviceGoneError(), ENOENT);
+  EXPECT_TRUE(line.transmitterReady()) << "start-up must not hang on a port without its device";
+  EXPECT_EQ(line.modemInputs(), 0);
+
+  runPasses(line, 3);
+  EXPECT_EQ(attempts, 2) << "looked for a second after start, then once a second";
+  EXPECT_EQ(takeNotices(), std::vector<std::string>{}) << "told once, at start";
+  EXPECT_EQ(returns, 0);
+
+  FakeSerialLine* device = plugIn();
+  runPasses(line, 1);
+  EXPECT_EQ(takeNotices(), std::vector<std::string>{backNotice});
+  EXPECT_EQ(returns, 1);
+  EXPECT_EQ(line.deviceGoneError(), 0);
+  EXPECT_EQ(device->speeds, std::vector<unsigned>{38400});
+  EXPECT_EQ(device->framings, (std::vector<FakeSerialLine::Framing>{{8, 'N', 1}}));
+  EXPECT_TRUE(device->dtr && device->rts);
+  EXPECT_EQ(device->written, std::vector<std::uint8_t>{}) << "what was written before it was there is gone";
+  device->change(modemInput::dsr, 5);
+  EXPECT_EQ(sink.reports, (std::vector<Report>{{modemInput::dsr, 5}}));
+
+  device->goneError = EIO;
+  runPasses(line, 1);
+  EXPECT_EQ(takeNotices(), std::vector<std::string>{goneNotice}) << "and it can be unplugged like any other";
+}
+
 int slicerInterrupts = 0;
 void countSlicerInterrupt() {
   ++slicerInterrupts;
@@ -155,6 +201,33 @@ TEST_F(ReopeningLineTest, TheSlicerPinInterruptsAgainAfterItsDeviceComesBack) {
     slicer.restoreInterrupt();
   }
   machine() = previous;
+}
+
+TEST_F(ReopeningLineTest, ASlicerPinWhoseDeviceWasNotThereAtStartInterruptsOnceItIsPluggedIn) {
+  VirtualPc pc(clock, [&](int) -> std::unique_ptr<SerialLine> {
+    return std::make_unique<ReopeningLine>(
+        "COM2 (/dev/ttyUSB0)", ENOENT, "No such file or directory",
+        [this]() -> std::unique_ptr<SerialLine> { return std::move(plugged); }, clock);
+  });
+  Machine previous = machine();
+  machine() = Machine{&pc, &pc, &pc};
+  {
+    ComPort slicer(2);
+    slicer.hookInterrupt(&countSlicerInterrupt);
+    slicer.setInterruptEnable(0x08);
+    slicer.setIrqEnabled(true);
+    slicerInterrupts = 0;
+    FakeSerialLine* device = plugIn();
+    clock.advance(oneSecondNs);
+    pc.serviceLines();
+    ASSERT_NE(device->sink, nullptr) << "the pin is watched once its device is there";
+    device->change(modemInput::cts, 30);
+    EXPECT_EQ(slicerInterrupts, 1);
+    EXPECT_EQ(device->speeds, std::vector<unsigned>{9600}) << "the speed the port was set to while it waited";
+    slicer.restoreInterrupt();
+  }
+  machine() = previous;
+  takeNotices();
 }
 
 }  // namespace

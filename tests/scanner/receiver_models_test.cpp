@@ -122,6 +122,50 @@ TEST_F(ReceiverModelsTest, OtherModelsKeepVolumeAndSquelchToThemselves) {
   }
 }
 
+// A receiver whose adapter was unplugged is taken to have been switched off
+// with it: once its device is back it is started as at start-up, with the
+// operator's volume and squelch, and then sent where it should be.
+TEST_F(ReceiverModelsTest, RestartingSendsTheStartUpAsItIsNowThenWhereTheReceiverShouldBe) {
+  struct Case {
+    const char* name;
+    bool tuned;  // else parked at 854.0000
+    std::vector<std::string> startUp;
+  };
+  const Case cases[] = {
+      {"AR8000", true, {"DD\rMD1\rAT0\rST012500\r"}},
+      {"AR8000", false, {"DD\rMD1\rAT0\rST012500\r"}},
+      {"R7000", true, {"\xFE\xFE\x08\xE0\x06\x05\x02\xFD"s}},
+      {"PCR1000", true, {"@9600", "H101\nG105\n", "@38400", "G300\nJ4501\nJ4600\nJ4700\nJ5100\nJ40c8\nJ410c\n"}},
+      {"PCR1000", false, {"@9600", "H101\nG105\n", "@38400", "G300\nJ4501\nJ4600\nJ4700\nJ5100\nJ40c8\nJ410c\n"}},
+      {"FRG9600", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << (c.tuned ? " tuned" : " parked"));
+    std::unique_ptr<Scanner> scanner = make(c.name, receiverModel(c.name)->defaultBitsPerSecond);
+    ASSERT_TRUE(scanner->setParkLabel("cdv854.0000"));
+    TuneCommand channel = scanner->buildTuneCommand("851.0125");
+    scanner->tune(&channel);
+    if (!c.tuned) scanner->tune(nullptr);
+    // As the radio menu sets them.
+    scanner->volume = 200;
+    scanner->setVolume(200);
+    scanner->squelch = 12;
+    scanner->setSquelch(12);
+
+    line.forget();
+    scanner->restart();
+    std::vector<std::string> expected = c.startUp;
+    const std::string where(c.tuned ? channel.bytes() : scanner->parkCommand.bytes());
+    ASSERT_FALSE(where.empty());
+    if (expected.empty() || expected.back().starts_with("@"))
+      expected.push_back(where);
+    else
+      expected.back() += where;
+    EXPECT_EQ(line.log(), expected);
+    EXPECT_EQ(scanner->tunedCommand, c.tuned ? &channel : nullptr);
+  }
+}
+
 TEST_F(ReceiverModelsTest, NoReceiverNeitherAttachesNorSends) {
   std::unique_ptr<Scanner> scanner = make("NONE", 9600);
   EXPECT_EQ(scanner->port, nullptr);
