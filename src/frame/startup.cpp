@@ -30,6 +30,10 @@ NetworkAddress rigctlAddress(const char* trackScan) {
   return address;
 }
 
+const ReceiverModel* configuredModel(const Configuration& config) {
+  return chooseScanner(config.trackScanSet ? config.trackScan.c_str() : nullptr, 0).model;
+}
+
 void setUpReceiver(const Configuration& config) {
   receiverPort = new (std::nothrow) ComPort(config.receiverComNumber);
   if (!receiverPort) fatal("Could not create comport object");
@@ -51,6 +55,12 @@ void setUpSlicer(const Configuration& config) {
 }
 
 }  // namespace
+
+PortUse portUseOf(int comNumber, const Configuration& config) {
+  const ReceiverModel* model = configuredModel(config);
+  return {comNumber == config.slicerComNumber,
+          comNumber == config.receiverComNumber && !(model && model->networked)};
+}
 
 void setUpPorts(const Configuration& config) {
   setUpReceiver(config);

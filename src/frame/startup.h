@@ -13,6 +13,15 @@ namespace zembrix {
 // object when both name one port) and starts edge capture on it.
 void setUpPorts(const Configuration& config);
 
+// What a COM port is opened for: the slicer's pin, the receiver's bytes, or
+// both. A receiver reached over the network sends nothing on its port, so
+// the default COM1 is not opened (or waited for) for it.
+struct PortUse {
+  bool slicerPin = false;
+  bool receiverBytes = false;
+};
+PortUse portUseOf(int comNumber, const Configuration& config);
+
 // The line behind COMn's device, kept across the device going away and
 // waited for when it is not there yet. The receiver's port restarts the
 // receiver when its device comes back. lineClock times the slicer's edges,

@@ -167,11 +167,12 @@ TrunkSys* Tracker::currentSystem() const { return follower_.system(); }
 std::unique_ptr<SerialLine> Tracker::openLine(int comNumber) {
   // Looked for in real time: a recording's clock stops at its end, a pausing sender's with it.
   auto openTty = [this](int com) { return openComTty(com, config_, programClock_, steadyClock_); };
-  if (!audioForPc_ || comNumber != config_.slicerComNumber) return openTty(comNumber);
+  const PortUse use = portUseOf(comNumber, config_);
+  if (!audioForPc_ || !use.slicerPin) return use.slicerPin || use.receiverBytes ? openTty(comNumber) : nullptr;
   // The slicer port's pin follows the audio; a receiver on the same port
   // still gets its bytes through the port's device.
   std::unique_ptr<SerialLine> data;
-  if (comNumber == config_.receiverComNumber) data = openTty(comNumber);
+  if (use.receiverBytes) data = openTty(comNumber);
   if (!data) data = std::make_unique<NoLine>();
   return std::make_unique<CombinedLine>(std::move(data), std::move(audioForPc_));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "decode/capture.h"
 #include "doubles/fake_machine.h"
 #include "frame/program.h"
@@ -53,6 +55,33 @@ TEST_F(StartupPortsTest, NoSlicerPortMeansNoCapture) {
   EXPECT_FALSE(slicerPort->present());
   EXPECT_TRUE(pc.memory.locked.empty());
   EXPECT_EQ(pc.vectors.vector(0x0C), nullptr);
+}
+
+TEST(PortUseTest, AReceiverOnTheNetworkOpensNoSerialPortForItsBytes) {
+  struct Case {
+    const char* trackScan;  // nullptr: not set
+    int receiverCom, slicerCom, com;
+    bool slicerPin, receiverBytes;
+  };
+  const Case cases[] = {
+      {nullptr, 1, 1, 1, true, true},
+      {"AR8000", 2, 1, 2, false, true},
+      {"RIGCTL", 1, 1, 1, true, false},
+      {"RIGCTL", 1, 2, 1, false, false},
+      {"RIGCTL", 1, 2, 2, true, false},
+      {"AR8000", 1, 2, 3, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.trackScan ? c.trackScan : "unset") + " COM" + std::to_string(c.com));
+    Configuration config;
+    config.trackScanSet = c.trackScan != nullptr;
+    config.trackScan = c.trackScan ? c.trackScan : "";
+    config.receiverComNumber = c.receiverCom;
+    config.slicerComNumber = c.slicerCom;
+    const PortUse use = portUseOf(c.com, config);
+    EXPECT_EQ(use.slicerPin, c.slicerPin);
+    EXPECT_EQ(use.receiverBytes, c.receiverBytes);
+  }
 }
 
 }  // namespace
