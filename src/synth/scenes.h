@@ -2,6 +2,7 @@
 // set-up checks, and how a sequence is played for a given time.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@ struct SynthScene {
 
 std::span<const SynthScene> synthScenes();
 const SynthScene* findScene(std::string_view name);
+
+// How many frames framesForSeconds gives for content of that many frames.
+std::uint64_t frameCountForSeconds(std::size_t contentFrames, double seconds, int bitRate);
 
 // The content repeated, the last pass cut short, to fill `seconds` at the
 // bit rate; at least one whole pass.

@@ -131,5 +131,15 @@ for options in "--scene site --seconds 86400" "--words $work/long.txt"; do
   [ ! -e "$work/bad.wav" ] || fail "synth $options wrote an output"
 done
 
+# Streamed, the same samples come out block by block, for lengths the tool
+# does not hold; the length is still bounded without --stream.
+"$build/zembrix-synth" --raw --scene busy --seconds 7 --dc 0.1 --ppm 40 --rate 22050 "$work/held.raw" 2>/dev/null ||
+  fail "synth held"
+"$build/zembrix-synth" --stream --scene busy --seconds 7 --dc 0.1 --ppm 40 --rate 22050 - 2>"$work/stream.err" |
+  cmp -s - "$work/held.raw" || fail "streamed samples differ from those held"
+grep -qx "zembrix-synth: 236 frames, 156108 samples" "$work/stream.err" || fail "stream report: $(cat "$work/stream.err")"
+streamed_bytes=$("$build/zembrix-synth" --stream --scene site --seconds 864000 --rate 8000 - 2>/dev/null | head -c 1000000 | wc -c)
+[ "$streamed_bytes" -eq 1000000 ] || fail "a long stream gave $streamed_bytes bytes"
+
 [ "$failures" -eq 0 ] && echo "all tool checks passed"
 exit "$failures"
