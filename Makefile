@@ -41,8 +41,10 @@ test-tsan: deps
 	cmake --build $(TSAN_BUILD) --target zembrix_tests zembrix zembrix-decode zembrix-synth
 	rm -rf $(TSAN_BUILD)/tsan-reports && mkdir -p $(TSAN_BUILD)/tsan-reports
 	TSAN_OPTIONS="log_path=$(abspath $(TSAN_BUILD))/tsan-reports/race second_deadlock_stack=1" \
-	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -R '$(THREADED_TESTS)'
-	@if ls $(TSAN_BUILD)/tsan-reports/race* >/dev/null 2>&1; then cat $(TSAN_BUILD)/tsan-reports/race*; exit 1; fi
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure --timeout 300 -R '$(THREADED_TESTS)'; \
+	  status=$$?; \
+	  if ls $(TSAN_BUILD)/tsan-reports/race* >/dev/null 2>&1; then cat $(TSAN_BUILD)/tsan-reports/race*; exit 1; fi; \
+	  exit $$status
 
 fuzz-smoke: deps
 	tools/fuzz.sh smoke 10
