@@ -38,7 +38,7 @@ constexpr const char* usageText =
     "  --amplitude X  signal level, full scale 1, 0 to 10 (default 0.5)\n"
     "  --invert       inverted audio polarity\n"
     "  --esk          an ESK site: words sent with bits 27 and 25 inverted\n"
-    "  --seconds N    repeat the words to this length, at most 86400\n"
+    "  --seconds N    repeat the words to this length, at most 86400 unless streamed\n"
     "  --raw          raw samples instead of WAV\n"
     "  --stream       raw samples written as they are made, for a --seconds of any length\n"
     "Two idle frames close the signal so that a decoder hands over every word.\n"
@@ -222,12 +222,12 @@ int synthesise(const Arguments& args) {
 // frames; a block at a time, so any length fits in memory.
 int stream(const Arguments& args) {
   const std::vector<SynthFrame> content = contentFrames(args);
-  if (content.empty()) failure("no words to play");
-  const std::uint64_t contentCount = frameCountForSeconds(content.size(), secondsToPlay(args), args.audio.bitRate);
+  const std::uint64_t contentCount =
+      content.empty() ? 0 : frameCountForSeconds(content.size(), secondsToPlay(args), args.audio.bitRate);
   const SynthFrame closing{idleWord, idleWord};
   SynthAudioStream audio(
       [&](std::uint64_t i) { return i < contentCount ? content[i % content.size()] : closing; },
-      contentCount + 2, args.site, args.audio);
+      contentCount + closingFrameCount, args.site, args.audio);
   AudioFileWriter output(args.output);
   std::uint64_t clipped = 0;
   std::uint64_t total = 0;

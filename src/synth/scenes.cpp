@@ -202,7 +202,7 @@ std::vector<SynthFrame> framesForSeconds(std::span<const SynthFrame> content, do
 }
 
 void appendClosingFrames(std::vector<SynthFrame>& frames) {
-  frames.insert(frames.end(), 2, SynthFrame{idleWord, idleWord});
+  frames.insert(frames.end(), closingFrameCount, SynthFrame{idleWord, idleWord});
 }
 
 }  // namespace zembrix

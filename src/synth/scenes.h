@@ -32,6 +32,7 @@ std::vector<SynthFrame> framesForSeconds(std::span<const SynthFrame> content, do
 
 // A decoder hands over the second message of a frame only at the sync after
 // next: two idle frames at the end let every word through.
+inline constexpr std::size_t closingFrameCount = 2;
 void appendClosingFrames(std::vector<SynthFrame>& frames);
 
 }  // namespace zembrix
