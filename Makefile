@@ -1,10 +1,16 @@
 # make run   installs what is missing, builds and starts zembrix
 # make test  installs what is missing, builds and runs every test (plain and sanitized)
 # make fuzz-smoke  builds the fuzz targets with clang and runs each for 10 seconds
+# make test-tsan  builds with ThreadSanitizer and runs the tests of threaded code
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+# Tests whose code runs threads: the audio pump and its sources, the event
+# writer, the modem watcher, the rigctl link, a terminal drained by a thread,
+# and the tools and tracker as they run with them.
+THREADED_TESTS = ^((AudioLineTest|PumpedAudioTest|UdpAudioSourceTest|AlsaSourceTest|RawStreamSourceTest|RecordingPipeTest|QueuedLineWriterTest|LineOutputTest|TcpClientTest|CursesTerminalOnPty)\.|.*ModemWatcher|ToolsDecodeAndSynth$$|TrackerFollows|TrackerEndsTheSameWayOnEveryExitPath$$)
 
-.PHONY: all deps build run test test-plain test-sanitized fuzz-smoke clean
+.PHONY: all deps build run test test-plain test-sanitized test-tsan fuzz-smoke clean
 
 all: build
 
@@ -28,8 +34,20 @@ test-sanitized: deps
 
 test: test-plain test-sanitized
 
+# A race is reported to a file by whichever process finds it, a test's or the
+# tracker's inside a terminal, so every report fails the run.
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DZEMBRIX_TSAN=ON
+	cmake --build $(TSAN_BUILD) --target zembrix_tests zembrix zembrix-decode zembrix-synth
+	rm -rf $(TSAN_BUILD)/tsan-reports && mkdir -p $(TSAN_BUILD)/tsan-reports
+	TSAN_OPTIONS="log_path=$(abspath $(TSAN_BUILD))/tsan-reports/race second_deadlock_stack=1" \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure --timeout 300 -R '$(THREADED_TESTS)'; \
+	  status=$$?; \
+	  if ls $(TSAN_BUILD)/tsan-reports/race* >/dev/null 2>&1; then cat $(TSAN_BUILD)/tsan-reports/race*; exit 1; fi; \
+	  exit $$status
+
 fuzz-smoke: deps
 	tools/fuzz.sh smoke 10
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz

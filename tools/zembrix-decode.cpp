@@ -1,5 +1,6 @@
 // Decodes EDACS control-channel audio and writes one JSON line per message;
 // with --system it also follows the system into its ID and system files.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "frame/recording_follower.h"
 #include "platform/audio_source.h"
 #include "platform/line_output.h"
+#include "platform/text_screen.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ using namespace zembrix;
 
 constexpr const char* usageText =
     "usage: zembrix-decode [-r 4800|9600] [--rate N] [--invert] [--esk auto|1|0]\n"
-    "                      [--system DIR [--events TARGET]] INPUT\n"
+    "                      [--system DIR [--events TARGET] [--screen FILE]] INPUT\n"
     "  INPUT  a sound file, - for raw signed 16-bit mono on standard input,\n"
     "         udp:[addr:]port for the same as datagrams, or alsa:DEVICE\n"
     "  -r     control-channel bit rate (default 9600)\n"
@@ -31,9 +33,11 @@ constexpr const char* usageText =
     "  --system DIR  also follow the system as the tracker does, without its screen: the\n"
     "         site's ID files and system file are read from DIR and written back there\n"
     "         at the end, its page log is added to there, and a line sums up the\n"
-    "         system: its ID, channels, groups, radios and patches\n"
+    "         system: its ID, channels, groups, radios, patches and the messages it handled\n"
     "  --events TARGET  with --system: the system's events as JSON lines to a file\n"
-    "         (appended), - (standard output, instead of the message lines) or udp:host:port\n";
+    "         (appended), - (standard output, instead of the message lines) or udp:host:port\n"
+    "  --screen FILE  with --system: the tracker's screen at the end of the input, as text,\n"
+    "         one line a row\n";
 
 [[noreturn]] void usage(const char* problem) {
   if (problem) std::fprintf(stderr, "zembrix-decode: %s\n", problem);
@@ -45,6 +49,7 @@ struct ToolOptions {
   AudioDecodeOptions decode;
   std::string systemFolder;  // empty: no system is followed
   std::string events;        // empty: no events
+  std::string screenFile;    // empty: the screen is not written
 };
 
 ToolOptions parseArguments(int argc, char** argv) {
@@ -81,6 +86,8 @@ ToolOptions parseArguments(int argc, char** argv) {
       if (!std::filesystem::is_directory(tool.systemFolder)) usage("--system names a folder that exists");
     } else if (arg == "--events") {
       tool.events = std::string(value());
+    } else if (arg == "--screen") {
+      tool.screenFile = std::string(value());
     } else if (arg == "-h" || arg == "--help") {
       usage(nullptr);
     } else if (arg.size() > 1 && arg[0] == '-' && options.input.empty()) {
@@ -93,6 +100,7 @@ ToolOptions parseArguments(int argc, char** argv) {
   }
   if (options.input.empty()) usage("no input");
   if (!tool.events.empty() && tool.systemFolder.empty()) usage("--events needs --system");
+  if (!tool.screenFile.empty() && tool.systemFolder.empty()) usage("--screen needs --system");
   return tool;
 }
 
@@ -119,11 +127,21 @@ void printSystemSummary(const FollowedSystemSummary& system, const std::string& 
     channels += " " + std::to_string(channel);
     if (system.controlChannel == channel) channels += " (control)";
   }
-  std::fprintf(stderr, "system %04x (%s%s) \"%s\": channels%s, groups %zu, radios %zu, patches %zu, files in %s\n",
+  std::fprintf(stderr,
+               "system %04x (%s%s) \"%s\": channels%s, groups %zu, radios %zu, patches %zu, messages handled %u, "
+               "files in %s\n",
                static_cast<unsigned>(system.systemId), system.description.c_str(),
                system.siteConfirmed ? "" : ", no site confirmed", system.title.c_str(),
                channels.empty() ? " none" : channels.c_str(), system.groups, system.radios, system.patches,
-               folder.c_str());
+               static_cast<unsigned>(system.messagesHandled), folder.c_str());
+}
+
+// Every row of the grid, as the last refresh left it.
+bool writeScreen(const std::string& fileName) {
+  std::FILE* file = std::fopen(fileName.c_str(), "w");
+  if (!file) return false;
+  for (int row = 1; row <= TextScreen::maxRows; ++row) std::fprintf(file, "%s\n", screen().rowText(row).c_str());
+  return std::fclose(file) == 0;
 }
 
 }  // namespace
@@ -174,6 +192,9 @@ int main(int argc, char** argv) {
                mask.c_str());
   if (follower) {
     const std::optional<FollowedSystemSummary> system = follower->summary();
+    if (!tool.screenFile.empty() && !writeScreen(tool.screenFile))
+      std::fprintf(stderr, "zembrix-decode: %s: cannot write the screen: %s\n", tool.screenFile.c_str(),
+                   std::strerror(errno));
     follower->finish();
     if (system) printSystemSummary(*system, tool.systemFolder);
   }

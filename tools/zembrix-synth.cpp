@@ -11,9 +11,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "synth/audio_stream.h"
 #include "synth/audio_synth.h"
 #include "synth/audio_writer.h"
 #include "synth/frame_synth.h"
+#include "synth/message_words.h"
 #include "synth/scenes.h"
 #include "synth/word_file.h"
 
@@ -36,10 +38,11 @@ constexpr const char* usageText =
     "  --amplitude X  signal level, full scale 1, 0 to 10 (default 0.5)\n"
     "  --invert       inverted audio polarity\n"
     "  --esk          an ESK site: words sent with bits 27 and 25 inverted\n"
-    "  --seconds N    repeat the words to this length, at most 86400\n"
+    "  --seconds N    repeat the words to this length, at most 86400 unless streamed\n"
     "  --raw          raw samples instead of WAV\n"
+    "  --stream       raw samples written as they are made, for a --seconds of any length\n"
     "Two idle frames close the signal so that a decoder hands over every word.\n"
-    "The output is held in memory: at most 33554432 samples (11 minutes at 48000 per second).\n";
+    "The output is held in memory, at most 33554432 samples (11 minutes at 48000 per second), unless streamed.\n";
 
 constexpr double defaultSceneSeconds = 10;
 // Levels and ratios that keep every sample a number, rates the decoder reads,
@@ -49,6 +52,7 @@ constexpr double largestSnrDb = 100;
 constexpr int lowestRateHz = 8000;
 constexpr int highestRateHz = 1'000'000;
 constexpr double longestSeconds = 86400;
+constexpr double longestStreamedSeconds = 1e9;
 constexpr std::size_t mostSamples = std::size_t{1} << 25;
 
 [[noreturn]] void usage(const std::string& problem) {
@@ -87,6 +91,7 @@ struct Arguments {
   std::string scene;
   std::optional<double> seconds;
   bool raw = false;
+  bool stream = false;
   std::string output;
 };
 
@@ -145,9 +150,11 @@ Arguments parseArguments(int argc, char** argv) {
     } else if (arg == "--esk") {
       args.site = SiteKind::esk;
     } else if (arg == "--seconds") {
-      args.seconds = numberWithin(0.0, longestSeconds, "a number of seconds");
+      args.seconds = numberWithin(0.0, longestStreamedSeconds, "a number of seconds");
     } else if (arg == "--raw") {
       args.raw = true;
+    } else if (arg == "--stream") {
+      args.stream = args.raw = true;
     } else if (arg == "-h" || arg == "--help") {
       usage("");
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -161,6 +168,9 @@ Arguments parseArguments(int argc, char** argv) {
   }
   if (args.wordFile.empty() == args.scene.empty()) usage("give either --words FILE or --scene NAME");
   if (!haveOutput) usage("no output");
+  if (!args.stream && args.seconds > longestSeconds)
+    usage("--seconds is between 0 and " + shown(longestSeconds) + " (any length with --stream), not " +
+          shown(*args.seconds));
   return args;
 }
 
@@ -168,11 +178,15 @@ std::vector<SynthFrame> contentFrames(const Arguments& args) {
   if (!args.scene.empty()) {
     const SynthScene* scene = findScene(args.scene);
     if (!scene) usage("no scene \"" + args.scene + "\" (--list-scenes shows them)");
-    return framesForSeconds(scene->frames, args.seconds.value_or(defaultSceneSeconds), args.audio.bitRate);
+    return {scene->frames.begin(), scene->frames.end()};
   }
   const WordFile words = readWordFile(args.wordFile);
   if (!words.error.empty()) failure(words.error);
-  return framesForSeconds(words.frames, args.seconds.value_or(0), args.audio.bitRate);
+  return words.frames;
+}
+
+double secondsToPlay(const Arguments& args) {
+  return args.seconds.value_or(args.scene.empty() ? 0 : defaultSceneSeconds);
 }
 
 void checkLength(std::size_t frameCount, const AudioSynthOptions& audio) {
@@ -183,14 +197,19 @@ void checkLength(std::size_t frameCount, const AudioSynthOptions& audio) {
         ") this tool holds: fewer --seconds, fewer words or a lower --rate");
 }
 
+void reportClipped(std::uint64_t clipped, std::uint64_t total) {
+  if (clipped == 0) return;
+  std::fprintf(stderr, "zembrix-synth: %llu of %llu samples clipped\n", static_cast<unsigned long long>(clipped),
+               static_cast<unsigned long long>(total));
+}
+
 int synthesise(const Arguments& args) {
-  std::vector<SynthFrame> frames = contentFrames(args);
+  const std::vector<SynthFrame> content = contentFrames(args);
+  std::vector<SynthFrame> frames = framesForSeconds(content, secondsToPlay(args), args.audio.bitRate);
   appendClosingFrames(frames);
   checkLength(frames.size(), args.audio);
   const std::vector<float> samples = synthAudio(synthFrameBits(frames, args.site), args.audio);
-  if (const std::size_t clipped = clippedSamples(samples)) {
-    std::fprintf(stderr, "zembrix-synth: %zu of %zu samples clipped\n", clipped, samples.size());
-  }
+  reportClipped(clippedSamples(samples), samples.size());
   const std::vector<std::uint8_t> bytes =
       args.raw ? encodeRawPcm16(samples) : encodeWav(samples, args.audio.sampleRateHz);
   if (bytes.empty()) failure("cannot encode the WAV");
@@ -199,12 +218,37 @@ int synthesise(const Arguments& args) {
   return 0;
 }
 
+// The content played over and over, its calls going on, then the closing
+// frames; a block at a time, so any length fits in memory.
+int stream(const Arguments& args) {
+  const std::vector<SynthFrame> content = contentFrames(args);
+  const std::uint64_t contentCount =
+      content.empty() ? 0 : frameCountForSeconds(content.size(), secondsToPlay(args), args.audio.bitRate);
+  const SynthFrame closing{idleWord, idleWord};
+  SynthAudioStream audio(
+      [&](std::uint64_t i) { return i < contentCount ? content[i % content.size()] : closing; },
+      contentCount + closingFrameCount, args.site, args.audio);
+  AudioFileWriter output(args.output);
+  std::uint64_t clipped = 0;
+  std::uint64_t total = 0;
+  for (std::span<const float> block = audio.next(); !block.empty(); block = audio.next()) {
+    clipped += clippedSamples(block);
+    total += block.size();
+    if (const std::string error = output.write(encodeRawPcm16(block)); !error.empty()) failure(error);
+  }
+  if (const std::string error = output.close(); !error.empty()) failure(error);
+  reportClipped(clipped, total);
+  std::fprintf(stderr, "zembrix-synth: %llu frames, %llu samples\n",
+               static_cast<unsigned long long>(audio.framesPlayed()), static_cast<unsigned long long>(total));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const Arguments args = parseArguments(argc, argv);
   try {
-    return synthesise(args);
+    return args.stream ? stream(args) : synthesise(args);
   } catch (const std::bad_alloc&) {
     failure("not enough memory for the output: fewer --seconds, fewer words or a lower --rate");
   }

@@ -72,6 +72,7 @@ std::optional<FollowedSystemSummary> RecordingFollower::summary() const {
   summary.groups = current->groups().count();
   summary.radios = current->radios().count();
   summary.patches = current->patches().count();
+  summary.messagesHandled = dispatcher().messageCount();
   return summary;
 }
 

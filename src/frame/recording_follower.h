@@ -29,6 +29,7 @@ struct FollowedSystemSummary {
   std::size_t groups = 0;
   std::size_t radios = 0;
   std::size_t patches = 0;
+  std::uint32_t messagesHandled = 0;  // by the dispatcher, since the start
 };
 
 class RecordingFollower {

@@ -11,8 +11,9 @@ namespace {
 
 class GaussianNrz {
  public:
-  GaussianNrz(std::span<const std::uint8_t> bits, const AudioSynthOptions& options)
+  GaussianNrz(std::span<const std::uint8_t> bits, std::uint64_t firstBit, const AudioSynthOptions& options)
       : bits_(bits),
+        firstBit_(static_cast<long>(firstBit)),
         bitSeconds_(1.0 / (options.bitRate * (1.0 + options.clockErrorPpm * 1e-6))),
         // The filter's impulse response has this standard deviation for its bandwidth-time product.
         sigmaSeconds_(std::sqrt(std::log(2.0)) / (2 * std::numbers::pi * options.bandwidthTime) * bitSeconds_),
@@ -33,7 +34,7 @@ class GaussianNrz {
  private:
   double level(long bit) const {
     const long last = static_cast<long>(bits_.size()) - 1;
-    return bits_[static_cast<std::size_t>(std::clamp(bit, 0L, last))] ? 1.0 : -1.0;
+    return bits_[static_cast<std::size_t>(std::clamp(bit - firstBit_, 0L, last))] ? 1.0 : -1.0;
   }
 
   double smoothedStep(double secondsAfter) const {
@@ -41,6 +42,7 @@ class GaussianNrz {
   }
 
   std::span<const std::uint8_t> bits_;
+  long firstBit_;
   double bitSeconds_;
   double sigmaSeconds_;
   long reachBits_;
@@ -61,19 +63,26 @@ std::size_t synthSampleCount(std::size_t bitCount, const AudioSynthOptions& opti
   return static_cast<std::size_t>(std::max(0.0, std::ceil(seconds * options.sampleRateHz - 1e-6)));
 }
 
+void shapeAudio(std::span<const std::uint8_t> bits, std::uint64_t firstBit, std::uint64_t firstSample,
+                std::span<float> samples, const AudioSynthOptions& options) {
+  if (bits.empty()) return;
+  const GaussianNrz shaped(bits, firstBit, options);
+  const double gain = options.inverted ? -options.amplitude : options.amplitude;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const std::uint64_t n = firstSample + i;
+    samples[i] = static_cast<float>(gain * shaped.at(static_cast<double>(n) / options.sampleRateHz));
+  }
+}
+
+double noiseRms(double signalPower, double snrDb) { return std::sqrt(signalPower / std::pow(10.0, snrDb / 10.0)); }
+
 std::vector<float> synthAudio(std::span<const std::uint8_t> bits, const AudioSynthOptions& options) {
   if (bits.empty()) return {};
-  const GaussianNrz shaped(bits, options);
-  const std::size_t count = synthSampleCount(bits.size(), options);
-  const double gain = options.inverted ? -options.amplitude : options.amplitude;
-  std::vector<float> samples(count);
-  for (std::size_t n = 0; n < count; ++n) {
-    samples[n] = static_cast<float>(gain * shaped.at(static_cast<double>(n) / options.sampleRateHz));
-  }
+  std::vector<float> samples(synthSampleCount(bits.size(), options));
+  shapeAudio(bits, 0, 0, samples, options);
   if (options.snrDb) {
-    const double noiseRms = std::sqrt(meanPower(samples) / std::pow(10.0, *options.snrDb / 10.0));
     std::mt19937 random(options.noiseSeed);
-    std::normal_distribution<double> noise(0.0, noiseRms);
+    std::normal_distribution<double> noise(0.0, noiseRms(meanPower(samples), *options.snrDb));
     for (float& s : samples) s = static_cast<float>(s + noise(random));
   }
   if (options.dcOffset != 0) {

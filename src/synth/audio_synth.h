@@ -34,6 +34,16 @@ struct AudioSynthOptions {
 // the first and after the last bit the signal stays at that bit's level.
 std::vector<float> synthAudio(std::span<const std::uint8_t> bits, const AudioSynthOptions& options);
 
+// Samples firstSample onwards of the clean signal (no noise, no offset) whose
+// bits firstBit onwards are given, to fill samples. Levels beyond the given bits
+// are those of the nearest given bit, so a few bits either side of the
+// samples' time must be there for the result to equal synthAudio's.
+void shapeAudio(std::span<const std::uint8_t> bits, std::uint64_t firstBit, std::uint64_t firstSample,
+                std::span<float> samples, const AudioSynthOptions& options);
+
+// The noise level that gives the signal to noise ratio over signalPower.
+double noiseRms(double signalPower, double snrDb);
+
 // How many samples synthAudio gives for that many bits.
 std::size_t synthSampleCount(std::size_t bitCount, const AudioSynthOptions& options);
 

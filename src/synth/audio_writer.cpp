@@ -94,17 +94,41 @@ std::vector<std::uint8_t> encodeWav(std::span<const float> samples, int sampleRa
   return std::move(file.bytes);
 }
 
-std::string writeAudioBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const bool toStdout = path == "-";
-  const std::string name = toStdout ? "standard output" : path;
-  std::FILE* out = toStdout ? stdout : std::fopen(path.c_str(), "wb");
-  if (!out) return name + ": cannot create: " + std::strerror(errno);
+AudioFileWriter::AudioFileWriter(const std::string& path)
+    : toStdout_(path == "-"),
+      name_(toStdout_ ? "standard output" : path),
+      out_(toStdout_ ? stdout : std::fopen(path.c_str(), "wb")),
+      openError_(out_ ? 0 : errno) {}
+
+AudioFileWriter::~AudioFileWriter() { close(); }
+
+std::string AudioFileWriter::write(std::span<const std::uint8_t> bytes) {
+  if (!out_) return name_ + ": cannot create: " + std::strerror(openError_);
   errno = 0;
-  bool good = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
-  const int failure = errno;
-  if (!toStdout) good = std::fclose(out) == 0 && good;
-  if (!good) return name + ": cannot write: " + std::strerror(failure ? failure : errno);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out_) == bytes.size()) return {};
+  return name_ + ": cannot write: " + std::strerror(errno);
+}
+
+std::string AudioFileWriter::close() {
+  if (!out_) return openError_ ? name_ + ": cannot create: " + std::strerror(openError_) : std::string();
+  errno = 0;
+  bool good = std::fflush(out_) == 0;
+  int failure = errno;
+  if (!toStdout_) {
+    good = std::fclose(out_) == 0 && good;
+    if (!failure) failure = errno;
+  }
+  out_ = nullptr;
+  openError_ = 0;
+  if (!good) return name_ + ": cannot write: " + std::strerror(failure);
   return {};
+}
+
+std::string writeAudioBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
+  AudioFileWriter writer(path);
+  const std::string error = writer.write(bytes);
+  const std::string closeError = writer.close();
+  return error.empty() ? closeError : error;
 }
 
 }  // namespace zembrix

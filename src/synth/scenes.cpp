@@ -186,19 +186,23 @@ const SynthScene* findScene(std::string_view name) {
   return found == std::end(scenes) ? nullptr : &*found;
 }
 
-std::vector<SynthFrame> framesForSeconds(std::span<const SynthFrame> content, double seconds, int bitRate) {
+std::uint64_t frameCountForSeconds(std::size_t contentFrames, double seconds, int bitRate) {
   // Less a hair, so that a whole number of frames is not pushed up by rounding.
   const double wanted = std::ceil(seconds * bitRate / synthFrameLength - 1e-9);
-  const std::size_t count = std::max(content.size(), static_cast<std::size_t>(std::max(0.0, wanted)));
+  return std::max<std::uint64_t>(contentFrames, static_cast<std::uint64_t>(std::max(0.0, wanted)));
+}
+
+std::vector<SynthFrame> framesForSeconds(std::span<const SynthFrame> content, double seconds, int bitRate) {
   std::vector<SynthFrame> frames;
   if (content.empty()) return frames;
+  const std::uint64_t count = frameCountForSeconds(content.size(), seconds, bitRate);
   frames.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) frames.push_back(content[i % content.size()]);
+  for (std::uint64_t i = 0; i < count; ++i) frames.push_back(content[i % content.size()]);
   return frames;
 }
 
 void appendClosingFrames(std::vector<SynthFrame>& frames) {
-  frames.insert(frames.end(), 2, SynthFrame{idleWord, idleWord});
+  frames.insert(frames.end(), closingFrameCount, SynthFrame{idleWord, idleWord});
 }
 
 }  // namespace zembrix

@@ -2,6 +2,7 @@
 // set-up checks, and how a sequence is played for a given time.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -22,12 +23,16 @@ struct SynthScene {
 std::span<const SynthScene> synthScenes();
 const SynthScene* findScene(std::string_view name);
 
+// How many frames framesForSeconds gives for content of that many frames.
+std::uint64_t frameCountForSeconds(std::size_t contentFrames, double seconds, int bitRate);
+
 // The content repeated, the last pass cut short, to fill `seconds` at the
 // bit rate; at least one whole pass.
 std::vector<SynthFrame> framesForSeconds(std::span<const SynthFrame> content, double seconds, int bitRate);
 
 // A decoder hands over the second message of a frame only at the sync after
 // next: two idle frames at the end let every word through.
+inline constexpr std::size_t closingFrameCount = 2;
 void appendClosingFrames(std::vector<SynthFrame>& frames);
 
 }  // namespace zembrix

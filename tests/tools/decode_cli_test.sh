@@ -59,9 +59,20 @@ EOF
 # the control channel, and the ID files named after the site.
 mkdir "$work/system"
 "$build/zembrix-synth" --scene demo --seconds 8 "$work/demo.wav" 2>/dev/null || fail "synth demo"
-followed=$("$build/zembrix-decode" --system "$work/system" "$work/demo.wav" 2>&1 >/dev/null)
+followed=$("$build/zembrix-decode" --system "$work/system" --screen "$work/screen.txt" "$work/demo.wav" 2>&1 >/dev/null)
 grep -qF 'system 0005 (E-GE) "UnNamed System": channels 1 (control) 2 3 4 5 6 7, groups 5, radios 5, patches 1' \
   <<<"$followed" || fail "system summary: $followed"
+# Every message the decoder found good reached the dispatcher.
+[ "$(summary_field "$followed" "messages handled")" = "$(summary_field "$followed" good)" ] ||
+  fail "messages handled: $followed"
+# The screen as the tracker shows it: 43 rows, the site, the individual call
+# on channel 6, the detail log's rule, the response area at its row.
+[ "$(wc -l <"$work/screen.txt")" -eq 43 ] || fail "screen has $(wc -l <"$work/screen.txt") rows"
+grep -q '^SysId: 0005 ' "$work/screen.txt" && grep -q '^  v0x006    99 ?  *#07D2 I  07D1 ' "$work/screen.txt" &&
+  grep -q ' Detail Log ' "$work/screen.txt" && sed -n 41p "$work/screen.txt" | grep -q ' Command / Response Area ' ||
+  fail "screen: $(cat "$work/screen.txt")"
+"$build/zembrix-decode" --screen "$work/screen.txt" "$work/demo.wav" >/dev/null 2>&1
+[ $? -eq 2 ] || fail "--screen without --system is a usage error"
 for file in 0005Sys.txt 0005Grp.txt 0005Ids.txt 0005Ptch.txt; do
   [ -s "$work/system/$file" ] || fail "no $file"
 done
@@ -130,6 +141,16 @@ for options in "--scene site --seconds 86400" "--words $work/long.txt"; do
     fail "synth $options: $message"
   [ ! -e "$work/bad.wav" ] || fail "synth $options wrote an output"
 done
+
+# Streamed, the same samples come out block by block, for lengths the tool
+# does not hold; the length is still bounded without --stream.
+"$build/zembrix-synth" --raw --scene busy --seconds 7 --dc 0.1 --ppm 40 --rate 22050 "$work/held.raw" 2>/dev/null ||
+  fail "synth held"
+"$build/zembrix-synth" --stream --scene busy --seconds 7 --dc 0.1 --ppm 40 --rate 22050 - 2>"$work/stream.err" |
+  cmp -s - "$work/held.raw" || fail "streamed samples differ from those held"
+grep -qx "zembrix-synth: 236 frames, 156108 samples" "$work/stream.err" || fail "stream report: $(cat "$work/stream.err")"
+streamed_bytes=$("$build/zembrix-synth" --stream --scene site --seconds 864000 --rate 8000 - 2>/dev/null | head -c 1000000 | wc -c)
+[ "$streamed_bytes" -eq 1000000 ] || fail "a long stream gave $streamed_bytes bytes"
 
 [ "$failures" -eq 0 ] && echo "all tool checks passed"
 exit "$failures"
