@@ -83,7 +83,7 @@ bool MqttPublisher::start(const MqttLogin& login, std::string* error) {
     return false;
   }
   // A broker that is not there yet is no error: the thread keeps trying.
-  if (result == MOSQ_ERR_ERRNO) noteState(label_ + " is away (" + std::strerror(errno) + ")");
+  if (result == MOSQ_ERR_ERRNO) noteAway(result);
   thread_ = std::thread([this, result] { keepConnected(result == MOSQ_ERR_SUCCESS); });
   return true;
 }
@@ -93,15 +93,20 @@ void MqttPublisher::keepConnected(bool connecting) {
     if (!connecting) {
       if (!waitToRetry(retryMs_)) return;
       retryMs_ = std::min(retryMs_ * 2, lastRetryMs);
-      connecting = mosquitto_reconnect_async(client_) == MOSQ_ERR_SUCCESS;
+      int result = mosquitto_reconnect_async(client_);
+      connecting = result == MOSQ_ERR_SUCCESS;
+      if (!connecting) noteAway(result);
       continue;
     }
     {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
     }
-    // Returns at once when the connection is lost or refused; on_disconnect has told why.
-    connecting = mosquitto_loop(client_, 100, 1) == MOSQ_ERR_SUCCESS;
+    // Returns at once when the connection is lost or refused; on_disconnect
+    // has told a lost one, a connection never made is told here.
+    int result = mosquitto_loop(client_, 100, 1);
+    connecting = result == MOSQ_ERR_SUCCESS;
+    if (!connecting && !connected_.load()) noteAway(result);
   }
 }
 
@@ -167,6 +172,12 @@ bool MqttPublisher::waitForConnected(bool wanted, int timeoutMs) {
                            [this, wanted] { return connected_.load() == wanted; });
 }
 
+bool MqttPublisher::waitForAnswer(int timeoutMs) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return connected_.load() || awayNoted_; });
+  return connected_.load();
+}
+
 std::vector<std::string> MqttPublisher::takeStateNotices() {
   std::lock_guard lock(mutex_);
   std::vector<std::string> notices;
@@ -211,10 +222,18 @@ void MqttPublisher::onPublish() {
 
 // One line per change: a broker that stays away is told once.
 void MqttPublisher::noteState(std::string text) {
-  std::lock_guard lock(mutex_);
-  if (awayNoted_) return;
-  awayNoted_ = true;
-  stateNotices_.push_back(std::move(text));
+  {
+    std::lock_guard lock(mutex_);
+    if (awayNoted_) return;
+    awayNoted_ = true;
+    stateNotices_.push_back(std::move(text));
+  }
+  changed_.notify_all();
+}
+
+void MqttPublisher::noteAway(int result) {
+  const int error = errno;
+  noteState(label_ + " is away (" + (result == MOSQ_ERR_ERRNO ? std::strerror(error) : mosquitto_strerror(result)) + ")");
 }
 
 }  // namespace zembrix

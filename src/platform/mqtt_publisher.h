@@ -63,6 +63,9 @@ class MqttPublisher {
   bool waitUntilSent(int timeoutMs);
   // Waits at most timeoutMs until connected() is `wanted`; true when it is.
   bool waitForConnected(bool wanted, int timeoutMs);
+  // Waits at most timeoutMs for a connection or a first failure to make one;
+  // true when connected.
+  bool waitForAnswer(int timeoutMs);
 
   // The operator's lines for the connection's changes since the last call
   // ("... is away (...)", "... is back"), oldest first.
@@ -80,6 +83,7 @@ class MqttPublisher {
   void onDisconnect(int result);
   void onPublish();
   void noteState(std::string text);
+  void noteAway(int result);
 
   const std::string host_;  // numeric, so a reconnection never fails on a lookup
   const std::uint16_t port_;
