@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "doubles/mosquitto_broker.h"
@@ -91,6 +94,41 @@ TEST_F(MqttPublisherTest, ABrokerThatRefusesAnonymousClientsTakesTheLogin) {
   ASSERT_TRUE(publisher->waitForConnected(true, waitLimitMs)) << broker.log();
   EXPECT_TRUE(publisher->publish("zembrix/5/call_end", "{}"));
   EXPECT_TRUE(publisher->waitUntilSent(waitLimitMs));
+}
+
+TEST_F(MqttPublisherTest, ARecordingWaitsForRoomInsteadOfDropping) {
+  MosquittoBroker broker;
+  ASSERT_TRUE(broker.start()) << broker.log();
+  MqttSubscriber reader(broker.port(), "load/#");
+  ASSERT_TRUE(reader.waitUntilSubscribed());
+  std::unique_ptr<MqttPublisher> publisher = open(broker);
+  ASSERT_TRUE(publisher->waitForConnected(true, waitLimitMs));
+  publisher->setWhenFull(MqttPublisher::WhenFull::wait);
+
+  broker.pause();
+  const std::string payload(16 * 1024, 'x');
+  constexpr std::size_t messages = 3000;
+  std::mutex mutex;
+  std::condition_variable progressed;
+  std::size_t published = 0;
+  std::thread recording([&] {
+    for (std::size_t i = 0; i < messages; ++i) {
+      publisher->publish("load/" + std::to_string(i), payload);
+      std::lock_guard lock(mutex);
+      ++published;
+      progressed.notify_all();
+    }
+  });
+  {
+    // As many as may be in flight: the next ones wait for the broker to read.
+    std::unique_lock lock(mutex);
+    progressed.wait(lock, [&] { return published >= MqttPublisher::maxInFlight; });
+  }
+  broker.resume();
+  recording.join();
+  EXPECT_EQ(publisher->dropped(), 0u);
+  ASSERT_TRUE(reader.waitForCount(messages));
+  EXPECT_EQ(reader.messages().size(), messages);
 }
 
 }  // namespace
