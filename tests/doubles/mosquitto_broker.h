@@ -43,6 +43,8 @@ class MosquittoBroker {
     ::chmod(folder_.c_str(), 0755);
     std::ofstream config(folder_ / "mosquitto.conf");
     config << "listener " << port_ << " 127.0.0.1\npersistence false\nlog_dest stderr\n";
+    // A reader slower than the publisher (a sanitized build) loses nothing on the broker's side.
+    config << "max_queued_messages 0\n";
     if (user.empty()) {
       config << "allow_anonymous true\n";
     } else {

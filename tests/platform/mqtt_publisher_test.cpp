@@ -127,7 +127,7 @@ TEST_F(MqttPublisherTest, ARecordingWaitsForRoomInsteadOfDropping) {
   broker.resume();
   recording.join();
   EXPECT_EQ(publisher->dropped(), 0u);
-  ASSERT_TRUE(reader.waitForCount(messages));
+  ASSERT_TRUE(reader.waitForCount(messages)) << reader.messages().size() << "\n" << broker.log();
   EXPECT_EQ(reader.messages().size(), messages);
 }
 
