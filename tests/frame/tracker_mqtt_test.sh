@@ -76,7 +76,7 @@ start_tracker "127.0.0.1:$(free_port)"
 away_shown() { screen_text | grep -q "^TRACKMQTT: the broker at 127.0.0.1:[0-9]* is away (Connection refused)"; }
 decoded() { screen_text | grep -q "^SysId: 0002"; }
 wait_for 200 away_shown || fail "row 43 does not say the broker is away: $(screen_text | tail -3)"
-decoded || fail "decoding stopped without the broker: $(screen_text | head -3)"
+wait_for 200 decoded || fail "decoding stopped without the broker: $(screen_text | head -3)"
 stop_tracker
 
 [ "$failures" -eq 0 ] && echo "ok"
