@@ -104,7 +104,7 @@ void MqttPublisher::keepConnected(bool connecting) {
     }
     // Returns at once when the connection is lost or refused; on_disconnect
     // has told a lost one, a connection never made is told here.
-    int result = mosquitto_loop(client_, 100, 1);
+    int result = mosquitto_loop(client_, 1000, 1);
     connecting = result == MOSQ_ERR_SUCCESS;
     if (!connecting && !connected_.load()) noteAway(result);
   }
@@ -140,7 +140,7 @@ bool MqttPublisher::publish(const std::string& topic, const std::string& payload
   int result = mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 0,
                                  false);
   if (result != MOSQ_ERR_SUCCESS) {
-    onPublish();
+    releaseRoom();
     dropped_.fetch_add(1);
     return false;
   }
@@ -155,8 +155,17 @@ bool MqttPublisher::takeRoom() {
   }
   if (!connected_.load()) return false;
   if (inFlight_.fetch_add(1) < maxInFlight) return true;
-  onPublish();
+  releaseRoom();
   return false;
+}
+
+// Never below zero: a reconnection forgets what was in flight before it.
+void MqttPublisher::releaseRoom() {
+  std::uint32_t count = inFlight_.load();
+  while (count > 0 && !inFlight_.compare_exchange_weak(count, count - 1)) {
+  }
+  { std::lock_guard lock(mutex_); }
+  changed_.notify_all();
 }
 
 bool MqttPublisher::waitUntilSent(int timeoutMs) {
@@ -212,13 +221,8 @@ void MqttPublisher::onDisconnect(int result) {
   if (result != 0) noteState(label_ + " is away (" + mosquitto_strerror(result) + ")");
 }
 
-void MqttPublisher::onPublish() {
-  std::uint32_t count = inFlight_.load();
-  while (count > 0 && !inFlight_.compare_exchange_weak(count, count - 1)) {
-  }
-  { std::lock_guard lock(mutex_); }
-  changed_.notify_all();
-}
+// A message is written to the socket.
+void MqttPublisher::onPublish() { releaseRoom(); }
 
 // One line per change: a broker that stays away is told once.
 void MqttPublisher::noteState(std::string text) {

@@ -79,6 +79,7 @@ class MqttPublisher {
   void keepConnected(bool connecting);
   bool waitToRetry(int delayMs);
   bool takeRoom();
+  void releaseRoom();
   void onConnect(int result);
   void onDisconnect(int result);
   void onPublish();
