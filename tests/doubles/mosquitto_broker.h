@@ -93,14 +93,14 @@ class MosquittoBroker {
   // SIGKILL: the broker's sockets close at once, as when it crashes.
   void kill() {
     if (pid_ < 0) return;
-    ::kill(pid_, SIGKILL);
+    sendSignal(SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
     if (reader_.joinable()) reader_.join();
   }
   // A broker that hangs: its connections stay open, nothing is read from them.
-  void pause() { ::kill(pid_, SIGSTOP); }
-  void resume() { ::kill(pid_, SIGCONT); }
+  void pause() { sendSignal(SIGSTOP); }
+  void resume() { sendSignal(SIGCONT); }
 
   std::string log() {
     std::lock_guard lock(mutex_);
@@ -108,6 +108,11 @@ class MosquittoBroker {
   }
 
  private:
+  // Only to our own broker: a pid of -1 would reach every process.
+  void sendSignal(int number) {
+    if (pid_ > 0) ::kill(pid_, number);
+  }
+
   static std::uint16_t freeLoopbackPort() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
