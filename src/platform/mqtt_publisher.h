@@ -88,7 +88,7 @@ class MqttPublisher {
 
   const std::string host_;  // numeric, so a reconnection never fails on a lookup
   const std::uint16_t port_;
-  const std::string label_;  // "TRACKMQTT 127.0.0.1:1883"
+  const std::string label_;  // "TRACKMQTT: the broker at broker.example.org:1883"
   ::mosquitto* client_ = nullptr;
   std::atomic<WhenFull> whenFull_{WhenFull::drop};
 
@@ -101,7 +101,7 @@ class MqttPublisher {
   bool awayNoted_ = false;
   std::vector<std::string> stateNotices_;
   bool stopping_ = false;
-  int retryMs_ = firstRetryMs;
+  int retryMs_ = firstRetryMs;  // the connection thread's own (the callbacks run on it)
   std::thread thread_;
 };
 
