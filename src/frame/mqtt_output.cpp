@@ -27,8 +27,8 @@ bool splitHost(std::string_view value, std::string_view* host, std::string_view*
 }  // namespace
 
 std::string parseMqttTarget(std::string_view value, const char* setting, NetworkAddress* broker) {
-  const std::string malformed = std::string(setting) + ": " + quoted(value) +
-                                " should be host or host:port (an IPv6 address in brackets)";
+  const std::string malformed =
+      std::string(setting) + ": " + quoted(value) + " should be host or host:port (an IPv6 address in brackets)";
   std::string_view host;
   std::string_view rest;
   if (!splitHost(value, &host, &rest) || host.empty()) return malformed;
@@ -63,7 +63,8 @@ void MqttOutput::deliver(const StampedEvent& event) {
 
 MqttOutputOpened openMqttOutput(const MqttSettings& settings, const MqttSettingNames& names) {
   NetworkAddress broker;
-  if (std::string error = parseMqttTarget(settings.target, names.target, &broker); !error.empty()) return {nullptr, error};
+  if (std::string error = parseMqttTarget(settings.target, names.target, &broker); !error.empty())
+    return {nullptr, error};
   if (std::string error = topicPrefixError(settings.topicPrefix, names.topic); !error.empty()) return {nullptr, error};
   if (settings.login.user.empty() && !settings.login.password.empty())
     return {nullptr, "TRACKMQTTPASSWORD: a password needs its TRACKMQTTUSER"};

@@ -4,8 +4,8 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -70,9 +70,10 @@ bool MqttPublisher::start(const MqttLogin& login, std::string* error) {
     *error = "the login cannot be used";
     return false;
   }
-  mosquitto_connect_callback_set(client_, [](::mosquitto*, void* self, int result) { publisherOf(self)->onConnect(result); });
-  mosquitto_disconnect_callback_set(client_,
-                                    [](::mosquitto*, void* self, int result) { publisherOf(self)->onDisconnect(result); });
+  mosquitto_connect_callback_set(client_,
+                                 [](::mosquitto*, void* self, int result) { publisherOf(self)->onConnect(result); });
+  mosquitto_disconnect_callback_set(
+      client_, [](::mosquitto*, void* self, int result) { publisherOf(self)->onDisconnect(result); });
   mosquitto_publish_callback_set(client_, [](::mosquitto*, void* self, int) { publisherOf(self)->onPublish(); });
   // Our own thread runs the connection, so that it never waits on a connect
   // the way the library's reconnection does, and ends promptly at exit.
@@ -137,8 +138,8 @@ bool MqttPublisher::publish(const std::string& topic, const std::string& payload
     dropped_.fetch_add(1);
     return false;
   }
-  int result = mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 0,
-                                 false);
+  int result =
+      mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 0, false);
   if (result != MOSQ_ERR_SUCCESS) {
     releaseRoom();
     dropped_.fetch_add(1);
@@ -170,9 +171,9 @@ void MqttPublisher::releaseRoom() {
 
 bool MqttPublisher::waitUntilSent(int timeoutMs) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                           [this] { return inFlight_.load() == 0 || !connected_.load(); }) &&
-         inFlight_.load() == 0;
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
+    return inFlight_.load() == 0 || !connected_.load();
+  }) && inFlight_.load() == 0;
 }
 
 bool MqttPublisher::waitForConnected(bool wanted, int timeoutMs) {
@@ -237,7 +238,8 @@ void MqttPublisher::noteState(std::string text) {
 
 void MqttPublisher::noteAway(int result) {
   const int error = errno;
-  noteState(label_ + " is away (" + (result == MOSQ_ERR_ERRNO ? std::strerror(error) : mosquitto_strerror(result)) + ")");
+  noteState(label_ + " is away (" + (result == MOSQ_ERR_ERRNO ? std::strerror(error) : mosquitto_strerror(result)) +
+            ")");
 }
 
 }  // namespace zembrix
