@@ -13,6 +13,7 @@
 #include "frame/audio_decoding.h"
 #include "events/event_outputs.h"
 #include "frame/event_targets.h"
+#include "frame/mqtt_output.h"
 #include "frame/recording_follower.h"
 #include "platform/audio_source.h"
 #include "platform/line_output.h"
@@ -24,7 +25,8 @@ using namespace zembrix;
 
 constexpr const char* usageText =
     "usage: zembrix-decode [-r 4800|9600] [--rate N] [--invert] [--esk auto|1|0]\n"
-    "                      [--system DIR [--events TARGET] [--screen FILE]] INPUT\n"
+    "                      [--system DIR [--events TARGET] [--screen FILE]\n"
+    "                       [--mqtt HOST[:PORT] [--mqtt-topic PREFIX]]] INPUT\n"
     "  INPUT  a sound file, - for raw signed 16-bit mono on standard input,\n"
     "         udp:[addr:]port for the same as datagrams, or alsa:DEVICE\n"
     "  -r     control-channel bit rate (default 9600)\n"
@@ -37,7 +39,11 @@ constexpr const char* usageText =
     "  --events TARGET  with --system: the system's events as JSON lines to a file\n"
     "         (appended), - (standard output, instead of the message lines) or udp:host:port\n"
     "  --screen FILE  with --system: the tracker's screen at the end of the input, as text,\n"
-    "         one line a row\n";
+    "         one line a row\n"
+    "  --mqtt HOST[:PORT]  with --system: the same events published to that MQTT broker\n"
+    "         (port 1883 by default) under PREFIX/SYSTEM/KIND; TRACKMQTTUSER and\n"
+    "         TRACKMQTTPASSWORD give a login\n"
+    "  --mqtt-topic PREFIX  the topics' first levels (default zembrix)\n";
 
 [[noreturn]] void usage(const char* problem) {
   if (problem) std::fprintf(stderr, "zembrix-decode: %s\n", problem);
@@ -50,6 +56,7 @@ struct ToolOptions {
   std::string systemFolder;  // empty: no system is followed
   std::string events;        // empty: no events
   std::string screenFile;    // empty: the screen is not written
+  MqttSettings mqtt;         // no target: no broker
 };
 
 ToolOptions parseArguments(int argc, char** argv) {
@@ -88,6 +95,10 @@ ToolOptions parseArguments(int argc, char** argv) {
       tool.events = std::string(value());
     } else if (arg == "--screen") {
       tool.screenFile = std::string(value());
+    } else if (arg == "--mqtt") {
+      tool.mqtt.target = std::string(value());
+    } else if (arg == "--mqtt-topic") {
+      tool.mqtt.topicPrefix = std::string(value());
     } else if (arg == "-h" || arg == "--help") {
       usage(nullptr);
     } else if (arg.size() > 1 && arg[0] == '-' && options.input.empty()) {
@@ -101,6 +112,9 @@ ToolOptions parseArguments(int argc, char** argv) {
   if (options.input.empty()) usage("no input");
   if (!tool.events.empty() && tool.systemFolder.empty()) usage("--events needs --system");
   if (!tool.screenFile.empty() && tool.systemFolder.empty()) usage("--screen needs --system");
+  if (!tool.mqtt.target.empty() && tool.systemFolder.empty()) usage("--mqtt needs --system");
+  if (const char* user = std::getenv("TRACKMQTTUSER")) tool.mqtt.login.user = user;
+  if (const char* password = std::getenv("TRACKMQTTPASSWORD")) tool.mqtt.login.password = password;
   return tool;
 }
 
@@ -144,6 +158,27 @@ bool writeScreen(const std::string& fileName) {
   return std::fclose(file) == 0;
 }
 
+// A recording is read faster than it was made: the broker is waited for, at
+// the start and whenever too many messages are on their way, rather than
+// losing events. A broker that is away when the tool starts is an error.
+std::unique_ptr<MqttOutput> openBroker(const MqttSettings& settings) {
+  constexpr int connectTimeoutMs = 10000;
+  MqttOutputOpened opened = openMqttOutput(settings, {"--mqtt", "--mqtt-topic"});
+  if (!opened.output) {
+    std::fprintf(stderr, "zembrix-decode: %s\n", opened.error.c_str());
+    return nullptr;
+  }
+  MqttPublisher& publisher = opened.output->publisher();
+  if (!publisher.waitForAnswer(connectTimeoutMs)) {
+    std::vector<std::string> why = publisher.takeStateNotices();
+    std::fprintf(stderr, "zembrix-decode: %s\n",
+                 why.empty() ? ("--mqtt: no answer from " + settings.target).c_str() : why.front().c_str());
+    return nullptr;
+  }
+  publisher.setWhenFull(MqttPublisher::WhenFull::wait);
+  return std::move(opened.output);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,6 +195,8 @@ int main(int argc, char** argv) {
     // Read as fast as it goes, a recording waits for its output rather than losing events.
     eventLines->setWhenFull(QueuedLineWriter::WhenFull::wait);
   }
+  std::unique_ptr<MqttOutput> broker;
+  if (!tool.mqtt.target.empty() && !(broker = openBroker(tool.mqtt))) return 1;
   const bool printMessages = tool.events != "-";
   std::optional<RecordingFollower> follower;
   AudioDecodeSession session(options, [&follower, printMessages](const TimedMessage& timed) {
@@ -175,11 +212,12 @@ int main(int argc, char** argv) {
     follower.emplace(tool.systemFolder, options.maskMode, static_cast<std::uint32_t>(std::time(nullptr)));
   }
   std::optional<EventFanOut> events;
-  if (follower && eventLines) {
+  if (follower && (eventLines || broker)) {
     RecordingFollower& followed = *follower;
     events.emplace([&followed] { return followed.nowMs(); },
                    [&followed] { return followed.dispatcher().currentSiteId().value_or(0); });
-    events->add(std::make_unique<LinesOutput>(std::move(eventLines), "--events"));
+    if (eventLines) events->add(std::make_unique<LinesOutput>(std::move(eventLines), "--events"));
+    if (broker) events->add(std::move(broker));
     follower->sendEventsTo(&*events, [&events](DecoderStateFigures& figures) { events->addDropsTo(figures); });
   }
   session.run();
@@ -205,6 +243,9 @@ int main(int argc, char** argv) {
     events->close();
     if (dropped) std::fprintf(stderr, "zembrix-decode: %llu events dropped: the output was too slow\n",
                               static_cast<unsigned long long>(dropped));
+    for (const auto& other : drops.otherDrops)
+      if (other.dropped) std::fprintf(stderr, "zembrix-decode: %llu events not published: the broker went away\n",
+                                      static_cast<unsigned long long>(other.dropped));
   }
   if (const unsigned long long bad = session.badSamples())
     std::fprintf(stderr, "zembrix-decode: %llu bad samples (not numbers, or beyond %g) replaced by the sample before\n",

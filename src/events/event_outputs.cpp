@@ -41,6 +41,15 @@ std::vector<std::string> EventFanOut::newDropNotices() {
   return notices;
 }
 
+std::vector<std::string> EventFanOut::takeOutputNotices() {
+  std::vector<std::string> notices;
+  for (const auto& output : outputs_) {
+    std::vector<std::string> taken = output->takeNotices();
+    notices.insert(notices.end(), taken.begin(), taken.end());
+  }
+  return notices;
+}
+
 void EventFanOut::close() {
   outputs_.clear();
   droppedShown_.clear();

@@ -30,6 +30,9 @@ class EventOutput {
   virtual const char* droppedField() const = 0;
   // The operator's line on row 43 for this many dropped.
   virtual std::string dropNotice(std::uint64_t dropped) const = 0;
+  // Other row-43 lines the output has for the operator since the last call
+  // (a broker lost or back), taken on the main loop's thread.
+  virtual std::vector<std::string> takeNotices() { return {}; }
 };
 
 // Stamps each event with the program's time and the current system's ID,
@@ -47,6 +50,8 @@ class EventFanOut : public EventSink {
   void addDropsTo(DecoderStateFigures& figures) const;
   // Row-43 lines for the outputs whose count grew since the last call.
   std::vector<std::string> newDropNotices();
+  // Every output's own other lines, oldest first.
+  std::vector<std::string> takeOutputNotices();
   // What the outputs still hold is written out; no event is taken after this.
   void close();
 

@@ -110,6 +110,10 @@ void readAudioKeys(Configuration& config) {
     config.maskMode = *mode;
   }
   if (const char* events = valueOf("TRACKEVENTS")) config.trackEvents = events;
+  if (const char* mqtt = valueOf("TRACKMQTT")) config.mqtt.target = mqtt;
+  if (const char* topic = valueOf("TRACKMQTTTOPIC")) config.mqtt.topicPrefix = topic;
+  if (const char* user = valueOf("TRACKMQTTUSER")) config.mqtt.login.user = user;
+  if (const char* password = valueOf("TRACKMQTTPASSWORD")) config.mqtt.login.password = password;
 }
 
 [[noreturn]] void badTrackEnvLine(const char* line) {

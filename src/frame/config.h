@@ -4,6 +4,7 @@
 #include <string>
 
 #include "decode/message_mask.h"
+#include "frame/mqtt_output.h"
 
 namespace zembrix {
 
@@ -24,6 +25,8 @@ struct Configuration {
 
   // TRACKEVENTS: where the JSON event lines go (a file, "-" or udp:host:port); empty for nowhere.
   std::string trackEvents;
+  // TRACKMQTT, TRACKMQTTTOPIC, TRACKMQTTUSER and TRACKMQTTPASSWORD.
+  MqttSettings mqtt;
 };
 
 // 9600 bit/s, or 4800 when the program's path contains "48".

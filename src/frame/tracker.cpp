@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "frame/event_targets.h"
+#include "frame/mqtt_output.h"
 #include "frame/program.h"
 #include "frame/startup.h"
 #include "frame/time_of_day.h"
@@ -52,6 +53,11 @@ EventFanOut openEventOutputs(const Configuration& config, EventFanOut events) {
     LineOutputOpened opened = openLineOutput(config.trackEvents, config.slicerAudio == "-");
     if (!opened.writer) refuseSetting(opened.error);
     events.add(std::make_unique<LinesOutput>(std::move(opened.writer), "TRACKEVENTS"));
+  }
+  if (!config.mqtt.target.empty()) {
+    MqttOutputOpened opened = openMqttOutput(config.mqtt);
+    if (!opened.output) refuseSetting(opened.error);
+    events.add(std::move(opened.output));
   }
   return events;
 }
@@ -228,6 +234,7 @@ void Tracker::publishDecoderState() {
   events_.publish(decoderStateEvent(figures));
   // An output too slow for the events loses some; the operator is told how many.
   for (const std::string& notice : events_.newDropNotices()) postNotice(notice);
+  for (const std::string& notice : events_.takeOutputNotices()) postNotice(notice);
 }
 
 // The kernel's count of modem-status changes it could not report is another

@@ -70,6 +70,9 @@ constexpr const char* portAndAudioLines =
 // The other pages are full; this one sets the height they may have.
 constexpr const char* eventLines = "Set TRACKEVENTS to a file, - (stdout) or udp:host:port for JSON event lines\n";
 
+// One line is all the pages have room for; the README tells the rest.
+constexpr const char* mqttLine = "Set TRACKMQTT=host[:port], TRACKMQTTTOPIC, TRACKMQTTUSER, TRACKMQTTPASSWORD\n";
+
 constexpr const char* decoderAndReceiverLines =
     "Set TRACKESK=1 for an ESK site, 0 for a standard one, or auto (the default)\n"
     "Set TRACKSCANHOST=host:port where RIGCTL listens (default 127.0.0.1:4532)\n";
@@ -111,6 +114,7 @@ void showUsage(const std::string& programPath) {
   out.write(comLines);
   out.write(slicerModeLines);
   out.write(portAndAudioLines);
+  out.write(mqttLine);
   out.write(morePrompt);
   waitForEnter();
   out.write(lastPage);

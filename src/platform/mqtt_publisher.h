@@ -1,0 +1,108 @@
+// A publisher to an MQTT broker that never makes its caller wait: a thread of
+// its own connects, writes and reconnects, and a message is dropped and
+// counted when the broker is away or too many are still waiting to be sent.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/tcp_client.h"
+
+struct mosquitto;
+
+namespace zembrix {
+
+struct MqttLogin {
+  std::string user;  // empty: no login
+  std::string password;
+};
+
+class MqttPublisher;
+
+struct MqttPublisherOpened {
+  std::unique_ptr<MqttPublisher> publisher;
+  std::string error;  // names the setting, the broker and the reason
+};
+
+// Resolves the broker's host (a name that does not resolve is an error) and
+// starts connecting; nothing waits for the connection.
+MqttPublisherOpened openMqttPublisher(const NetworkAddress& broker, const MqttLogin& login, const char* settingName);
+
+class MqttPublisher {
+ public:
+  // Publishes handed to the library and not yet written to the socket;
+  // beyond this the library would queue without limit.
+  static constexpr std::uint32_t maxInFlight = 1024;
+  static constexpr int keepAliveSeconds = 30;
+  // Between attempts while the broker is away: doubled from the first to the last.
+  static constexpr int firstRetryMs = 1000;
+  static constexpr int lastRetryMs = 30000;
+
+  // What to do with a message when too many are in flight: a live tracker
+  // drops it, a recording read as fast as it goes waits for room.
+  enum class WhenFull : std::uint8_t { drop, wait };
+
+  ~MqttPublisher();
+  MqttPublisher(const MqttPublisher&) = delete;
+  MqttPublisher& operator=(const MqttPublisher&) = delete;
+
+  // QoS 0, not retained. False when the message was dropped (and counted).
+  bool publish(const std::string& topic, const std::string& payload);
+  void setWhenFull(WhenFull whenFull) { whenFull_ = whenFull; }
+
+  bool connected() const { return connected_.load(); }
+  std::uint64_t dropped() const { return dropped_.load(); }
+  // Every publish so far was written to the socket, or the broker went away.
+  // Waits at most timeoutMs; true when nothing is left in flight.
+  bool waitUntilSent(int timeoutMs);
+  // Waits at most timeoutMs until connected() is `wanted`; true when it is.
+  bool waitForConnected(bool wanted, int timeoutMs);
+  // Waits at most timeoutMs for a connection or a first failure to make one;
+  // true when connected.
+  bool waitForAnswer(int timeoutMs);
+
+  // The operator's lines for the connection's changes since the last call
+  // ("... is away (...)", "... is back"), oldest first.
+  std::vector<std::string> takeStateNotices();
+
+ private:
+  friend MqttPublisherOpened openMqttPublisher(const NetworkAddress&, const MqttLogin&, const char*);
+  MqttPublisher(std::string numericHost, std::uint16_t port, std::string label);
+
+  bool start(const MqttLogin& login, std::string* error);
+  void keepConnected(bool connecting);
+  bool waitToRetry(int delayMs);
+  bool takeRoom();
+  void releaseRoom();
+  void onConnect(int result);
+  void onDisconnect(int result);
+  void onPublish();
+  void noteState(std::string text);
+  void noteAway(int result);
+
+  const std::string host_;  // numeric, so a reconnection never fails on a lookup
+  const std::uint16_t port_;
+  const std::string label_;  // "TRACKMQTT: the broker at broker.example.org:1883"
+  ::mosquitto* client_ = nullptr;
+  std::atomic<WhenFull> whenFull_{WhenFull::drop};
+
+  std::atomic<bool> connected_{false};
+  std::atomic<std::uint32_t> inFlight_{0};
+  std::atomic<std::uint64_t> dropped_{0};
+
+  std::mutex mutex_;  // never held while calling the library
+  std::condition_variable changed_;
+  bool awayNoted_ = false;
+  std::vector<std::string> stateNotices_;
+  bool stopping_ = false;
+  int retryMs_ = firstRetryMs;  // the connection thread's own (the callbacks run on it)
+  std::thread thread_;
+};
+
+}  // namespace zembrix

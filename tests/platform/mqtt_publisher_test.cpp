@@ -1,0 +1,135 @@
+// The publisher against Debian's broker, started by each test on a loopback port.
+#include "platform/mqtt_publisher.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "doubles/mosquitto_broker.h"
+#include "doubles/mqtt_subscriber.h"
+
+namespace zembrix {
+namespace {
+
+using testing::MosquittoBroker;
+using testing::MqttMessage;
+using testing::MqttSubscriber;
+
+constexpr int waitLimitMs = 20000;
+
+class MqttPublisherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!MosquittoBroker::available())
+      GTEST_SKIP() << MosquittoBroker::program << " is not installed (Debian package mosquitto)";
+  }
+
+  static std::unique_ptr<MqttPublisher> open(const MosquittoBroker& broker, const MqttLogin& login = {}) {
+    MqttPublisherOpened opened = openMqttPublisher({"localhost", broker.port()}, login, "TRACKMQTT");
+    EXPECT_EQ(opened.error, "");
+    return std::move(opened.publisher);
+  }
+};
+
+TEST_F(MqttPublisherTest, ABrokerThatComesLaterIsReachedAndToldOnce) {
+  MosquittoBroker broker;
+  std::unique_ptr<MqttPublisher> publisher = open(broker);
+  ASSERT_TRUE(publisher);
+  EXPECT_FALSE(publisher->publish("zembrix/5/call_start", "{}")) << "nobody to take it yet";
+  EXPECT_EQ(publisher->dropped(), 1u);
+  ASSERT_TRUE(broker.start()) << broker.log();
+  MqttSubscriber reader(broker.port(), "zembrix/#");
+  ASSERT_TRUE(reader.waitUntilSubscribed());
+  ASSERT_TRUE(publisher->waitForConnected(true, waitLimitMs)) << "the publisher keeps trying by itself";
+
+  ASSERT_TRUE(publisher->publish("zembrix/5/call_start", "{\"event\":\"call_start\"}"));
+  ASSERT_TRUE(reader.waitForCount(1));
+  const MqttMessage message = reader.messages().at(0);
+  EXPECT_EQ(message.topic, "zembrix/5/call_start");
+  EXPECT_EQ(message.payload, "{\"event\":\"call_start\"}");
+  EXPECT_EQ(message.qos, 0);
+  EXPECT_FALSE(message.retained);
+  const std::string where = "TRACKMQTT: the broker at localhost:" + std::to_string(broker.port());
+  EXPECT_EQ(publisher->takeStateNotices(), (std::vector<std::string>{where + " is away (Connection refused)",
+                                                                     where + " is back"}));
+  EXPECT_EQ(publisher->dropped(), 1u);
+}
+
+TEST_F(MqttPublisherTest, AHungBrokerCostsDropsBeyondTheMessagesInFlightNeverAWait) {
+  MosquittoBroker broker;
+  ASSERT_TRUE(broker.start()) << broker.log();
+  MqttSubscriber reader(broker.port(), "load/#");
+  ASSERT_TRUE(reader.waitUntilSubscribed());
+  std::unique_ptr<MqttPublisher> publisher = open(broker);
+  ASSERT_TRUE(publisher->waitForConnected(true, waitLimitMs));
+
+  broker.pause();
+  // Large enough that the sockets' buffers fill long before the messages end.
+  const std::string payload(16 * 1024, 'x');
+  constexpr std::size_t attempts = 3000;
+  std::size_t accepted = 0;
+  for (std::size_t i = 0; i < attempts; ++i) accepted += publisher->publish("load/" + std::to_string(i), payload);
+  EXPECT_GT(publisher->dropped(), 0u);
+  EXPECT_EQ(publisher->dropped() + accepted, attempts);
+  EXPECT_GE(accepted, MqttPublisher::maxInFlight) << "the limit is on what waits, not on what was sent";
+  EXPECT_TRUE(publisher->connected()) << "a broker that does not read is not a lost one";
+
+  broker.resume();
+  ASSERT_TRUE(publisher->waitUntilSent(waitLimitMs));
+  ASSERT_TRUE(publisher->publish("load/after", "back"));
+  ASSERT_TRUE(reader.waitForCount(accepted + 1)) << "every message taken reaches the reader";
+  std::vector<MqttMessage> received = reader.messages();
+  EXPECT_EQ(received.size(), accepted + 1);
+  EXPECT_EQ(received.back().topic, "load/after");
+}
+
+TEST_F(MqttPublisherTest, ABrokerThatRefusesAnonymousClientsTakesTheLogin) {
+  MosquittoBroker broker("site7", "s3cret-word");
+  ASSERT_TRUE(broker.start()) << broker.log();
+  std::unique_ptr<MqttPublisher> publisher = open(broker, {"site7", "s3cret-word"});
+  ASSERT_TRUE(publisher->waitForConnected(true, waitLimitMs)) << broker.log();
+  EXPECT_TRUE(publisher->publish("zembrix/5/call_end", "{}"));
+  EXPECT_TRUE(publisher->waitUntilSent(waitLimitMs));
+}
+
+TEST_F(MqttPublisherTest, ARecordingWaitsForRoomInsteadOfDropping) {
+  MosquittoBroker broker;
+  ASSERT_TRUE(broker.start()) << broker.log();
+  MqttSubscriber reader(broker.port(), "load/#");
+  ASSERT_TRUE(reader.waitUntilSubscribed());
+  std::unique_ptr<MqttPublisher> publisher = open(broker);
+  ASSERT_TRUE(publisher->waitForConnected(true, waitLimitMs));
+  publisher->setWhenFull(MqttPublisher::WhenFull::wait);
+
+  broker.pause();
+  const std::string payload(16 * 1024, 'x');
+  constexpr std::size_t messages = 3000;
+  std::mutex mutex;
+  std::condition_variable progressed;
+  std::size_t published = 0;
+  std::thread recording([&] {
+    for (std::size_t i = 0; i < messages; ++i) {
+      publisher->publish("load/" + std::to_string(i), payload);
+      std::lock_guard lock(mutex);
+      ++published;
+      progressed.notify_all();
+    }
+  });
+  {
+    // As many as may be in flight: the next ones wait for the broker to read.
+    std::unique_lock lock(mutex);
+    progressed.wait(lock, [&] { return published >= MqttPublisher::maxInFlight; });
+  }
+  broker.resume();
+  recording.join();
+  EXPECT_EQ(publisher->dropped(), 0u);
+  ASSERT_TRUE(reader.waitForCount(messages)) << reader.messages().size() << "\n" << broker.log();
+  EXPECT_EQ(reader.messages().size(), messages);
+}
+
+}  // namespace
+}  // namespace zembrix
