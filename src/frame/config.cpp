@@ -110,6 +110,7 @@ void readAudioKeys(Configuration& config) {
     config.maskMode = *mode;
   }
   if (const char* events = valueOf("TRACKEVENTS")) config.trackEvents = events;
+  if (const char* web = valueOf("TRACKWEB")) config.trackWeb = web;
 }
 
 [[noreturn]] void badTrackEnvLine(const char* line) {

@@ -24,6 +24,8 @@ struct Configuration {
 
   // TRACKEVENTS: where the JSON event lines go (a file, "-" or udp:host:port); empty for nowhere.
   std::string trackEvents;
+  // TRACKWEB: [addr:]port of the live web view; empty for none.
+  std::string trackWeb;
 };
 
 // 9600 bit/s, or 4800 when the program's path contains "48".

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "events/event_outputs.h"
+#include "events/web_picture.h"
 #include "platform/line_output.h"
+#include "platform/web_server.h"
 
 namespace zembrix {
 
@@ -27,6 +29,31 @@ class LinesOutput : public EventOutput {
  private:
   std::unique_ptr<QueuedLineWriter> writer_;
   std::string settingName_;
+};
+
+inline constexpr const char* webDroppedField = "web_dropped";
+
+// The live web view of TRACKWEB: the picture is kept here, on the thread that
+// publishes the events, and the server gets each new version as JSON.
+class WebOutput : public EventOutput {
+ public:
+  explicit WebOutput(std::unique_ptr<WebServer> server) : server_(std::move(server)) {
+    server_->publish(picture_.json());
+  }
+
+  void deliver(const StampedEvent& event) override {
+    picture_.apply(event);
+    server_->publish(picture_.json());
+  }
+  std::uint64_t dropped() const override { return server_->dropped(); }
+  const char* droppedField() const override { return webDroppedField; }
+  std::string dropNotice(std::uint64_t dropped) const override {
+    return "TRACKWEB dropped " + std::to_string(dropped) + " updates: a browser is too slow";
+  }
+
+ private:
+  WebPicture picture_;
+  std::unique_ptr<WebServer> server_;
 };
 
 }  // namespace zembrix

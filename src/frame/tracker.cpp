@@ -54,6 +54,11 @@ EventFanOut openEventOutputs(const Configuration& config, EventFanOut events) {
     if (!opened.writer) refuseSetting(opened.error);
     events.add(std::make_unique<LinesOutput>(std::move(opened.writer), "TRACKEVENTS"));
   }
+  if (!config.trackWeb.empty()) {
+    WebServerOpened opened = openWebServer(config.trackWeb, "TRACKWEB");
+    if (!opened.server) refuseSetting(opened.error);
+    events.add(std::make_unique<WebOutput>(std::move(opened.server)));
+  }
   return events;
 }
 

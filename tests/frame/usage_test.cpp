@@ -83,7 +83,7 @@ TEST(UsageTest, EverySettingIsListedAndNoPageOutgrowsTheFirst) {
   for (const char* key : {"TRACKSCAN ", "TRACKSCANPORT", "TRACKSCANBAUD", "TRACKSCANPARK", "TRACKSCANHOST",
                           "TRACKSLICERPORT", "TRACKSLICERMODE", "TRACKSLICERPIN", "TRACKSLICERAUDIO",
                           "TRACKAUDIORATE", "TRACKESK", "TRACKCOM1 .. TRACKCOM4", "TRACKCOLORS", "NEWRADIO",
-                          "NEWGROUP", "NOEMERGENCY", "TRACKDIGITAL", "FILTERLOG", "TYPE2LURK", "TRACKEVENTS"})
+                          "NEWGROUP", "NOEMERGENCY", "TRACKDIGITAL", "FILTERLOG", "TYPE2LURK", "TRACKEVENTS", "TRACKWEB"})
     EXPECT_NE(out.find(key), std::string::npos) << key;
   std::vector<std::size_t> rows = pageRows(out);
   ASSERT_EQ(rows.size(), 3u);
