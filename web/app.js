@@ -38,12 +38,12 @@ function callerCell(row, call) {
   td.title = call.caller_title;
 }
 
+// The screen's call type letters: G, A, E, P, I or F, and d for digital.
 function typeText(call) {
   let text = { group: 'G', individual: 'I', interconnect: 'F', 'all-call': 'A' }[call.kind] || '?';
-  if (call.emergency) text += 'E';
-  if (call.patch) text += 'P';
-  if (call.digital) text += 'D';
-  return text;
+  if (call.emergency) text = 'E';
+  else if (call.patch) text = 'P';
+  return text + (call.digital ? 'd' : '');
 }
 
 function channelRow(channel) {
