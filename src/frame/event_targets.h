@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "events/event_outputs.h"
@@ -33,17 +34,24 @@ class LinesOutput : public EventOutput {
 
 inline constexpr const char* webDroppedField = "web_dropped";
 
-// The live web view of TRACKWEB: the picture is kept here, on the thread that
-// publishes the events, and the server gets each new version as JSON.
+// The live web view of TRACKWEB: the picture is kept here from the events;
+// the server writes it out as JSON under the lock, as often as it sends updates.
 class WebOutput : public EventOutput {
  public:
   explicit WebOutput(std::unique_ptr<WebServer> server) : server_(std::move(server)) {
-    server_->publish(picture_.json());
+    server_->takeSnapshotsFrom([this] {
+      std::lock_guard lock(pictureLock_);
+      return picture_.json();
+    });
+    server_->changed();
   }
 
   void deliver(const StampedEvent& event) override {
-    picture_.apply(event);
-    server_->publish(picture_.json());
+    {
+      std::lock_guard lock(pictureLock_);
+      picture_.apply(event);
+    }
+    server_->changed();
   }
   std::uint64_t dropped() const override { return server_->dropped(); }
   const char* droppedField() const override { return webDroppedField; }
@@ -52,8 +60,9 @@ class WebOutput : public EventOutput {
   }
 
  private:
+  std::mutex pictureLock_;
   WebPicture picture_;
-  std::unique_ptr<WebServer> server_;
+  std::unique_ptr<WebServer> server_;  // last: its threads end before the picture goes
 };
 
 }  // namespace zembrix

@@ -26,6 +26,8 @@ using Snapshot = std::shared_ptr<const std::string>;
 
 // A quiet stream still gets a comment now and then, so a browser gone away is noticed.
 constexpr auto keepAliveInterval = std::chrono::seconds(15);
+// Updates at most this often, whatever the event rate; a person cannot read faster.
+constexpr auto updateInterval = std::chrono::milliseconds(100);
 // How long a browser that stopped reading may hold its connection's thread.
 constexpr int writeTimeoutSeconds = 2;
 
@@ -69,12 +71,49 @@ struct WebServer::Shared {
   Snapshot snapshot = std::make_shared<const std::string>("{}");
   std::list<std::shared_ptr<Browser>> browsers;
   bool stopping = false;
+  std::function<std::string()> source;
+  bool changePending = false;
+  std::condition_variable changes;
+  std::thread publisher;
 
   void route();
   void serveEvents(httplib::Response& response);
   bool sendNext(Browser& browser, httplib::DataSink& sink);
   void leave(const std::shared_ptr<Browser>& browser);
+  void publish(std::string text);
+  void publishChanges();
 };
+
+void WebServer::Shared::publish(std::string text) {
+  auto shared = std::make_shared<const std::string>(std::move(text));
+  {
+    std::lock_guard lock(mutex);
+    snapshot = shared;
+    for (const auto& browser : browsers) {
+      if (browser->queue.size() < queuedUpdatesPerBrowser) {
+        browser->queue.push_back(shared);
+      } else {
+        dropped.fetch_add(1, std::memory_order_relaxed);
+      }
+    }
+  }
+  updated.notify_all();
+}
+
+void WebServer::Shared::publishChanges() {
+  auto last = std::chrono::steady_clock::now() - updateInterval;
+  std::unique_lock lock(mutex);
+  for (;;) {
+    changes.wait(lock, [&] { return stopping || changePending; });
+    changes.wait_until(lock, last + updateInterval, [&] { return stopping; });
+    if (stopping) return;
+    changePending = false;
+    lock.unlock();
+    publish(source());
+    last = std::chrono::steady_clock::now();
+    lock.lock();
+  }
+}
 
 void WebServer::Shared::route() {
   // Read-only: the page can change nothing, whatever it asks.
@@ -146,24 +185,26 @@ WebServer::~WebServer() {
     shared_->stopping = true;
   }
   shared_->updated.notify_all();
+  shared_->changes.notify_all();
   shared_->http.stop();
   if (shared_->thread.joinable()) shared_->thread.join();
+  if (shared_->publisher.joinable()) shared_->publisher.join();
 }
 
-void WebServer::publish(std::string snapshot) {
-  auto shared = std::make_shared<const std::string>(std::move(snapshot));
+void WebServer::publish(std::string snapshot) { shared_->publish(std::move(snapshot)); }
+
+void WebServer::takeSnapshotsFrom(std::function<std::string()> snapshot) {
+  shared_->source = std::move(snapshot);
+  shared_->publisher = std::thread([shared = shared_.get()] { shared->publishChanges(); });
+}
+
+void WebServer::changed() {
   {
     std::lock_guard lock(shared_->mutex);
-    shared_->snapshot = shared;
-    for (const auto& browser : shared_->browsers) {
-      if (browser->queue.size() < queuedUpdatesPerBrowser) {
-        browser->queue.push_back(shared);
-      } else {
-        shared_->dropped.fetch_add(1, std::memory_order_relaxed);
-      }
-    }
+    if (shared_->changePending) return;
+    shared_->changePending = true;
   }
-  shared_->updated.notify_all();
+  shared_->changes.notify_one();
 }
 
 std::uint64_t WebServer::dropped() const { return shared_->dropped.load(std::memory_order_relaxed); }

@@ -1,11 +1,12 @@
 // The web view's HTTP server: the page, "/state" (the picture's JSON) and
-// "/events" (server-sent events, one per update). It only ever reads the last
-// snapshot it was given; a browser that does not keep up loses updates from
-// its own bounded queue, so publishing never waits for the network.
+// "/events" (server-sent events, one per update). A browser that does not
+// keep up loses updates from its own bounded queue, so publishing never waits
+// for the network.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,12 @@ class WebServer {
   ~WebServer();
   // Keeps the snapshot for "/state" and new browsers, and queues it for each connected one.
   void publish(std::string snapshot);
+  // From now on snapshots come from `snapshot`, called on a thread of the
+  // server's own after changed(): changes close together go out as one update,
+  // so their cost does not grow with the event rate.
+  void takeSnapshotsFrom(std::function<std::string()> snapshot);
+  // Cheap enough for every event: marks the picture changed.
+  void changed();
   // Updates the connected browsers lost because their queue was full.
   std::uint64_t dropped() const;
   int port() const;
