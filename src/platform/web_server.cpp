@@ -104,7 +104,8 @@ void WebServer::Shared::publishChanges() {
   auto last = std::chrono::steady_clock::now() - updateInterval;
   std::unique_lock lock(mutex);
   for (;;) {
-    changes.wait(lock, [&] { return stopping || changePending; });
+    // With no browser connected nothing is made until one connects or "/state" is asked for.
+    changes.wait(lock, [&] { return stopping || (changePending && !browsers.empty()); });
     changes.wait_until(lock, last + updateInterval, [&] { return stopping; });
     if (stopping) return;
     changePending = false;
@@ -133,7 +134,15 @@ void WebServer::Shared::route() {
   }
   http.Get("/state", [this](const httplib::Request&, httplib::Response& response) {
     Snapshot now;
+    bool stale = false;
     {
+      std::lock_guard lock(mutex);
+      now = snapshot;
+      stale = changePending && browsers.empty() && source;
+      if (stale) changePending = false;
+    }
+    if (stale) {
+      publish(source());
       std::lock_guard lock(mutex);
       now = snapshot;
     }
@@ -150,6 +159,7 @@ void WebServer::Shared::serveEvents(httplib::Response& response) {
     browser->queue.push_back(snapshot);
     browsers.push_back(browser);
   }
+  changes.notify_one();
   response.set_header("Cache-Control", "no-store");
   response.set_chunked_content_provider(
       "text/event-stream", [this, browser](std::size_t, httplib::DataSink& sink) { return sendNext(*browser, sink); },

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -87,6 +88,39 @@ TEST(WebServerTest, AConnectedBrowserGetsEachUpdate) {
   reader.join();
   EXPECT_EQ(received.find("data: {}\n\n"), 0u) << "the snapshot before any update";
   EXPECT_NE(received.find("data: first\n\ndata: second\n\ndata: third\n\n"), std::string::npos) << received;
+  EXPECT_EQ(server->dropped(), 0u);
+}
+
+// Changes close together reach a browser as a few updates, the last of them the latest picture.
+TEST(WebServerTest, ManyChangesGoOutAsFewUpdatesEndingWithTheLatest) {
+  auto server = startServer();
+  ASSERT_TRUE(server);
+  std::atomic<int> version{0};
+  server->takeSnapshotsFrom([&] { return std::to_string(version.load()); });
+  httplib::Client client("127.0.0.1", server->port());
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::string received;
+  std::thread reader([&] {
+    client.Get("/events", [&](const char* data, std::size_t length) {
+      std::lock_guard lock(mutex);
+      received.append(data, length);
+      arrived.notify_all();
+      return received.find("data: 1000\n\n") == std::string::npos;
+    });
+  });
+  {
+    std::unique_lock lock(mutex);
+    arrived.wait(lock, [&] { return !received.empty(); });
+  }
+  for (int i = 1; i <= 1000; ++i) {
+    version = i;
+    server->changed();
+  }
+  reader.join();
+  std::size_t updates = 0;
+  for (std::size_t at = received.find("data: "); at != std::string::npos; at = received.find("data: ", at + 1)) ++updates;
+  EXPECT_LT(updates, 100u) << received;
   EXPECT_EQ(server->dropped(), 0u);
 }
 
