@@ -204,7 +204,11 @@ WebServer::~WebServer() {
 void WebServer::publish(std::string snapshot) { shared_->publish(std::move(snapshot)); }
 
 void WebServer::takeSnapshotsFrom(std::function<std::string()> snapshot) {
-  shared_->source = std::move(snapshot);
+  {
+    // Set once, while "/state" may already be asked for.
+    std::lock_guard lock(shared_->mutex);
+    shared_->source = std::move(snapshot);
+  }
   shared_->publisher = std::thread([shared = shared_.get()] { shared->publishChanges(); });
 }
 
