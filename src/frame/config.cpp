@@ -114,6 +114,7 @@ void readAudioKeys(Configuration& config) {
   if (const char* topic = valueOf("TRACKMQTTTOPIC")) config.mqtt.topicPrefix = topic;
   if (const char* user = valueOf("TRACKMQTTUSER")) config.mqtt.login.user = user;
   if (const char* password = valueOf("TRACKMQTTPASSWORD")) config.mqtt.login.password = password;
+  if (const char* web = valueOf("TRACKWEB")) config.trackWeb = web;
 }
 
 [[noreturn]] void badTrackEnvLine(const char* line) {

@@ -27,6 +27,8 @@ struct Configuration {
   std::string trackEvents;
   // TRACKMQTT, TRACKMQTTTOPIC, TRACKMQTTUSER and TRACKMQTTPASSWORD.
   MqttSettings mqtt;
+  // TRACKWEB: [addr:]port of the live web view; empty for none.
+  std::string trackWeb;
 };
 
 // 9600 bit/s, or 4800 when the program's path contains "48".

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "events/event_outputs.h"
+#include "events/web_picture.h"
 #include "platform/line_output.h"
+#include "platform/web_server.h"
 
 namespace zembrix {
 
@@ -27,6 +30,39 @@ class LinesOutput : public EventOutput {
  private:
   std::unique_ptr<QueuedLineWriter> writer_;
   std::string settingName_;
+};
+
+inline constexpr const char* webDroppedField = "web_dropped";
+
+// The live web view of TRACKWEB: the picture is kept here from the events;
+// the server writes it out as JSON under the lock, as often as it sends updates.
+class WebOutput : public EventOutput {
+ public:
+  explicit WebOutput(std::unique_ptr<WebServer> server) : server_(std::move(server)) {
+    server_->takeSnapshotsFrom([this] {
+      std::lock_guard lock(pictureLock_);
+      return picture_.json();
+    });
+    server_->changed();
+  }
+
+  void deliver(const StampedEvent& event) override {
+    {
+      std::lock_guard lock(pictureLock_);
+      picture_.apply(event);
+    }
+    server_->changed();
+  }
+  std::uint64_t dropped() const override { return server_->dropped(); }
+  const char* droppedField() const override { return webDroppedField; }
+  std::string dropNotice(std::uint64_t dropped) const override {
+    return "TRACKWEB dropped " + std::to_string(dropped) + " updates: a browser is too slow";
+  }
+
+ private:
+  std::mutex pictureLock_;
+  WebPicture picture_;
+  std::unique_ptr<WebServer> server_;  // last: its threads end before the picture goes
 };
 
 }  // namespace zembrix

@@ -59,6 +59,11 @@ EventFanOut openEventOutputs(const Configuration& config, EventFanOut events) {
     if (!opened.output) refuseSetting(opened.error);
     events.add(std::move(opened.output));
   }
+  if (!config.trackWeb.empty()) {
+    WebServerOpened opened = openWebServer(config.trackWeb, "TRACKWEB");
+    if (!opened.server) refuseSetting(opened.error);
+    events.add(std::make_unique<WebOutput>(std::move(opened.server)));
+  }
   return events;
 }
 

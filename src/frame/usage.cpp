@@ -77,6 +77,8 @@ constexpr const char* decoderAndReceiverLines =
     "Set TRACKESK=1 for an ESK site, 0 for a standard one, or auto (the default)\n"
     "Set TRACKSCANHOST=host:port where RIGCTL listens (default 127.0.0.1:4532)\n";
 
+constexpr const char* webLines = "Set TRACKWEB=[addr:]port for the live web view (address 127.0.0.1 if none)\n";
+
 constexpr const char* lastPage =
     "Set TRACKCOLORS=0,2,7,14,14,4\n"
     "\t<background,quiet,normal,active,warn,error>\n"
@@ -119,6 +121,7 @@ void showUsage(const std::string& programPath) {
   waitForEnter();
   out.write(lastPage);
   out.write(decoderAndReceiverLines);
+  out.write(webLines);
   exitProgram(1);
 }
 

@@ -35,6 +35,13 @@ bool isPatchCall(std::uint16_t flags) {
 
 std::int64_t number(std::int64_t value) { return value; }
 
+// The text colour the channel row draws a party in (0..15, +16 blinking); the alert-tone bit is not a colour.
+void addColour(TrackerEvent& event, const char* name, std::uint16_t colour) {
+  EventValue value = number(colour & 0x1F);
+  event.fields.reserve(event.fields.size() + 1);
+  event.fields.emplace_back(EventField{name, std::move(value)});
+}
+
 }  // namespace
 
 void addParty(TrackerEvent& event, const char* idName, const char* titleName, const designation* party) {
@@ -83,7 +90,10 @@ void SystemEventWatcher::lookAt(const frequencyAssignment& channel, bool learned
                    {{"channel", number(channel.lcn)}, {"frequency", std::string(channel.frequencyText())}}});
   }
   bool control = channel.state == ChannelState::control;
-  if (control && !seen.control) sink_.publish({EventKind::controlChannel, {{"channel", number(channel.lcn)}}});
+  if (control && !seen.control) {
+    sink_.publish({EventKind::controlChannel,
+                   {{"channel", number(channel.lcn)}, {"frequency", std::string(channel.frequencyText())}}});
+  }
   seen.control = control;
 
   std::optional<CallSeen> call;
@@ -97,6 +107,7 @@ void SystemEventWatcher::lookAt(const frequencyAssignment& channel, bool learned
   if (sameCall) {
     TrackerEvent event{EventKind::callerChange, {{"channel", number(channel.lcn)}}};
     addParty(event, "caller", "caller_title", channel.source);
+    addColour(event, "caller_colour", channel.sourceColour);
     sink_.publish(event);
   } else {
     if (seen.call) publishCallEnd(channel.lcn, seen, nowMs, call ? callEndReason::replaced : callEndReason::ended);
@@ -118,6 +129,8 @@ void SystemEventWatcher::publishCallStart(const frequencyAssignment& channel) {
                       {"patch", channel.callKind == 'G' && isPatchCall(channel.callFlags)}}};
   addParty(event, "target", "target_title", channel.target);
   addParty(event, "caller", "caller_title", channel.source);
+  addColour(event, "target_colour", channel.targetColour);
+  addColour(event, "caller_colour", channel.sourceColour);
   sink_.publish(event);
 }
 

@@ -22,7 +22,8 @@ constexpr const char* allKeys[] = {"TRACKENV",       "TRACKSCAN",      "TRACKSCA
                                    "TRACKSCANPARK",  "TRACKSLICERPORT", "TRACKSLICERPIN", "TRACKSLICERMODE",
                                    "TRACKCOLORS",    "NEWRADIO",       "NEWGROUP",        "NOEMERGENCY",
                                    "TRACKDIGITAL",   "FILTERLOG",      "TYPE2LURK",       "TRACKSLICERAUDIO",
-                                   "TRACKAUDIORATE", "TRACKESK",       "TRACKEVENTS"};
+                                   "TRACKAUDIORATE", "TRACKESK",       "TRACKEVENTS",
+                                   "TRACKWEB"};
 
 class ConfigTest : public ::testing::Test {
  protected:
@@ -260,13 +261,16 @@ TEST_F(ConfigTest, AudioSlicerKeys) {
   EXPECT_EQ(defaults.audioRateHz, 48000);
   EXPECT_EQ(defaults.maskMode, MaskMode::automatic);
   EXPECT_TRUE(defaults.trackEvents.empty());
+  EXPECT_TRUE(defaults.trackWeb.empty());
 
   env.set("TRACKSLICERAUDIO", "udp:7355");
   env.set("TRACKAUDIORATE", "12500");
   env.set("TRACKESK", "1");
   env.set("TRACKEVENTS", "udp:127.0.0.1:7400");
+  env.set("TRACKWEB", "0.0.0.0:8080");
   Configuration config = readConfiguration();
   EXPECT_EQ(config.trackEvents, "udp:127.0.0.1:7400");
+  EXPECT_EQ(config.trackWeb, "0.0.0.0:8080");
   EXPECT_EQ(config.slicerAudio, "udp:7355");
   EXPECT_EQ(config.audioRateHz, 12500);
   EXPECT_EQ(config.maskMode, MaskMode::esk);

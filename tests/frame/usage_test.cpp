@@ -84,7 +84,7 @@ TEST(UsageTest, EverySettingIsListedAndNoPageOutgrowsTheFirst) {
                           "TRACKSLICERPORT", "TRACKSLICERMODE", "TRACKSLICERPIN", "TRACKSLICERAUDIO",
                           "TRACKAUDIORATE", "TRACKESK", "TRACKCOM1 .. TRACKCOM4", "TRACKCOLORS", "NEWRADIO",
                           "NEWGROUP", "NOEMERGENCY", "TRACKDIGITAL", "FILTERLOG", "TYPE2LURK", "TRACKEVENTS",
-                          "TRACKMQTT=", "TRACKMQTTTOPIC", "TRACKMQTTUSER", "TRACKMQTTPASSWORD"})
+                          "TRACKMQTT=", "TRACKMQTTTOPIC", "TRACKMQTTUSER", "TRACKMQTTPASSWORD", "TRACKWEB"})
     EXPECT_NE(out.find(key), std::string::npos) << key;
   std::vector<std::size_t> rows = pageRows(out);
   ASSERT_EQ(rows.size(), 3u);

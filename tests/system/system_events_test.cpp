@@ -22,7 +22,8 @@ class SystemEventsTest : public testing::TrunkSysTest {
   void SetUp() override {
     TrunkSysTest::SetUp();
     dir.write(file("Sys.txt"), "Watched Site\nPLAN=8\n   851.0125,1\n   852.5000,2\n   853.7375,3\n");
-    dir.write(file("Grp.txt"), ";VER=3\n0064,0,0,\"Fire North\",20,0,0\n00c9,0,0,\"Police\",30,0,0\n");
+    dir.write(file("Grp.txt"), ";VER=3\n0064,0,0,\"Fire North\",20,0,0\n00c9,0,0,\"Police\",30,0,0\n"
+                                 "012c,44,0,\"Alarm\",30,0,0\n");
     start();
     look();
     events.events.clear();
@@ -98,6 +99,27 @@ TEST_F(SystemEventsTest, ACallReplacedOnItsChannelEndsBeforeTheNextStartsAndACal
   EXPECT_EQ(textOf(events.events[2], "reason"), "replaced");
   EXPECT_TRUE(testing::flagOf(events.events[3], "digital"));
   EXPECT_TRUE(testing::flagOf(events.events[3], "emergency"));
+}
+
+// The web view draws parties as the channel row does: in the record's text
+// colour, without the alert-tone bit, and in the normal colour when unknown.
+TEST_F(SystemEventsTest, ACallCarriesThePartiesScreenColours) {
+  system->groupCall(2, 300, 0, 0);
+  look();
+  system->groupCall(2, 300, 1234, 0);
+  look();
+  ASSERT_EQ(events.kindNames(), (std::vector<std::string>{"call_start", "caller_change"}));
+  EXPECT_EQ(numberOf(events.events[0], "target_colour"), 12) << "colour 44 is 12 with the alert tone";
+  EXPECT_EQ(numberOf(events.events[0], "caller_colour"), 7);
+  EXPECT_EQ(numberOf(events.events[1], "caller_colour"), 7);
+}
+
+TEST_F(SystemEventsTest, TheControlChannelIsToldWithItsFrequency) {
+  system->noteControlChannel(1);
+  look();
+  std::vector<TrackerEvent> control = events.ofKind(EventKind::controlChannel);
+  ASSERT_EQ(control.size(), 1u) << events.kindNames().size();
+  EXPECT_EQ(textOf(control[0], "frequency"), std::string(system->channelTable()[0].frequencyText()));
 }
 
 TEST_F(SystemEventsTest, IndividualCallKindsFollowTheFlags) {

@@ -1,0 +1,71 @@
+// What the web view shows, kept from the tracker's events alone: the channel
+// table as on the screen, the last calls with their lengths, the site and the
+// decoder's status. It lives on the thread that publishes the events; the
+// server only ever sees its JSON.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "events/event_outputs.h"
+
+namespace zembrix {
+
+class WebPicture {
+ public:
+  static constexpr std::size_t defaultCallsKept = 25;
+  explicit WebPicture(std::size_t callsKept = defaultCallsKept) : callsKept_(callsKept) {}
+
+  void apply(const StampedEvent& event);
+  // The whole picture as one JSON object, newest call first.
+  std::string json() const;
+
+ private:
+  struct Party {
+    std::int64_t id = 0;
+    std::string title;
+    std::int64_t colour = 7;
+  };
+  struct Call {
+    std::int64_t channel = 0;
+    std::string kind;
+    bool digital = false;
+    bool emergency = false;
+    bool patch = false;
+    Party target;
+    Party caller;
+    std::int64_t startMs = 0;
+    std::optional<std::int64_t> durationMs;  // none while the call goes on
+  };
+  struct Channel {
+    std::string frequency;
+    bool control = false;
+    std::optional<Call> call;
+  };
+
+  void startSite(const TrackerEvent& event);
+  void startCall(const TrackerEvent& event, std::int64_t unixMs);
+  void changeCaller(const TrackerEvent& event);
+  void endCall(const TrackerEvent& event);
+  void takeDecoderState(const TrackerEvent& event);
+  Channel& channel(const TrackerEvent& event);
+
+  std::size_t callsKept_;
+  std::int64_t timeMs_ = 0;
+  std::int64_t systemId_ = 0;
+  std::string description_;
+  std::string title_;
+  std::int64_t quality_ = 0;
+  std::int64_t mask_ = 0;
+  bool maskDecided_ = false;
+  std::int64_t dataLost_ = 0;
+  std::optional<std::int64_t> followedChannel_;
+  std::map<std::int64_t, Channel> channels_;
+  std::deque<Call> calls_;  // newest first
+};
+
+}  // namespace zembrix

@@ -1,0 +1,191 @@
+#include "platform/web_server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "doubles/stuck_browser.h"
+
+namespace zembrix {
+namespace {
+
+std::unique_ptr<WebServer> startServer() {
+  WebServerOpened opened = openWebServer(WebAddress{"127.0.0.1", 0});
+  EXPECT_TRUE(opened.server) << opened.error;
+  return std::move(opened.server);
+}
+
+// The first server-sent event of "/events", read as a browser would.
+std::string firstEvent(int port) {
+  httplib::Client client("127.0.0.1", port);
+  std::string received;
+  client.Get("/events", [&](const char* data, std::size_t length) {
+    received.append(data, length);
+    return received.find("\n\n") == std::string::npos;
+  });
+  return received;
+}
+
+TEST(WebServerTest, ServesThePageTheStateAndTheEventsOnlyForGet) {
+  auto server = startServer();
+  ASSERT_TRUE(server);
+  server->publish(R"({"channels":[{"channel":2}]})");
+  httplib::Client client("127.0.0.1", server->port());
+
+  auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(page->body.find("<script src=\"app.js\">"), std::string::npos);
+  auto script = client.Get("/app.js");
+  ASSERT_TRUE(script);
+  EXPECT_NE(script->body.find("EventSource"), std::string::npos);
+  EXPECT_NE(script->get_header_value("Content-Type").find("javascript"), std::string::npos);
+
+  auto state = client.Get("/state");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(state->body, R"({"channels":[{"channel":2}]})");
+
+  EXPECT_EQ(firstEvent(server->port()), "data: {\"channels\":[{\"channel\":2}]}\n\n");
+
+  auto status = [](const httplib::Result& result) { return result ? result->status : -1; };
+  EXPECT_EQ(status(client.Post("/state", "{}", "application/json")), 405);
+  EXPECT_EQ(status(client.Put("/", "x", "text/plain")), 405);
+  EXPECT_EQ(status(client.Delete("/events")), 405);
+  EXPECT_EQ(status(client.Get("/nothing")), 404);
+}
+
+TEST(WebServerTest, AConnectedBrowserGetsEachUpdate) {
+  auto server = startServer();
+  ASSERT_TRUE(server);
+  httplib::Client client("127.0.0.1", server->port());
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::string received;
+  std::thread reader([&] {
+    client.Get("/events", [&](const char* data, std::size_t length) {
+      std::lock_guard lock(mutex);
+      received.append(data, length);
+      arrived.notify_all();
+      return received.find("third") == std::string::npos;
+    });
+  });
+  // The browser is connected once the first snapshot reaches it; then the updates follow.
+  {
+    std::unique_lock lock(mutex);
+    arrived.wait(lock, [&] { return received.find("\n\n") != std::string::npos; });
+  }
+  server->publish("first");
+  server->publish("second");
+  server->publish("third");
+  reader.join();
+  EXPECT_EQ(received.find("data: {}\n\n"), 0u) << "the snapshot before any update";
+  EXPECT_NE(received.find("data: first\n\ndata: second\n\ndata: third\n\n"), std::string::npos) << received;
+  EXPECT_EQ(server->dropped(), 0u);
+}
+
+// Changes close together reach a browser as a few updates, the last of them the latest picture.
+TEST(WebServerTest, ManyChangesGoOutAsFewUpdatesEndingWithTheLatest) {
+  auto server = startServer();
+  ASSERT_TRUE(server);
+  std::atomic<int> version{0};
+  server->takeSnapshotsFrom([&] { return std::to_string(version.load()); });
+  httplib::Client client("127.0.0.1", server->port());
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::string received;
+  std::thread reader([&] {
+    client.Get("/events", [&](const char* data, std::size_t length) {
+      std::lock_guard lock(mutex);
+      received.append(data, length);
+      arrived.notify_all();
+      return received.find("data: 1000\n\n") == std::string::npos;
+    });
+  });
+  {
+    std::unique_lock lock(mutex);
+    arrived.wait(lock, [&] { return !received.empty(); });
+  }
+  for (int i = 1; i <= 1000; ++i) {
+    version = i;
+    server->changed();
+  }
+  reader.join();
+  std::size_t updates = 0;
+  for (std::size_t at = received.find("data: "); at != std::string::npos; at = received.find("data: ", at + 1)) ++updates;
+  EXPECT_LT(updates, 100u) << received;
+  EXPECT_EQ(server->dropped(), 0u);
+}
+
+TEST(WebServerTest, ABrowserThatStopsReadingLosesUpdatesAndPublishingGoesOn) {
+  auto server = startServer();
+  ASSERT_TRUE(server);
+  testing::StuckBrowser stuck(server->port());
+  ASSERT_TRUE(stuck.connected());
+  // Far more than the socket buffers and the browser's queue can hold together.
+  const std::string big(64 * 1024, 'x');
+  constexpr int updates = 2000;
+  for (int i = 0; i < updates; ++i) server->publish(big);
+  EXPECT_GT(server->dropped(), 0u);
+  EXPECT_LE(server->dropped(), static_cast<std::uint64_t>(updates));
+  EXPECT_GE(server->dropped(), static_cast<std::uint64_t>(updates) - WebServer::queuedUpdatesPerBrowser - 200)
+      << "only what the queue and the socket buffers hold gets through";
+
+  // Another browser is served all the same.
+  server->publish("fresh");
+  httplib::Client client("127.0.0.1", server->port());
+  auto state = client.Get("/state");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->body, "fresh");
+}
+
+TEST(WebServerTest, TheSettingIsAnAddressAndAPort) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> host;
+    int port;
+  };
+  const std::vector<Case> cases = {
+      {"8080", "127.0.0.1", 8080},        {"0.0.0.0:8080", "0.0.0.0", 8080}, {"192.168.1.20:1", "192.168.1.20", 1},
+      {"127.0.0.1:65535", "127.0.0.1", 65535}, {"0", std::nullopt, 0},      {"65536", std::nullopt, 0},
+      {"-1", std::nullopt, 0},            {"80x", std::nullopt, 0},          {"", std::nullopt, 0},
+      {"localhost:80", std::nullopt, 0},  {"1.2.3:80", std::nullopt, 0},     {"127.0.0.1:", std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    std::optional<WebAddress> address = parseWebAddress(c.text);
+    ASSERT_EQ(address.has_value(), c.host.has_value()) << c.text;
+    if (!address) continue;
+    EXPECT_EQ(address->host, *c.host) << c.text;
+    EXPECT_EQ(address->port, c.port) << c.text;
+  }
+}
+
+TEST(WebServerTest, ASettingThatCannotBeServedIsRefusedByName) {
+  auto running = startServer();
+  ASSERT_TRUE(running);
+  std::string inUse = std::to_string(running->port());
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"70000", "TRACKWEB=70000: should be [address:]port, an IPv4 address and a port from 1 to 65535"},
+      {"192.0.2.1:8080", "TRACKWEB=192.0.2.1:8080: 192.0.2.1 is not an address of this machine"},
+      {inUse, "TRACKWEB=" + inUse + ": port " + inUse + " is in use"},
+  };
+  for (const Case& c : cases) {
+    WebServerOpened opened = openWebServer(c.text, "TRACKWEB");
+    EXPECT_FALSE(opened.server) << c.text;
+    EXPECT_EQ(opened.error, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace zembrix

@@ -1,0 +1,120 @@
+'use strict';
+// Draws the tracker's picture and keeps it live. Titles are the user's own
+// text, so everything goes in as textContent.
+
+function idText(id) { return '#' + id.toString(16).toUpperCase().padStart(4, '0'); }
+
+function colourClass(colour) { return 'c' + (colour & 15) + (colour & 16 ? ' blink' : ''); }
+
+function cell(row, text, className) {
+  const td = document.createElement('td');
+  td.textContent = text;
+  if (className) td.className = className;
+  row.appendChild(td);
+  return td;
+}
+
+function span(parent, text, className) {
+  const s = document.createElement('span');
+  s.textContent = text;
+  s.className = className;
+  parent.appendChild(s);
+}
+
+// A target as on the screen: its title, then its ID.
+function targetCell(row, call) {
+  const td = cell(row, '', 'target ' + colourClass(call.target_colour));
+  span(td, call.target_title, 'title');
+  span(td, idText(call.target), 'id');
+  td.title = call.target_title;
+}
+
+// A caller: its ID, then its title; "-----" when not known.
+function callerCell(row, call) {
+  const td = cell(row, '', 'caller ' + colourClass(call.caller_colour));
+  if (!call.caller) { td.textContent = '-----'; return; }
+  span(td, idText(call.caller), 'id');
+  span(td, call.caller_title, 'title');
+  td.title = call.caller_title;
+}
+
+// The screen's call type letters: G, A, E, P, I or F, and d for digital.
+function typeText(call) {
+  let text = { group: 'G', individual: 'I', interconnect: 'F', 'all-call': 'A' }[call.kind] || '?';
+  if (call.emergency) text = 'E';
+  else if (call.patch) text = 'P';
+  return text + (call.digital ? 'd' : '');
+}
+
+function channelRow(channel) {
+  const row = document.createElement('tr');
+  row.className = channel.state + (channel.followed ? ' followed' : '');
+  row.dataset.channel = channel.channel;
+  cell(row, channel.followed ? '*' : '', 'mark');
+  cell(row, String(channel.channel), 'ch');
+  cell(row, channel.frequency.trim(), 'freq');
+  if (channel.state === 'call') {
+    targetCell(row, channel);
+    cell(row, typeText(channel), 'type');
+    callerCell(row, channel);
+  } else {
+    cell(row, channel.state === 'control' ? 'control channel' : '', 'target');
+    cell(row, '', 'type');
+    cell(row, '', 'caller');
+  }
+  return row;
+}
+
+function lengthText(call) {
+  if (call.duration_ms === null) return 'on air';
+  return (call.duration_ms / 1000).toFixed(1) + ' s';
+}
+
+function callRow(call) {
+  const row = document.createElement('tr');
+  row.dataset.channel = call.channel;
+  cell(row, new Date(call.start_ms).toLocaleTimeString([], { hour12: false }), 'when');
+  cell(row, String(call.channel), 'ch');
+  targetCell(row, call);
+  callerCell(row, call);
+  cell(row, lengthText(call), 'length' + (call.duration_ms === null ? ' on' : ''));
+  return row;
+}
+
+function fill(tableId, items, makeRow) {
+  const body = document.querySelector('#' + tableId + ' tbody');
+  body.replaceChildren(...items.map(makeRow));
+}
+
+function render(picture) {
+  const site = picture.site;
+  document.getElementById('system').textContent = 'SysId: ' + site.system.toString(16).toUpperCase().padStart(4, '0');
+  document.getElementById('description').textContent = site.description;
+  document.getElementById('title').textContent = site.title;
+  const decoder = picture.decoder;
+  document.getElementById('quality').textContent = 'Quality ' + decoder.quality + '%';
+  document.getElementById('mask').textContent =
+    decoder.mask_decided ? 'mask ' + decoder.mask.toString(16).toUpperCase().padStart(2, '0') : 'mask ?';
+  document.getElementById('lost').textContent = decoder.data_lost ? 'data lost ' + decoder.data_lost : '';
+  fill('channels', picture.channels, channelRow);
+  fill('calls', picture.calls, callRow);
+}
+
+function showLink(up) {
+  const link = document.getElementById('link');
+  link.textContent = up ? 'live' : 'offline';
+  link.className = up ? 'up' : 'down';
+}
+
+// EventSource reconnects by itself; every message is the whole picture.
+function connect() {
+  const source = new EventSource('events');
+  source.onopen = () => showLink(true);
+  source.onerror = () => showLink(false);
+  source.onmessage = (message) => {
+    const picture = JSON.parse(message.data);
+    if (picture.channels) render(picture);
+  };
+}
+
+connect();
