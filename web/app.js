@@ -94,7 +94,7 @@ function render(picture) {
   const decoder = picture.decoder;
   document.getElementById('quality').textContent = 'Quality ' + decoder.quality + '%';
   document.getElementById('mask').textContent =
-    decoder.mask_decided ? 'mask ' + decoder.mask.toString(16).toUpperCase().padStart(2, '0') : 'mask ?';
+    'mask ' + ({E: 'ESK', S: 'standard'}[decoder.mask_name] || '?');
   document.getElementById('lost').textContent = decoder.data_lost ? 'data lost ' + decoder.data_lost : '';
   fill('channels', picture.channels, channelRow);
   fill('calls', picture.calls, callRow);

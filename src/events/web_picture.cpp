@@ -145,6 +145,7 @@ void WebPicture::takeDecoderState(const TrackerEvent& event) {
   quality_ = numberOf(event, "quality");
   mask_ = numberOf(event, "mask");
   maskDecided_ = flagOf(event, "mask_decided");
+  maskName_ = textOf(event, "mask_name");
   dataLost_ = numberOf(event, "data_lost");
 }
 
@@ -191,6 +192,7 @@ std::string WebPicture::json() const {
                             .number("quality", quality_)
                             .number("mask", mask_)
                             .flag("mask_decided", maskDecided_)
+                            .text("mask_name", maskName_)
                             .number("data_lost", dataLost_)
                             .done();
   return JsonObject()

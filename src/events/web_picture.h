@@ -62,6 +62,7 @@ class WebPicture {
   std::int64_t quality_ = 0;
   std::int64_t mask_ = 0;
   bool maskDecided_ = false;
+  std::string maskName_ = "?";
   std::int64_t dataLost_ = 0;
   std::optional<std::int64_t> followedChannel_;
   std::map<std::int64_t, Channel> channels_;

@@ -150,10 +150,10 @@ TEST(WebPictureTest, TheSiteAndTheDecoderStatusComeFromTheirEvents) {
                      {"title", std::string("Demo <b>County</b>")}}};
   TrackerEvent state{EventKind::decoderState,
                      {{"quality", std::int64_t{97}}, {"mask", std::int64_t{0xA0}}, {"mask_decided", true},
-                      {"data_lost", std::int64_t{3}}}};
+                      {"mask_name", std::string("S")}, {"data_lost", std::int64_t{3}}}};
   std::string json = play({{0, callStart(2, 100, "Fire")}, {10, site}, {5000, state}});
   EXPECT_EQ(member(json, "site", "decoder"), R"({"system":5,"description":"E-GE","title":"Demo <b>County</b>"})");
-  EXPECT_EQ(member(json, "decoder", "channels"), R"({"quality":97,"mask":160,"mask_decided":true,"data_lost":3})");
+  EXPECT_EQ(member(json, "decoder", "channels"), R"({"quality":97,"mask":160,"mask_decided":true,"mask_name":"S","data_lost":3})");
   EXPECT_EQ(member(json, "channels", "calls"), "[]") << "a new site's system starts with no channels";
   EXPECT_EQ(member(json, "time", "time_ms"), "\"2025-12-24T05:00:05.000Z\"");
 }

@@ -99,7 +99,7 @@ def look(width, height, name):
         for title, _, _ in CHANNEL_CALLS.values():
             check(title in listed, f"{title} is not in the calls list: {listed}")
         check(page["system"] == "SysId: 0005", f"the site is not shown: {page['system']}")
-        check(page["mask"] == "mask 00", f"the decided mask is not shown: {page['mask']}")
+        check(page["mask"] == "mask standard", f"the decided mask is not shown: {page['mask']}")
         check(page["link"] == "live", "the page is not live")
         marked = [row for row in page["channels"] if "followed" in row["state"].split()]
         check(len(marked) == 1 and marked[0]["mark"] == "*", "the followed call is not marked once")
