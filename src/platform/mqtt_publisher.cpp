@@ -2,8 +2,6 @@
 
 #include <mosquitto.h>
 #include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -172,13 +170,10 @@ std::vector<MqttPublisher::Message> MqttPublisher::takeGathered() {
   return batch;
 }
 
-// Corked, the socket carries the batch in a few full segments instead of one
-// per message; the cork is taken off at the end, which sends the rest.
+// The library writes each message as it takes it; the socket's own
+// coalescing (Nagle's, on by default) already joins a burst's small writes,
+// so the batch needs no cork of ours.
 void MqttPublisher::handOver(const std::vector<Message>& batch) {
-  if (batch.empty()) return;
-  const int socket = mosquitto_socket(client_);
-  int cork = 1;
-  ::setsockopt(socket, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
   for (const Message& message : batch) {
     int result = mosquitto_publish(client_, nullptr, message.topic.c_str(), static_cast<int>(message.payload.size()),
                                    message.payload.data(), 0, false);
@@ -187,8 +182,6 @@ void MqttPublisher::handOver(const std::vector<Message>& batch) {
       dropped_.fetch_add(1);
     }
   }
-  cork = 0;
-  ::setsockopt(socket, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
 }
 
 // The connection is gone: what waited for it is dropped, as it would have been had it come later.
