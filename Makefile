@@ -6,9 +6,9 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 # Tests whose code runs threads: the audio pump and its sources, the event
-# writer, the modem watcher, the rigctl link, a terminal drained by a thread,
-# and the tools and tracker as they run with them.
-THREADED_TESTS = ^((AudioLineTest|PumpedAudioTest|UdpAudioSourceTest|AlsaSourceTest|RawStreamSourceTest|RecordingPipeTest|QueuedLineWriterTest|LineOutputTest|TcpClientTest|CursesTerminalOnPty)\.|.*ModemWatcher|ToolsDecodeAndSynth$$|TrackerFollows|TrackerEndsTheSameWayOnEveryExitPath$$)
+# writer, the MQTT publisher, the modem watcher, the rigctl link, a terminal
+# drained by a thread, and the tools and tracker as they run with them.
+THREADED_TESTS = ^((AudioLineTest|PumpedAudioTest|UdpAudioSourceTest|AlsaSourceTest|RawStreamSourceTest|RecordingPipeTest|QueuedLineWriterTest|LineOutputTest|TcpClientTest|CursesTerminalOnPty|MqttPublisherTest|MqttSceneTest)\.|.*ModemWatcher|ToolsDecodeAndSynth$$|ToolsDecodeToAnMqttBroker$$|TrackerFollows|TrackerPublishesToAnMqttBroker$$|TrackerEndsTheSameWayOnEveryExitPath$$)
 
 .PHONY: all deps build run test test-plain test-sanitized test-tsan fuzz-smoke clean
 
