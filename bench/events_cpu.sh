@@ -6,7 +6,8 @@
 # (user and system, all its threads) from start to end, which it is told once
 # the input is read and it idles.
 # Each set runs RUNS times (default 5); the median is printed with its
-# overhead over the first set.
+# overhead over the first set. Where Debian's mosquitto is installed, a broker
+# of the script's own on a free loopback port takes the TRACKMQTT set.
 #
 # usage: bench/events_cpu.sh [BUILD_DIR] ['LABEL|NAME=value NAME=value' ...]
 # The sets given as arguments follow the built-in ones. In a set, @WORK@
@@ -22,10 +23,44 @@ sets=(
   "no event output|"
   "TRACKEVENTS to a file|TRACKEVENTS=@WORK@/events.jsonl"
 )
-sets+=("$@")
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+broker_pid=
+trap '[ -z "$broker_pid" ] || { kill "$broker_pid"; wait "$broker_pid"; } 2>/dev/null; rm -rf "$work"' EXIT
+
+port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+start_broker() {  # sets broker_pid and broker_port, or fails
+  local folder="$work/broker"
+  mkdir -p "$folder"
+  # The broker started as root reads its files as its own user.
+  chmod 755 "$work" "$folder"
+  for _ in $(seq 20); do
+    broker_port=$((20000 + RANDOM % 40000))
+    port_answers "$broker_port" && continue
+    printf 'listener %d 127.0.0.1\nallow_anonymous true\npersistence false\n' "$broker_port" >"$folder/mosquitto.conf"
+    /usr/sbin/mosquitto -c "$folder/mosquitto.conf" >"$folder/log" 2>&1 &
+    broker_pid=$!
+    for _ in $(seq 50); do
+      port_answers "$broker_port" && return 0
+      kill -0 "$broker_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$broker_pid" 2>/dev/null || true
+    wait "$broker_pid" 2>/dev/null || true
+    broker_pid=
+  done
+  return 1
+}
+
+if [ -x /usr/sbin/mosquitto ]; then
+  if start_broker; then
+    sets+=("TRACKMQTT to a local broker|TRACKMQTT=127.0.0.1:$broker_port")
+  else
+    echo "no local MQTT broker could be started; the TRACKMQTT set is left out" >&2
+  fi
+fi
+sets+=("$@")
 "$build/zembrix-synth" --raw --scene busy --seconds "$seconds" --snr 15 "$work/busy.raw" 2>/dev/null
 audio_bytes=$(stat -c %s "$work/busy.raw")
 

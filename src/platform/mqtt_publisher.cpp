@@ -2,6 +2,7 @@
 
 #include <mosquitto.h>
 #include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -76,8 +77,9 @@ bool MqttPublisher::start(const MqttLogin& login, std::string* error) {
       client_, [](::mosquitto*, void* self, int result) { publisherOf(self)->onDisconnect(result); });
   mosquitto_publish_callback_set(client_, [](::mosquitto*, void* self, int) { publisherOf(self)->onPublish(); });
   // Our own thread runs the connection, so that it never waits on a connect
-  // the way the library's reconnection does, and ends promptly at exit.
-  mosquitto_threaded_set(client_, true);
+  // the way the library's reconnection does, and ends promptly at exit. It
+  // alone calls the library once it runs, so the library's threaded mode (a
+  // wake-up write per message) is not needed.
   int result = mosquitto_connect_async(client_, host_.c_str(), port_, keepAliveSeconds);
   if (result != MOSQ_ERR_SUCCESS && result != MOSQ_ERR_ERRNO) {
     *error = std::string("cannot connect: ") + mosquitto_strerror(result);
@@ -90,25 +92,29 @@ bool MqttPublisher::start(const MqttLogin& login, std::string* error) {
 }
 
 void MqttPublisher::keepConnected(bool connecting) {
-  while (true) {
+  while (!stopping()) {
     if (!connecting) {
-      if (!waitToRetry(retryMs_)) return;
+      if (!waitToRetry(retryMs_)) break;
       retryMs_ = std::min(retryMs_ * 2, lastRetryMs);
       int result = mosquitto_reconnect_async(client_);
       connecting = result == MOSQ_ERR_SUCCESS;
       if (!connecting) noteAway(result);
       continue;
     }
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) return;
-    }
-    // Returns at once when the connection is lost or refused; on_disconnect
+    // Returns an error when the connection is lost or refused; on_disconnect
     // has told a lost one, a connection never made is told here.
-    int result = mosquitto_loop(client_, 1000, 1);
+    int result = serveConnection();
     connecting = result == MOSQ_ERR_SUCCESS;
-    if (!connecting && !connected_.load()) noteAway(result);
+    if (connecting) continue;
+    dropQueued();
+    if (!connected_.load()) noteAway(result);
   }
+  mosquitto_disconnect(client_);
+}
+
+bool MqttPublisher::stopping() {
+  std::lock_guard lock(mutex_);
+  return stopping_;
 }
 
 // False when the publisher is being destroyed.
@@ -117,60 +123,141 @@ bool MqttPublisher::waitToRetry(int delayMs) {
   return !changed_.wait_for(lock, std::chrono::milliseconds(delayMs), [this] { return stopping_; });
 }
 
+// One turn of a connection: waits for the socket, for the queue to be sent
+// or for the keep-alive's time, then reads, hands the gathered messages to
+// the library and writes what it still holds.
+int MqttPublisher::serveConnection() {
+  const int socket = mosquitto_socket(client_);
+  if (socket < 0) return MOSQ_ERR_NO_CONN;
+  const short writable = mosquitto_want_write(client_) ? POLLOUT : 0;
+  pollfd watched[] = {{socket, static_cast<short>(POLLIN | writable), 0}, {wake_.descriptor(), POLLIN, 0}};
+  wake_.arm();
+  ::poll(watched, 2, pollTimeoutMs());
+  wake_.disarm();
+  if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    if (int result = mosquitto_loop_read(client_, 1); result != MOSQ_ERR_SUCCESS) return result;
+  }
+  handOver(takeGathered());
+  if (mosquitto_want_write(client_)) {
+    if (int result = mosquitto_loop_write(client_, 1); result != MOSQ_ERR_SUCCESS) return result;
+  }
+  wakeWaiters();
+  return mosquitto_loop_misc(client_);
+}
+
+// After the wake signal is armed, so that a message queued from here on wakes the poll.
+int MqttPublisher::pollTimeoutMs() {
+  constexpr int keepAliveTurnMs = 1000;
+  std::lock_guard lock(mutex_);
+  if (queue_.empty()) return keepAliveTurnMs;
+  return static_cast<int>(gatherLeft(std::chrono::steady_clock::now()).count());
+}
+
+// Under the lock, with messages queued: zero when they are to be sent now.
+std::chrono::milliseconds MqttPublisher::gatherLeft(std::chrono::steady_clock::time_point now) {
+  if (!gatherStart_) gatherStart_ = now;
+  if (stopping_ || queue_.size() >= maxInFlight / 2) return std::chrono::milliseconds(0);
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*gatherStart_ + gatherTime - now);
+  return std::max(left, std::chrono::milliseconds(0));
+}
+
+std::vector<MqttPublisher::Message> MqttPublisher::takeGathered() {
+  std::vector<Message> batch;
+  std::lock_guard lock(mutex_);
+  if (queue_.empty() || gatherLeft(std::chrono::steady_clock::now()).count() > 0) return batch;
+  batch.swap(queue_);
+  gatherStart_.reset();
+  return batch;
+}
+
+// The library writes each message as it takes it; the socket's own
+// coalescing (Nagle's, on by default) already joins a burst's small writes,
+// so the batch needs no cork of ours.
+void MqttPublisher::handOver(const std::vector<Message>& batch) {
+  for (const Message& message : batch) {
+    int result = mosquitto_publish(client_, nullptr, message.topic.c_str(), static_cast<int>(message.payload.size()),
+                                   message.payload.data(), 0, false);
+    if (result != MOSQ_ERR_SUCCESS) {
+      inFlight_.fetch_sub(1);
+      dropped_.fetch_add(1);
+    }
+  }
+}
+
+// The connection is gone: what waited for it is dropped, as it would have been had it come later.
+void MqttPublisher::dropQueued() {
+  {
+    std::lock_guard lock(mutex_);
+    dropped_.fetch_add(queue_.size());
+    inFlight_.fetch_sub(static_cast<std::uint32_t>(queue_.size()));
+    queue_.clear();
+    gatherStart_.reset();
+  }
+  changed_.notify_all();
+}
+
+void MqttPublisher::wakeWaiters() {
+  if (waiting_.load() == 0) return;
+  { std::lock_guard lock(mutex_); }
+  changed_.notify_all();
+}
+
 MqttPublisher::~MqttPublisher() {
   if (!client_) return;
   // What is in flight gets a moment to reach the broker before we leave it.
   if (connected()) waitUntilSent(1000);
-  mosquitto_disconnect(client_);
   if (thread_.joinable()) {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
     changed_.notify_all();
+    wake_.notify();
     thread_.join();
   }
   mosquitto_destroy(client_);
 }
 
-bool MqttPublisher::publish(const std::string& topic, const std::string& payload) {
-  if (!takeRoom()) {
-    dropped_.fetch_add(1);
-    return false;
-  }
-  int result =
-      mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 0, false);
-  if (result != MOSQ_ERR_SUCCESS) {
-    releaseRoom();
-    dropped_.fetch_add(1);
-    return false;
-  }
-  return true;
-}
+namespace {
 
-// A place among the messages in flight, while there is a connection.
-bool MqttPublisher::takeRoom() {
-  if (whenFull_.load() == WhenFull::wait) {
+// Counts a caller among those the thread wakes, for as long as it waits.
+class Waiting {
+ public:
+  explicit Waiting(std::atomic<int>& count) : count_(count) { count_.fetch_add(1); }
+  ~Waiting() { count_.fetch_sub(1); }
+  Waiting(const Waiting&) = delete;
+  Waiting& operator=(const Waiting&) = delete;
+
+ private:
+  std::atomic<int>& count_;
+};
+
+}  // namespace
+
+bool MqttPublisher::publish(std::string topic, std::string payload) {
+  bool wakeThread = false;
+  {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !connected_.load() || inFlight_.load() < maxInFlight; });
+    if (whenFull_.load() == WhenFull::wait) {
+      Waiting waiting(waiting_);
+      changed_.wait(lock, [this] { return !connected_.load() || inFlight_.load() < maxInFlight; });
+    }
+    if (!connected_.load() || inFlight_.load() >= maxInFlight) {
+      dropped_.fetch_add(1);
+      return false;
+    }
+    inFlight_.fetch_add(1);
+    queue_.push_back({std::move(topic), std::move(payload)});
+    // The thread waits on an empty queue, and gathers on one less than half full.
+    wakeThread = queue_.size() == 1 || queue_.size() == maxInFlight / 2;
   }
-  if (!connected_.load()) return false;
-  if (inFlight_.fetch_add(1) < maxInFlight) return true;
-  releaseRoom();
-  return false;
-}
-
-// Never below zero: a reconnection forgets what was in flight before it.
-void MqttPublisher::releaseRoom() {
-  std::uint32_t count = inFlight_.load();
-  while (count > 0 && !inFlight_.compare_exchange_weak(count, count - 1)) {
-  }
-  { std::lock_guard lock(mutex_); }
-  changed_.notify_all();
+  if (wakeThread) wake_.notify();
+  return true;
 }
 
 bool MqttPublisher::waitUntilSent(int timeoutMs) {
   std::unique_lock lock(mutex_);
+  Waiting waiting(waiting_);
   return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
     return inFlight_.load() == 0 || !connected_.load();
   }) && inFlight_.load() == 0;
@@ -222,8 +309,8 @@ void MqttPublisher::onDisconnect(int result) {
   if (result != 0) noteState(label_ + " is away (" + mosquitto_strerror(result) + ")");
 }
 
-// A message is written to the socket.
-void MqttPublisher::onPublish() { releaseRoom(); }
+// A message is written to the socket; a waiting caller hears of it at the end of the thread's turn.
+void MqttPublisher::onPublish() { inFlight_.fetch_sub(1); }
 
 // One line per change: a broker that stays away is told once.
 void MqttPublisher::noteState(std::string text) {

@@ -1,18 +1,22 @@
-// A publisher to an MQTT broker that never makes its caller wait: a thread of
-// its own connects, writes and reconnects, and a message is dropped and
-// counted when the broker is away or too many are still waiting to be sent.
+// A publisher to an MQTT broker that never makes its caller wait: the caller
+// only queues a message; a thread of its own makes every library call (it
+// connects, writes and reconnects), and a message is dropped and counted when
+// the broker is away or too many are still waiting to be sent.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/tcp_client.h"
+#include "platform/wake_signal.h"
 
 struct mosquitto;
 
@@ -36,9 +40,12 @@ MqttPublisherOpened openMqttPublisher(const NetworkAddress& broker, const MqttLo
 
 class MqttPublisher {
  public:
-  // Publishes handed to the library and not yet written to the socket;
-  // beyond this the library would queue without limit.
+  // Messages taken and not yet written to the socket (queued here or in the
+  // library); beyond this the library would queue without limit.
   static constexpr std::uint32_t maxInFlight = 1024;
+  // The thread gathers messages this long (or until half the limit waits)
+  // and writes them together.
+  static constexpr std::chrono::milliseconds gatherTime{20};
   static constexpr int keepAliveSeconds = 30;
   // Between attempts while the broker is away: doubled from the first to the last.
   static constexpr int firstRetryMs = 1000;
@@ -52,8 +59,10 @@ class MqttPublisher {
   MqttPublisher(const MqttPublisher&) = delete;
   MqttPublisher& operator=(const MqttPublisher&) = delete;
 
-  // QoS 0, not retained. False when the message was dropped (and counted).
-  bool publish(const std::string& topic, const std::string& payload);
+  // QoS 0, not retained. False when the message was dropped (and counted);
+  // a message taken is dropped and counted too if the connection is lost
+  // before it was handed to the library.
+  bool publish(std::string topic, std::string payload);
   void setWhenFull(WhenFull whenFull) { whenFull_ = whenFull; }
 
   bool connected() const { return connected_.load(); }
@@ -75,11 +84,22 @@ class MqttPublisher {
   friend MqttPublisherOpened openMqttPublisher(const NetworkAddress&, const MqttLogin&, const char*);
   MqttPublisher(std::string numericHost, std::uint16_t port, std::string label);
 
+  struct Message {
+    std::string topic;
+    std::string payload;
+  };
+
   bool start(const MqttLogin& login, std::string* error);
   void keepConnected(bool connecting);
   bool waitToRetry(int delayMs);
-  bool takeRoom();
-  void releaseRoom();
+  bool stopping();
+  int serveConnection();
+  int pollTimeoutMs();
+  std::chrono::milliseconds gatherLeft(std::chrono::steady_clock::time_point now);
+  std::vector<Message> takeGathered();
+  void handOver(const std::vector<Message>& batch);
+  void dropQueued();
+  void wakeWaiters();
   void onConnect(int result);
   void onDisconnect(int result);
   void onPublish();
@@ -93,11 +113,19 @@ class MqttPublisher {
   std::atomic<WhenFull> whenFull_{WhenFull::drop};
 
   std::atomic<bool> connected_{false};
+  // Counted up by the caller, down by the thread as the library writes them.
   std::atomic<std::uint32_t> inFlight_{0};
   std::atomic<std::uint64_t> dropped_{0};
+  // Callers blocked on changed_ for room or for the messages to be sent: the
+  // thread only notifies when there are some.
+  std::atomic<int> waiting_{0};
 
   std::mutex mutex_;  // never held while calling the library
   std::condition_variable changed_;
+  std::vector<Message> queue_;
+  WakeSignal wake_;  // wakes the thread's poll for the queue or the end
+  // Since when the thread gathers what waits in the queue; none while it is empty.
+  std::optional<std::chrono::steady_clock::time_point> gatherStart_;
   bool awayNoted_ = false;
   std::vector<std::string> stateNotices_;
   bool stopping_ = false;
