@@ -7,7 +7,8 @@
 # the input is read and it idles.
 # Each set runs RUNS times (default 5); the median is printed with its
 # overhead over the first set. Where Debian's mosquitto is installed, a broker
-# of the script's own on a free loopback port takes the TRACKMQTT set.
+# of the script's own on a free loopback port takes the TRACKMQTT set; the
+# TRACKWEB set has a reader of the page's updates connected all along.
 #
 # usage: bench/events_cpu.sh [BUILD_DIR] ['LABEL|NAME=value NAME=value' ...]
 # The sets given as arguments follow the built-in ones. In a set, @WORK@
@@ -60,6 +61,26 @@ if [ -x /usr/sbin/mosquitto ]; then
     echo "no local MQTT broker could be started; the TRACKMQTT set is left out" >&2
   fi
 fi
+# The web view with one page open on it: a reader of its updates that comes
+# back whenever a run's tracker goes.
+web_port=$((20000 + RANDOM % 40000))
+read_web_updates() {
+  while :; do
+    if exec 3<>"/dev/tcp/127.0.0.1/$web_port"; then
+      printf 'GET /events HTTP/1.1\r\nHost: bench\r\n\r\n' >&3
+      cat <&3 >/dev/null
+      exec 3<&-
+    fi
+    sleep 0.05
+  done 2>/dev/null
+}
+read_web_updates &
+web_reader=$!
+trap '[ -z "$broker_pid" ] || { kill "$broker_pid"; wait "$broker_pid"; } 2>/dev/null; kill "$web_reader" 2>/dev/null; rm -rf "$work"' EXIT
+sets+=("TRACKWEB, one page open|TRACKWEB=127.0.0.1:$web_port")
+every="TRACKEVENTS=@WORK@/events.jsonl TRACKWEB=127.0.0.1:$web_port"
+[ -z "$broker_pid" ] || every+=" TRACKMQTT=127.0.0.1:$broker_port"
+sets+=("every output at once|$every")
 sets+=("$@")
 "$build/zembrix-synth" --raw --scene busy --seconds "$seconds" --snr 15 "$work/busy.raw" 2>/dev/null
 audio_bytes=$(stat -c %s "$work/busy.raw")
@@ -95,7 +116,7 @@ one_run() {  # settings...: prints the CPU seconds of one run
   (cd "$run_dir" && env TRACKENV= TRACKSCAN=NONE TRACKSCANPORT=None TRACKSLICERAUDIO=- \
     ${settings[@]+"${settings[@]}"} script -qfec \
     "stty rows 43 cols 80; echo \$\$ >'$run_dir/pid'; exec bash '$work/timed.sh' '$build/zembrix' '$work/busy.raw' '$run_dir/time'" \
-    /dev/null <"$run_dir/keys" >/dev/null 2>&1) &
+    /dev/null <"$run_dir/keys" >"$run_dir/screen" 2>&1) &
   local runner=$! shell= pid=
   for _ in $(seq 100); do
     shell=$(cat "$run_dir/pid" 2>/dev/null || true)
@@ -103,7 +124,7 @@ one_run() {  # settings...: prints the CPU seconds of one run
     [ -n "$pid" ] && break
     sleep 0.1
   done
-  [ -n "$pid" ] || { echo "the tracker did not start" >&2; kill "$runner"; exit 1; }
+  [ -n "$pid" ] || { echo "the tracker did not start: $(tr -d "\033" <"$run_dir/screen" | tail -c 300)" >&2; kill "$runner"; exit 1; }
   # Once the input is read, the last samples in the ring are decoded and the
   # tracker idles: its CPU time stops growing.
   while kill -0 "$pid" 2>/dev/null && ! input_read "$pid"; do sleep 0.05; done

@@ -246,6 +246,13 @@ WebServerOpened openWebServer(const WebAddress& address) {
   }
   auto shared = std::make_unique<WebServer::Shared>();
   shared->http.set_write_timeout(writeTimeoutSeconds, 0);
+  // Not the library's SO_REUSEPORT: with it a second tracker would share the
+  // port, and a tracker started again soon after a browser was connected
+  // would find the old connections in the way of its own port.
+  shared->http.set_socket_options([](int socket) {
+    int on = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  });
   shared->route();
   shared->port = address.port;
   if (address.port == 0) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -89,6 +90,28 @@ TEST(WebServerTest, AConnectedBrowserGetsEachUpdate) {
   EXPECT_EQ(received.find("data: {}\n\n"), 0u) << "the snapshot before any update";
   EXPECT_NE(received.find("data: first\n\ndata: second\n\ndata: third\n\n"), std::string::npos) << received;
   EXPECT_EQ(server->dropped(), 0u);
+}
+
+TEST(WebServerTest, ItsPortCanBeTakenAgainAtOnceAfterItWentWithABrowserConnected) {
+  auto server = startServer();
+  ASSERT_TRUE(server);
+  const int port = server->port();
+  httplib::Client browser("127.0.0.1", port);
+  std::promise<void> connected;
+  std::thread reader([&] {
+    bool first = true;
+    browser.Get("/events", [&](const char*, std::size_t) {
+      if (first) connected.set_value();
+      first = false;
+      return true;
+    });
+  });
+  connected.get_future().wait();
+  // The server goes first, so its side of the browser's connection waits out TIME_WAIT.
+  server.reset();
+  reader.join();
+  WebServerOpened again = openWebServer(WebAddress{"127.0.0.1", port});
+  EXPECT_TRUE(again.server) << again.error;
 }
 
 // Changes close together reach a browser as a few updates, the last of them the latest picture.
