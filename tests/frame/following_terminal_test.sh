@@ -11,6 +11,7 @@ set -u
 build=$(cd "$1" && pwd)
 mode=$2
 . "$(dirname "$0")/../doubles/terminal.sh"
+. "$(dirname "$0")/../doubles/follow_scene.sh"
 skip_unless_installed "" tmux python3
 open_terminal follow
 
@@ -19,33 +20,8 @@ fail() {
   exit 1
 }
 
-# The site's frequencies; the receiver's commands are derived from them.
-control=851.0125
-fire=851.2625
-police=851.5125
-patch=852.0125
+make_follow_scene || fail "zembrix-synth made no scene"
 park=854.0000
-
-# MAP= takes the group IDs as they are (no type-2 banks); affiliations go to
-# the detail log, where the scene's last message shows it was played.
-cat >"$work/0005Sys.txt" <<EOF
-Follow Test Site
-MAP=00000000
-DISPOSITION=as
-   $control,1,ffff,0
-   $fire,2,ffff,0
-   $police,3,ffff,0
-   $patch,5,ffff,0
-EOF
-cat >"$work/0005Grp.txt" <<'EOF'
-;VER=3
-0064,10,10,"Fire Dispatch",0,0,0
-00c9,10,20,"Police Main",0,0,0
-0131,10,30,"Roads",0,0,0
-0132,10,40,"Water",0,0,0
-0190,14,5,"Storm Net",0,0,0
-EOF
-"$build/zembrix-synth" --scene follow --seconds 0 "$work/follow.wav" || fail "zembrix-synth made no scene"
 
 receiverSettings=()
 if [ "$mode" = serial ]; then

@@ -10,6 +10,7 @@
 set -u
 build=$(cd "$1" && pwd)
 . "$(dirname "$0")/../doubles/terminal.sh"
+. "$(dirname "$0")/../doubles/follow_scene.sh"
 skip_unless_installed "" tmux python3
 open_terminal unplug
 
@@ -18,26 +19,8 @@ fail() {
   exit 1
 }
 
-patch=852.0125
+make_follow_scene || fail "zembrix-synth made no scene"
 park=854.0000
-cat >"$work/0005Sys.txt" <<EOF
-Unplug Test Site
-MAP=00000000
-DISPOSITION=as
-   851.0125,1,ffff,0
-   851.2625,2,ffff,0
-   851.5125,3,ffff,0
-   $patch,5,ffff,0
-EOF
-cat >"$work/0005Grp.txt" <<'EOF'
-;VER=3
-0064,10,10,"Fire Dispatch",0,0,0
-00c9,10,20,"Police Main",0,0,0
-0131,10,30,"Roads",0,0,0
-0132,10,40,"Water",0,0,0
-0190,14,5,"Storm Net",0,0,0
-EOF
-"$build/zembrix-synth" --scene follow --seconds 0 "$work/follow.wav" || fail "zembrix-synth made no scene"
 
 # The adapter: a pseudo-terminal behind a link, as udev names it.
 plug_in() { start_pty_receiver "$work/ttyUSB0" "$work/received" link || fail "no pseudo-terminal"; }
