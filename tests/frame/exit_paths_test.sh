@@ -6,58 +6,18 @@
 # back (the pane's bytes leave the alternate screen after they last enter it).
 set -u
 build=$(cd "$1" && pwd)
-recording="$(dirname "$0")/../../../shared/testdata/edacs/dsd-neo/derived/edacs_discriminator_48k.wav"
-if [ ! -f "$recording" ]; then
-  echo "skipped: the test recordings (../shared/testdata) are not beside this clone"
-  exit 0
-fi
-for tool in tmux python3; do
-  if ! command -v $tool >/dev/null; then
-    echo "skipped: $tool is not installed"
-    exit 0
-  fi
-done
-recording=$(cd "$(dirname "$recording")" && pwd)/$(basename "$recording")
+. "$(dirname "$0")/../doubles/terminal.sh"
+need_site_recording
+skip_unless_installed "" tmux python3
+open_terminal exits
+# A tracker that outlived its case must not write into a folder being removed.
+at_exit 'for pidFile in "$work"/*/pid; do [ -f "$pidFile" ] && kill -KILL "$(cat "$pidFile")" 2>/dev/null; done'
 
-work=$(mktemp -d)
-socket="zembrix-exits-$$"
-helpers=()
-finish() {
-  tmux -L "$socket" kill-server 2>/dev/null
-  # A tracker that outlived its case must not write into a folder being removed.
-  for pidFile in "$work"/*/pid; do [ -f "$pidFile" ] && kill -KILL "$(cat "$pidFile")" 2>/dev/null; done
-  for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap finish EXIT
-
-wait_for() {
-  local tries=$1
-  shift
-  for _ in $(seq "$tries"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 failures=0
 fail() {
   echo "FAIL ($case): $*"
   failures=$((failures + 1))
 }
-
-# The receiver's end of the line: a pseudo-terminal whose master side records every byte.
-cat >"$work/receiver.py" <<'EOF'
-import os, pty, sys, tty
-master, slave = pty.openpty()
-tty.setraw(slave)
-with open(sys.argv[1] + ".new", "w") as name:
-    name.write(os.ttyname(slave))
-os.rename(sys.argv[1] + ".new", sys.argv[1])
-with open(sys.argv[2], "ab", buffering=0) as received:
-    while True:
-        received.write(os.read(master, 4096))
-EOF
 
 # Runs in the pane: waits until the pane is recorded, runs the tracker with
 # its pid in a file, writes its exit code, then holds the pane open until
@@ -80,8 +40,6 @@ startCommands=$'DD\rMD1\rAT0\rST012500\r'
 # Site 2's channel 1 from a file whose band plan letter is not one of the four.
 badPlanSystemFile=$'E-GE\nPLAN=7\n'
 
-screen_text() { tmux -L "$socket" capture-pane -p -t "$case"; }
-screen_has() { grep -q -- "$1" <<<"$(screen_text)"; }
 site_shown() { screen_has "^SysId: 0002" && screen_has "^  v0x009 .*#02FD G"; }
 
 # end_by HOW: what the operator or the machine does to end the tracker.
@@ -90,20 +48,20 @@ end_by() {
   pid=$(cat "$dir/pid")
   case $1 in
     quit-save | quit-discard)
-      tmux -L "$socket" send-keys -t "$case" q
+      in_terminal send-keys -t "$case" q
       wait_for 50 screen_has "enter X to quit without saving" || fail "no quit prompt"
-      if [ "$1" = quit-save ]; then tmux -L "$socket" send-keys -t "$case" Q; else tmux -L "$socket" send-keys -t "$case" X; fi
+      if [ "$1" = quit-save ]; then in_terminal send-keys -t "$case" Q; else in_terminal send-keys -t "$case" X; fi
       ;;
     quit-save-fatal)
       end_by quit-save
       wait_for 100 screen_has "hit return\.\.\." || { screen_text; fail "no fatal message from the save"; }
       end_by enter
       ;;
-    ctrl-c) tmux -L "$socket" send-keys -t "$case" C-c ;;
+    ctrl-c) in_terminal send-keys -t "$case" C-c ;;
     hup) kill -HUP "$pid" ;;
     term) kill -TERM "$pid" ;;
-    close) tmux -L "$socket" kill-session -t "$case" ;;
-    enter) tmux -L "$socket" send-keys -t "$case" Enter ;;
+    close) in_terminal kill-session -t "$case" ;;
+    enter) in_terminal send-keys -t "$case" Enter ;;
   esac
 }
 
@@ -115,24 +73,22 @@ end_by() {
 #   entered), or - (the terminal is gone)
 run_case() {
   case=$1
+  session=$case
   local waitFor=$2 ending=$3 code=$4 saved=$5 receiver=$6 restored=$7
   shift 7
   dir="$work/$case"
   mkdir "$dir"
-  : >"$dir/received"
   if [ "$case" = fatal-after-handler ]; then
     printf '%s' "$badPlanSystemFile" >"$dir/0002Sys.txt"
     cp "$dir/0002Sys.txt" "$dir/given"
   fi
   # A folder in the system file's place makes its save fail.
   [ "$case" = fatal-during-save ] && mkdir "$dir/0002Sys.txt"
-  python3 "$work/receiver.py" "$dir/device" "$dir/received" &
-  helpers+=($!)
-  wait_for 100 test -f "$dir/device" || { fail "no pseudo-terminal"; return; }
-  tmux -L "$socket" new-session -d -s "$case" -x 80 -y 43 -c "$dir" \
+  start_pty_receiver "$dir/device" "$dir/received" || { fail "no pseudo-terminal"; return; }
+  new_terminal "$case" "$dir" \
     "bash '$work/run.sh' '$dir' env TRACKENV= TRACKSLICERAUDIO='$recording' TRACKSCAN=AR8000 TRACKSCANPORT=COM2 \
      TRACKCOM2=$(cat "$dir/device") TRACKSCANPARK=$park $* '$build/zembrix'"
-  tmux -L "$socket" pipe-pane -t "$case" -o "cat >>'$dir/pane'"
+  in_terminal pipe-pane -t "$case" -o "cat >>'$dir/pane'"
   touch "$dir/go"
   wait_for 100 test -f "$dir/pid" || { fail "the tracker did not start"; return; }
 
@@ -144,7 +100,7 @@ run_case() {
   end_by "$ending"
   wait_for 100 test -f "$dir/exit" || { fail "the tracker did not end"; return; }
   touch "$dir/close"
-  wait_for 50 eval '! tmux -L "$socket" has-session -t "$case" 2>/dev/null'
+  wait_for 50 eval '! in_terminal has-session -t "$case" 2>/dev/null'
 
   [ "$(cat "$dir/exit")" = "$code" ] || fail "exit code $(cat "$dir/exit"), not $code: $(cat "$dir/stderr")"
   check_saved "$saved"

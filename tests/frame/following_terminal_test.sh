@@ -10,89 +10,22 @@
 set -u
 build=$(cd "$1" && pwd)
 mode=$2
-for tool in tmux python3; do
-  if ! command -v $tool >/dev/null; then
-    echo "skipped: $tool is not installed"
-    exit 0
-  fi
-done
+. "$(dirname "$0")/../doubles/terminal.sh"
+. "$(dirname "$0")/../doubles/follow_scene.sh"
+skip_unless_installed "" tmux python3
+open_terminal follow
 
-work=$(mktemp -d)
-socket="zembrix-follow-$$"
-helpers=()
-finish() {
-  # A tracker still running is ended first, so it does not write its files into a folder being removed.
-  if [ ! -f "$work/exit" ] && tmux -L "$socket" has-session 2>/dev/null; then
-    tmux -L "$socket" send-keys C-c
-    wait_for 50 test -f "$work/exit"
-  fi
-  tmux -L "$socket" kill-server 2>/dev/null
-  for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap finish EXIT
-
-# wait_for TRIES COMMAND...: runs the command every 0.1 s until it succeeds.
-wait_for() {
-  local tries=$1
-  shift
-  for _ in $(seq "$tries"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 fail() {
   echo "FAIL: $*"
   exit 1
 }
 
-# The site's frequencies; the receiver's commands are derived from them.
-control=851.0125
-fire=851.2625
-police=851.5125
-patch=852.0125
+make_follow_scene || fail "zembrix-synth made no scene"
 park=854.0000
-
-# MAP= takes the group IDs as they are (no type-2 banks); affiliations go to
-# the detail log, where the scene's last message shows it was played.
-cat >"$work/0005Sys.txt" <<EOF
-Follow Test Site
-MAP=00000000
-DISPOSITION=as
-   $control,1,ffff,0
-   $fire,2,ffff,0
-   $police,3,ffff,0
-   $patch,5,ffff,0
-EOF
-cat >"$work/0005Grp.txt" <<'EOF'
-;VER=3
-0064,10,10,"Fire Dispatch",0,0,0
-00c9,10,20,"Police Main",0,0,0
-0131,10,30,"Roads",0,0,0
-0132,10,40,"Water",0,0,0
-0190,14,5,"Storm Net",0,0,0
-EOF
-"$build/zembrix-synth" --scene follow --seconds 0 "$work/follow.wav" || fail "zembrix-synth made no scene"
 
 receiverSettings=()
 if [ "$mode" = serial ]; then
-  # The receiver's end of the line: a pseudo-terminal whose master side records every byte.
-  cat >"$work/receiver.py" <<'EOF'
-import os, pty, sys, tty
-master, slave = pty.openpty()
-tty.setraw(slave)
-with open(sys.argv[1] + ".new", "w") as name:
-    name.write(os.ttyname(slave))
-os.rename(sys.argv[1] + ".new", sys.argv[1])
-with open(sys.argv[2], "ab", buffering=0) as received:
-    while True:
-        received.write(os.read(master, 4096))
-EOF
-  : >"$work/received"
-  python3 "$work/receiver.py" "$work/device" "$work/received" &
-  helpers+=($!)
-  wait_for 100 test -f "$work/device" || fail "no pseudo-terminal"
+  start_pty_receiver "$work/device" "$work/received" || fail "no pseudo-terminal"
   receiverSettings=(TRACKSCAN=AR8000 TRACKSCANPORT=COM2 "TRACKCOM2=$(cat "$work/device")")
 else
   # A receiver program's remote-control port: records the lines it is sent and accepts each.
@@ -113,17 +46,14 @@ with open(sys.argv[2], "ab", buffering=0) as received:
                 peer.sendall(b"RPRT 0\n")
 EOF
   : >"$work/received"
-  python3 "$work/listener.py" "$work/port" "$work/received" &
-  helpers+=($!)
+  start_helper python3 "$work/listener.py" "$work/port" "$work/received"
   wait_for 100 test -f "$work/port" || fail "no listener"
   receiverSettings=(TRACKSCAN=RIGCTL TRACKSCANPORT=None "TRACKSCANHOST=127.0.0.1:$(cat "$work/port")")
 fi
 
 # The audio drives the pin of the slicer port (COM1), which then needs no device.
-tmux -L "$socket" new-session -d -x 80 -y 43 -c "$work" \
-  "env TRACKENV= TRACKSLICERAUDIO='$work/follow.wav' TRACKSLICERPORT=COM1 TRACKSCANPARK=$park ${receiverSettings[*]} \
-   '$build/zembrix' 2>'$work/stderr'; echo \"exit \$?\" >'$work/exit'; sleep 30"
-screen_text() { tmux -L "$socket" capture-pane -p; }
+start_tracker "$work" TRACKSLICERAUDIO="$work/follow.wav" TRACKSLICERPORT=COM1 TRACKSCANPARK=$park \
+  "${receiverSettings[@]}"
 
 # The scene's last message, radio 4321 (#10E1) joining group 306, in the detail log.
 scene_played() { grep -q "#10E1 Af-> #0132 Water" <<<"$(screen_text)"; }
@@ -152,13 +82,6 @@ add_commands() {
   shift
   for frequency in "$@"; do command_for "$frequency" >>"$file"; done
 }
-received_is() { cmp -s "$1" "$work/received"; }
-show_received() {
-  echo "expected:"
-  od -An -c "$1"
-  echo "received:"
-  od -An -c "$work/received"
-}
 
 # Parked when the placeholder system's screen is drawn and again for the
 # site's, then group 100's channel (never group 201's) and the patch's.
@@ -178,9 +101,8 @@ else
   received_is "$expected" || mv "$work/one-park" "$expected"
 fi
 
-tmux -L "$socket" send-keys C-c
-wait_for 100 test -f "$work/exit" || fail "Ctrl-C did not end the tracker"
-[ "$(cat "$work/exit")" = "exit 0" ] || { cat "$work/stderr"; fail "the tracker ended with $(cat "$work/exit")"; }
+ctrl_c_tracker "$work" || fail "Ctrl-C did not end the tracker"
+[ "$(tracker_exit "$work")" = "exit 0" ] || { cat "$work/stderr"; fail "the tracker ended with $(tracker_exit "$work")"; }
 # At exit the receiver is parked (the system goes first), then let go.
 add_commands "$expected" $park
 [ "$mode" = serial ] && printf 'EX\r' >>"$expected"

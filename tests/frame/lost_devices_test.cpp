@@ -19,21 +19,18 @@
 #include "decode/capture.h"
 #include "decode/control_channel_decoder.h"
 #include "decode/decoder_status.h"
+#include "doubles/audio_slicer_pc.h"
 #include "doubles/fake_keyboard.h"
 #include "doubles/scanner_loopback_listener.h"
 #include "doubles/scripted_clock.h"
 #include "frame/main_loop.h"
 #include "frame/time_of_day.h"
 #include "platform/audio_source.h"
-#include "platform/machine.h"
-#include "platform/pc_ports.h"
-#include "platform/virtual_pc.h"
 #include "platform/notices.h"
 #include "platform/screen_map.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
 #include "scanner/rigctl_scanner.h"
-#include "serial/com_port.h"
 #include "synth/audio_synth.h"
 #include "synth/frame_synth.h"
 
@@ -154,16 +151,8 @@ class UdpAudioTest : public LostDevicesTest {
     AudioInput opened = openAudioSource("udp:127.0.0.1:0", {});
     ASSERT_NE(opened.source, nullptr) << opened.error;
     sender = std::make_unique<UdpSender>(static_cast<UdpAudioSource&>(*opened.source).localPort());
-    auto audio = std::make_unique<AudioLine>(std::move(opened.source), 9600, settings().pinMask, 0);
-    line = audio.get();
-    pc = std::make_unique<VirtualPc>(line->sampleClock(), [&audio](int com) -> std::unique_ptr<SerialLine> {
-      return com == 1 ? std::move(audio) : nullptr;
-    });
-    previous = machine();
-    machine() = Machine{pc.get(), pc.get(), pc.get()};
-    port = std::make_unique<ComPort>(1);
-    pcPort::programEdgeTimer();
-    startCapture(port.get());
+    slicerPc = std::make_unique<testing::AudioSlicerPc>(std::move(opened.source));
+    line = &slicerPc->line();
 
     MainLoopStages stages;
     stages.processSample = [this](EdgeSample sample) { decoder.processSample(sample); };
@@ -180,9 +169,7 @@ class UdpAudioTest : public LostDevicesTest {
   }
   void TearDown() override {
     loop.reset();
-    port.reset();
-    pc.reset();
-    machine() = previous;
+    slicerPc.reset();
     LostDevicesTest::TearDown();
   }
 
@@ -217,10 +204,8 @@ class UdpAudioTest : public LostDevicesTest {
   std::mt19937 random{5};
   testing::ScriptedClock dayClock;
   std::unique_ptr<UdpSender> sender;
+  std::unique_ptr<testing::AudioSlicerPc> slicerPc;
   AudioLine* line = nullptr;
-  std::unique_ptr<VirtualPc> pc;
-  std::unique_ptr<ComPort> port;
-  Machine previous;
   std::uint32_t goodMessages = 0;
   std::uint32_t badMessages = 0;
   ControlChannelDecoder decoder{9600, [this](const ControlMessage& message) {

@@ -9,15 +9,12 @@
 #include "decode/audio_line.h"
 #include "doubles/audio_scripted_source.h"
 #include "doubles/audio_signal.h"
+#include "doubles/audio_slicer_pc.h"
 #include "doubles/fake_console.h"
 #include "doubles/fake_keyboard.h"
-#include "platform/machine.h"
 #include "platform/notices.h"
-#include "platform/pc_ports.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
-#include "platform/virtual_pc.h"
-#include "serial/com_port.h"
 
 namespace zembrix {
 namespace {
@@ -247,22 +244,12 @@ class PumpedAudioTest : public MainLoopTest {
     ASSERT_GT(pinChanges, 1.5 * EdgeBuffer::entries);
 
     auto source = std::make_unique<testing::ScriptedAudioSource>(audio, options.sampleRateHz, true);
-    unplugged = std::make_unique<AudioLine>(std::move(source), options.bitRate, settings().pinMask, 0);
-    line = unplugged.get();
+    slicerPc = std::make_unique<testing::AudioSlicerPc>(std::move(source), options.bitRate);
+    line = &slicerPc->line();
     line->waitForRoomIn(&ringRoom());
-    pc = std::make_unique<VirtualPc>(line->sampleClock(), [this](int com) -> std::unique_ptr<SerialLine> {
-      return com == 1 ? std::move(unplugged) : nullptr;
-    });
-    previous = machine();
-    machine() = Machine{pc.get(), pc.get(), pc.get()};
-    port = std::make_unique<ComPort>(1);
-    pcPort::programEdgeTimer();
-    startCapture(port.get());
   }
   void TearDown() override {
-    port.reset();
-    pc.reset();
-    machine() = previous;
+    slicerPc.reset();
     MainLoopTest::TearDown();
   }
 
@@ -273,11 +260,8 @@ class PumpedAudioTest : public MainLoopTest {
 
   std::size_t pinChanges = 0;
   bool pinSet_ = false;
-  std::unique_ptr<AudioLine> unplugged;
+  std::unique_ptr<testing::AudioSlicerPc> slicerPc;
   AudioLine* line = nullptr;
-  std::unique_ptr<VirtualPc> pc;
-  std::unique_ptr<ComPort> port;
-  Machine previous;
 };
 
 TEST_F(PumpedAudioTest, LineRunningAheadOfTheLoopWaitsForItAndLosesNothing) {

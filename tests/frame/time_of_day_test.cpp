@@ -17,16 +17,13 @@
 #include "decode/decoder_status.h"
 #include "doubles/audio_scripted_source.h"
 #include "doubles/audio_signal.h"
+#include "doubles/audio_slicer_pc.h"
 #include "doubles/fake_keyboard.h"
 #include "doubles/scripted_clock.h"
 #include "frame/main_loop.h"
 #include "platform/audio_source.h"
-#include "platform/machine.h"
-#include "platform/pc_ports.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
-#include "platform/virtual_pc.h"
-#include "serial/com_port.h"
 #include "synth/frame_synth.h"
 
 namespace zembrix {
@@ -56,15 +53,8 @@ class TrackerPath {
     resetCapture();
     screen().setVideoMode(43);
     screen().clear();
-    auto line = std::make_unique<AudioLine>(std::move(source), 9600, settings().pinMask, 0);
-    audio = line.get();
-    pc = std::make_unique<VirtualPc>(audio->sampleClock(), [&line](int com) -> std::unique_ptr<SerialLine> {
-      return com == 1 ? std::move(line) : nullptr;
-    });
-    machine() = Machine{pc.get(), pc.get(), pc.get()};
-    port = std::make_unique<ComPort>(1);
-    pcPort::programEdgeTimer();
-    startCapture(port.get());
+    slicerPc = std::make_unique<testing::AudioSlicerPc>(std::move(source));
+    audio = &slicerPc->line();
 
     MainLoopStages stages;
     stages.processSample = [this](EdgeSample sample) { decoder.processSample(sample); };
@@ -84,8 +74,7 @@ class TrackerPath {
     loop->enter(true);
   }
   ~TrackerPath() {
-    port.reset();
-    machine() = saved;
+    slicerPc.reset();
     screen().setVideoMode(25);
     settings().reset();
   }
@@ -111,12 +100,10 @@ class TrackerPath {
     }
   }
 
-  Machine saved = machine();
   testing::ScriptedClock steady;
   testing::FakeKeyboard keyboard;
+  std::unique_ptr<testing::AudioSlicerPc> slicerPc;
   AudioLine* audio = nullptr;
-  std::unique_ptr<VirtualPc> pc;
-  std::unique_ptr<ComPort> port;
   ControlChannelDecoder decoder{9600, nullptr, MaskMode::none};
   DecoderStatusLine status;
   std::unique_ptr<MainLoop> loop;

@@ -4,50 +4,33 @@
 # channel table its group call on its channel; after Ctrl-C the system's files
 # are written under the site's ID.
 set -u
-build=$1
-recording="$(dirname "$0")/../../../shared/testdata/edacs/dsd-neo/derived/edacs_discriminator_48k.wav"
-if [ ! -f "$recording" ]; then
-  echo "skipped: the test recordings (../shared/testdata) are not beside this clone"
-  exit 0
-fi
+build=$(cd "$1" && pwd)
+. "$(dirname "$0")/../doubles/terminal.sh"
+need_site_recording
 if ! command -v tmux >/dev/null; then
   echo "FAIL: tmux is not installed"
   exit 1
 fi
-recording=$(cd "$(dirname "$recording")" && pwd)/$(basename "$recording")
-work=$(mktemp -d)
-socket="zembrix-test-$$"
-trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-
-tmux -L "$socket" new-session -d -x 80 -y 43 -c "$work" \
-  "env TRACKENV= TRACKSLICERAUDIO='$recording' TRACKSCAN=NONE TRACKSCANPORT=None '$build/zembrix' 2>'$work/stderr'; echo \"exit \$?\" >'$work/exit'; sleep 30"
-screen_text() { tmux -L "$socket" capture-pane -p; }
+open_terminal test
+start_tracker "$work" TRACKSLICERAUDIO="$recording" TRACKSCAN=NONE TRACKSCANPORT=None
 
 # The site (2, control channel 1) and its group call (765 = #02FD on channel 9);
 # row 1 is refreshed at the end of the recording.
-shown=false
-for _ in $(seq 150); do
+site_shown() {
+  local text
   text=$(screen_text)
-  if grep -q "^E-GE .*Hi-Qual" <<<"$text" && grep -q "^SysId: 0002" <<<"$text" && grep -q "^ d 0x001" <<<"$text" &&
-    grep -Eq "^  v0x009 .*#02FD G" <<<"$text"; then
-    shown=true
-    break
-  fi
-  sleep 0.1
-done
-if ! $shown; then
+  grep -q "^E-GE .*Hi-Qual" <<<"$text" && grep -q "^SysId: 0002" <<<"$text" && grep -q "^ d 0x001" <<<"$text" &&
+    grep -Eq "^  v0x009 .*#02FD G" <<<"$text"
+}
+if ! wait_for 150 site_shown; then
   echo "FAIL: the site's system and its call are not on the screen:"
   screen_text
   exit 1
 fi
 
-tmux -L "$socket" send-keys C-c
-for _ in $(seq 100); do
-  [ -f "$work/exit" ] && break
-  sleep 0.1
-done
-[ "$(cat "$work/exit" 2>/dev/null)" = "exit 0" ] || {
-  echo "FAIL: Ctrl-C did not end the tracker with 0 ($(cat "$work/exit" 2>/dev/null))"
+ctrl_c_tracker "$work"
+[ "$(tracker_exit "$work")" = "exit 0" ] || {
+  echo "FAIL: Ctrl-C did not end the tracker with 0 ($(tracker_exit "$work"))"
   cat "$work/stderr"
   screen_text
   exit 1

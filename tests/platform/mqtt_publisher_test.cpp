@@ -59,17 +59,28 @@ TEST_F(MqttPublisherTest, ABrokerThatComesLaterIsReachedAndToldOnce) {
   EXPECT_EQ(publisher->dropped(), 1u);
 }
 
-TEST_F(MqttPublisherTest, AHungBrokerCostsDropsBeyondTheMessagesInFlightNeverAWait) {
-  MosquittoBroker broker;
-  ASSERT_TRUE(broker.start()) << broker.log();
-  MqttSubscriber reader(broker.port(), "load/#");
-  ASSERT_TRUE(reader.waitUntilSubscribed());
-  std::unique_ptr<MqttPublisher> publisher = open(broker);
-  ASSERT_TRUE(publisher->waitForConnected(true, waitLimitMs));
+// A publisher connected to a broker, and a reader of all it publishes under "load/".
+class MqttPublisherLoadTest : public MqttPublisherTest {
+ protected:
+  void SetUp() override {
+    MqttPublisherTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(broker.start()) << broker.log();
+    reader = std::make_unique<MqttSubscriber>(broker.port(), "load/#");
+    ASSERT_TRUE(reader->waitUntilSubscribed());
+    publisher = open(broker);
+    ASSERT_TRUE(publisher->waitForConnected(true, waitLimitMs));
+  }
 
-  broker.pause();
   // Large enough that the sockets' buffers fill long before the messages end.
-  const std::string payload(16 * 1024, 'x');
+  const std::string payload = std::string(16 * 1024, 'x');
+  MosquittoBroker broker;
+  std::unique_ptr<MqttSubscriber> reader;
+  std::unique_ptr<MqttPublisher> publisher;
+};
+
+TEST_F(MqttPublisherLoadTest, AHungBrokerCostsDropsBeyondTheMessagesInFlightNeverAWait) {
+  broker.pause();
   constexpr std::size_t attempts = 3000;
   std::size_t accepted = 0;
   for (std::size_t i = 0; i < attempts; ++i) accepted += publisher->publish("load/" + std::to_string(i), payload);
@@ -81,8 +92,8 @@ TEST_F(MqttPublisherTest, AHungBrokerCostsDropsBeyondTheMessagesInFlightNeverAWa
   broker.resume();
   ASSERT_TRUE(publisher->waitUntilSent(waitLimitMs));
   ASSERT_TRUE(publisher->publish("load/after", "back"));
-  ASSERT_TRUE(reader.waitForCount(accepted + 1)) << "every message taken reaches the reader";
-  std::vector<MqttMessage> received = reader.messages();
+  ASSERT_TRUE(reader->waitForCount(accepted + 1)) << "every message taken reaches the reader";
+  std::vector<MqttMessage> received = reader->messages();
   EXPECT_EQ(received.size(), accepted + 1);
   EXPECT_EQ(received.back().topic, "load/after");
 }
@@ -96,17 +107,9 @@ TEST_F(MqttPublisherTest, ABrokerThatRefusesAnonymousClientsTakesTheLogin) {
   EXPECT_TRUE(publisher->waitUntilSent(waitLimitMs));
 }
 
-TEST_F(MqttPublisherTest, ARecordingWaitsForRoomInsteadOfDropping) {
-  MosquittoBroker broker;
-  ASSERT_TRUE(broker.start()) << broker.log();
-  MqttSubscriber reader(broker.port(), "load/#");
-  ASSERT_TRUE(reader.waitUntilSubscribed());
-  std::unique_ptr<MqttPublisher> publisher = open(broker);
-  ASSERT_TRUE(publisher->waitForConnected(true, waitLimitMs));
+TEST_F(MqttPublisherLoadTest, ARecordingWaitsForRoomInsteadOfDropping) {
   publisher->setWhenFull(MqttPublisher::WhenFull::wait);
-
   broker.pause();
-  const std::string payload(16 * 1024, 'x');
   constexpr std::size_t messages = 3000;
   std::mutex mutex;
   std::condition_variable progressed;
@@ -127,8 +130,8 @@ TEST_F(MqttPublisherTest, ARecordingWaitsForRoomInsteadOfDropping) {
   broker.resume();
   recording.join();
   EXPECT_EQ(publisher->dropped(), 0u);
-  ASSERT_TRUE(reader.waitForCount(messages)) << reader.messages().size() << "\n" << broker.log();
-  EXPECT_EQ(reader.messages().size(), messages);
+  ASSERT_TRUE(reader->waitForCount(messages)) << reader->messages().size() << "\n" << broker.log();
+  EXPECT_EQ(reader->messages().size(), messages);
 }
 
 }  // namespace

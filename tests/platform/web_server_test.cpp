@@ -33,6 +33,44 @@ std::string firstEvent(int port) {
   return received;
 }
 
+// A browser reading "/events" on its own thread until the text `last` reaches it.
+class EventsReader {
+ public:
+  EventsReader(int port, std::string last)
+      : client_("127.0.0.1", port), last_(std::move(last)), thread_([this] { read(); }) {}
+  ~EventsReader() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // The browser is connected once the first snapshot reaches it.
+  void waitForFirstEvent() {
+    std::unique_lock lock(mutex_);
+    arrived_.wait(lock, [&] { return received_.find("\n\n") != std::string::npos; });
+  }
+  // All it got, once `last` came.
+  std::string receivedToTheEnd() {
+    thread_.join();
+    return received_;
+  }
+
+ private:
+  void read() {
+    client_.Get("/events", [&](const char* data, std::size_t length) {
+      std::lock_guard lock(mutex_);
+      received_.append(data, length);
+      arrived_.notify_all();
+      return received_.find(last_) == std::string::npos;
+    });
+  }
+
+  httplib::Client client_;
+  std::string last_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::string received_;
+  std::thread thread_;  // last, so that it starts with everything it uses made
+};
+
 TEST(WebServerTest, ServesThePageTheStateAndTheEventsOnlyForGet) {
   auto server = startServer();
   ASSERT_TRUE(server);
@@ -66,27 +104,12 @@ TEST(WebServerTest, ServesThePageTheStateAndTheEventsOnlyForGet) {
 TEST(WebServerTest, AConnectedBrowserGetsEachUpdate) {
   auto server = startServer();
   ASSERT_TRUE(server);
-  httplib::Client client("127.0.0.1", server->port());
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::string received;
-  std::thread reader([&] {
-    client.Get("/events", [&](const char* data, std::size_t length) {
-      std::lock_guard lock(mutex);
-      received.append(data, length);
-      arrived.notify_all();
-      return received.find("third") == std::string::npos;
-    });
-  });
-  // The browser is connected once the first snapshot reaches it; then the updates follow.
-  {
-    std::unique_lock lock(mutex);
-    arrived.wait(lock, [&] { return received.find("\n\n") != std::string::npos; });
-  }
+  EventsReader reader(server->port(), "third");
+  reader.waitForFirstEvent();
   server->publish("first");
   server->publish("second");
   server->publish("third");
-  reader.join();
+  const std::string received = reader.receivedToTheEnd();
   EXPECT_EQ(received.find("data: {}\n\n"), 0u) << "the snapshot before any update";
   EXPECT_NE(received.find("data: first\n\ndata: second\n\ndata: third\n\n"), std::string::npos) << received;
   EXPECT_EQ(server->dropped(), 0u);
@@ -120,27 +143,13 @@ TEST(WebServerTest, ManyChangesGoOutAsFewUpdatesEndingWithTheLatest) {
   ASSERT_TRUE(server);
   std::atomic<int> version{0};
   server->takeSnapshotsFrom([&] { return std::to_string(version.load()); });
-  httplib::Client client("127.0.0.1", server->port());
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::string received;
-  std::thread reader([&] {
-    client.Get("/events", [&](const char* data, std::size_t length) {
-      std::lock_guard lock(mutex);
-      received.append(data, length);
-      arrived.notify_all();
-      return received.find("data: 1000\n\n") == std::string::npos;
-    });
-  });
-  {
-    std::unique_lock lock(mutex);
-    arrived.wait(lock, [&] { return !received.empty(); });
-  }
+  EventsReader reader(server->port(), "data: 1000\n\n");
+  reader.waitForFirstEvent();
   for (int i = 1; i <= 1000; ++i) {
     version = i;
     server->changed();
   }
-  reader.join();
+  const std::string received = reader.receivedToTheEnd();
   std::size_t updates = 0;
   for (std::size_t at = received.find("data: "); at != std::string::npos; at = received.find("data: ", at + 1)) ++updates;
   EXPECT_LT(updates, 100u) << received;

@@ -5,42 +5,16 @@
 # broker that is not there ends with code 1, naming the switch.
 set -u
 build=$1
-for program in /usr/sbin/mosquitto mosquitto_sub python3; do
-  if ! command -v "$program" >/dev/null; then
-    echo "skipped: $program is not installed (Debian packages mosquitto, mosquitto-clients, python3)"
-    exit 0
-  fi
-done
-work=$(mktemp -d)
-pids=()
-finish() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap finish EXIT
+. "$(dirname "$0")/../doubles/mosquitto_broker.sh"
+skip_unless_installed "(Debian packages mosquitto, mosquitto-clients, python3)" /usr/sbin/mosquitto mosquitto_sub python3
+open_work_folder
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-wait_for() {  # tenths of a second at most, then the condition
-  local tries=$1
-  shift
-  for _ in $(seq "$tries"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
-port=$(free_port)
-chmod 755 "$work"
-printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest stderr\n' "$port" >"$work/broker.conf"
-/usr/sbin/mosquitto -c "$work/broker.conf" 2>"$work/broker.log" &
-pids+=($!)
-wait_for 200 grep -q " running" "$work/broker.log" || { echo "FAIL: the broker did not start: $(cat "$work/broker.log")"; exit 1; }
-# Line by line, so that its subscription shows as soon as it is made.
-stdbuf -oL mosquitto_sub -d -h 127.0.0.1 -p "$port" -t 'county/north/#' -F '%t %p' >"$work/received" &
-pids+=($!)
-wait_for 200 grep -q SUBACK "$work/received" || fail "the reader did not subscribe: $(cat "$work/received" "$work/broker.log")"
+start_broker
+port=$broker_port
+subscribe 'county/north/#' "$work/received" ||
+  fail "the reader did not subscribe: $(cat "$work/received" "$work/broker.log")"
 
 "$build/zembrix-synth" --scene demo --seconds 20 "$work/demo.wav" 2>/dev/null || fail "synth"
 mkdir "$work/system"

@@ -8,12 +8,8 @@ set -u
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-for tool in tmux chromium chromedriver; do
-  if ! command -v $tool >/dev/null; then
-    echo "skipped: $tool is not installed (Debian packages tmux, chromium, chromium-driver)"
-    exit 0
-  fi
-done
+. "$repo/tests/doubles/terminal.sh"
+skip_unless_installed "(Debian packages tmux, chromium, chromium-driver)" tmux chromium chromedriver
 # Debian's own Python, which has python3-selenium.
 python=/usr/bin/python3
 if ! "$python" -c "import selenium" 2>/dev/null; then
@@ -27,17 +23,13 @@ if grep -n "innerHTML\|outerHTML\|insertAdjacentHTML\|document.write" "$repo"/we
   exit 1
 fi
 
-work=$(mktemp -d)
-socket="zembrix-web-$$"
-trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-port=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+open_terminal web
+port=$(free_port)
 
 "$build/zembrix-synth" --scene demo --seconds 120 --rate 24000 --snr 14 --dc 0.05 --ppm 80 "$work/demo.wav" >/dev/null ||
   { echo "FAIL: zembrix-synth could not make the demo scene"; exit 1; }
 cp "$repo"/scripts/demo/* "$work/"
-tmux -L "$socket" new-session -d -x 80 -y 43 -c "$work" \
-  "env TRACKENV= TRACKSLICERAUDIO='$work/demo.wav' TRACKSCAN=AR8000 TRACKSCANPORT=None TRACKWEB=127.0.0.1:$port \
-   '$build/zembrix' 2>'$work/stderr'; echo \"exit \$?\" >'$work/exit'; sleep 60"
+start_tracker "$work" TRACKSLICERAUDIO="$work/demo.wav" TRACKSCAN=AR8000 TRACKSCANPORT=None TRACKWEB=127.0.0.1:$port
 
 # A second tracker on the same port is refused at start-up, by the setting's name.
 listening=false
@@ -59,7 +51,7 @@ fi
 mkdir -p "$build/test-artifacts"
 "$python" "$here/web_browser_test.py" "http://127.0.0.1:$port/" "$build/test-artifacts" || {
   echo "the tracker's screen:"
-  tmux -L "$socket" capture-pane -p
+  screen_text
   exit 1
 }
 [ -f "$work/exit" ] && { echo "FAIL: the tracker ended early: $(cat "$work/exit")"; cat "$work/stderr"; exit 1; }
