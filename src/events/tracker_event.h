@@ -26,9 +26,10 @@ enum class EventKind : std::uint8_t {
   patchExpired,
   followedCall,
   holdChange,
+  channelKnown,
 };
 // One more than the last kind above.
-inline constexpr std::size_t eventKindCount = static_cast<std::size_t>(EventKind::holdChange) + 1;
+inline constexpr std::size_t eventKindCount = static_cast<std::size_t>(EventKind::channelKnown) + 1;
 
 // "decoder_state", "call_start", ...
 const char* eventKindName(EventKind kind);

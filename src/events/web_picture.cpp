@@ -69,6 +69,7 @@ void WebPicture::apply(const StampedEvent& stamped) {
   systemId_ = stamped.systemId;
   switch (event.kind) {
     case EventKind::siteConfirmed: startSite(event); break;
+    case EventKind::channelKnown:
     case EventKind::channelLearned: channel(event).frequency = textOf(event, "frequency"); break;
     case EventKind::controlChannel: {
       Channel& control = channel(event);

@@ -85,8 +85,10 @@ void SystemEventWatcher::startLooking(TrunkSys& system) {
 void SystemEventWatcher::lookAt(const frequencyAssignment& channel, bool learned) {
   auto [where, isNew] = channels_.try_emplace(channel.lcn);
   ChannelSeen& seen = where->second;
-  if (isNew && learned) {
-    sink_.publish({EventKind::channelLearned,
+  // A new site's channels come from its system file: a reader gets the table
+  // the screen shows before any call is on it.
+  if (isNew) {
+    sink_.publish({learned ? EventKind::channelLearned : EventKind::channelKnown,
                    {{"channel", number(channel.lcn)}, {"frequency", std::string(channel.frequencyText())}}});
   }
   bool control = channel.state == ChannelState::control;

@@ -120,10 +120,12 @@ TEST(WebPictureTest, EventSequencesGiveTheChannelTableAndTheLastCalls) {
        "[" + call("2", police, noCaller, "03.000") + onChannel2 + ",\"followed\":false}]",
        "[" + call("2", police, noCaller, "03.000") + ",\"duration_ms\":null}," + call("2", fire, noCaller, "00.000") +
            ",\"duration_ms\":3000}]"},
-      {"the control channel and a learned channel have their frequencies",
+      {"the control channel, a channel of the system file and a learned channel have their frequencies",
        {{0, {EventKind::controlChannel, {{"channel", std::int64_t{1}}, {"frequency", std::string("851")}}}},
+        {0, {EventKind::channelKnown, {{"channel", std::int64_t{3}}, {"frequency", std::string("852")}}}},
         {0, {EventKind::channelLearned, {{"channel", std::int64_t{4}}, {"frequency", std::string("0x004")}}}}},
        "[{\"channel\":1,\"frequency\":\"851\",\"state\":\"control\",\"followed\":false},"
+       "{\"channel\":3,\"frequency\":\"852\",\"state\":\"idle\",\"followed\":false},"
        "{\"channel\":4,\"frequency\":\"0x004\",\"state\":\"idle\",\"followed\":false}]",
        "[]"},
   };

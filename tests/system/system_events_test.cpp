@@ -44,6 +44,24 @@ class SystemEventsTest : public testing::TrunkSysTest {
   SystemEventWatcher watcher{events, [this] { return clockMs; }};
 };
 
+TEST_F(SystemEventsTest, ANewSitesFileChannelsAreToldOnceEachAndALearnedOneAsLearned) {
+  SystemEventWatcher fresh{events, [this] { return clockMs; }};
+  fresh.look(system.get(), true);
+  std::vector<TrackerEvent> known = events.ofKind(EventKind::channelKnown);
+  ASSERT_EQ(known.size(), 3u);
+  EXPECT_EQ(numberOf(known[1], "channel"), 2);
+  EXPECT_EQ(textOf(known[1], "frequency"), "852.5000");
+  EXPECT_TRUE(events.ofKind(EventKind::channelLearned).empty());
+
+  events.events.clear();
+  fresh.look(system.get(), true);
+  EXPECT_TRUE(events.events.empty()) << "told once";
+  for (int sighting = 0; sighting < 3; ++sighting) system->groupCallUpdate(5, 100, 0);
+  fresh.look(system.get(), true);
+  EXPECT_TRUE(events.ofKind(EventKind::channelKnown).empty());
+  ASSERT_EQ(events.ofKind(EventKind::channelLearned).size(), 1u);
+}
+
 TEST_F(SystemEventsTest, TheFollowedCallAndTheHoldAreToldWhenTheyChange) {
   system->groupCall(2, 100, 0, 0);
   look();
