@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "decode/control_channel_decoder.h"
 #include "frame/recording_follower.h"
@@ -60,12 +61,22 @@ inline void play(RecordingFollower& follower, const ControlMessage& message, dou
   if (TrunkSys* system = follower.system()) checkSystem(*system);
 }
 
+// A scene played from the reset state gives the same system every time, so its
+// invariants are checked on its first play in this process; checking it again
+// before every input would find nothing new and cost most of the run.
+inline bool firstPlay(const SynthScene& scene) {
+  static std::set<const SynthScene*> played;
+  return played.insert(&scene).second;
+}
+
 // The scene's words, as the decoder would hand them over.
 inline double playScene(RecordingFollower& follower, const SynthScene& scene) {
+  const bool check = firstPlay(scene);
   double seconds = 0;
   for (const SynthFrame& frame : scene.frames) {
     for (std::uint32_t word : {frame.first, frame.second}) {
-      play(follower, makeControlMessage(word, 0, 0), seconds);
+      follower.accept({seconds, makeControlMessage(word, 0, 0)});
+      if (TrunkSys* system = follower.system(); check && system != nullptr) checkSystem(*system);
       seconds += messageSeconds;
     }
   }

@@ -3,7 +3,8 @@
 # each one, its corpus seeded from the shared test data and a few lines of each
 # format written here.
 #   tools/fuzz.sh smoke [SECONDS]   every target for SECONDS (default 10)
-#   tools/fuzz.sh long [RUNS]       every target for RUNS inputs (default 10 000 000)
+#   tools/fuzz.sh long [RUNS] [JOBS]  every target for RUNS inputs (default 10 000 000),
+#                                   split over JOBS parallel workers (default 4)
 #   tools/fuzz.sh TARGET [ARGS...]  one target with libFuzzer's own arguments
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -147,11 +148,42 @@ run_logged() {
   grep -E "^Done|^stat::(average_exec_per_sec|peak_rss_mb)" "$log"
 }
 
+# run_parallel TARGET RUNS JOBS: RUNS inputs shared out among JOBS workers on
+# one corpus, each with its log (fuzz-N.log) in the target's log folder; the
+# executions counted are every worker's, initial corpus included.
+run_parallel() {
+  local target=$1 runs=$2 jobs=$3
+  local corpus=$build/corpus/$target
+  local logs=$build/logs/$target
+  seed_corpus "$target" "$corpus"
+  mkdir -p "$logs"
+  rm -f "$logs"/fuzz-*.log
+  corpus=$(realpath "$corpus")
+  logs=$(realpath "$logs")
+  local binary
+  binary=$(realpath "$build/$target")
+  echo "== $target"
+  local started=$SECONDS
+  if ! (cd "$logs" && "$binary" -jobs="$jobs" -workers="$jobs" -runs=$(((runs + jobs - 1) / jobs)) \
+    -print_final_stats=1 -artifact_prefix="$logs/" "$corpus" >run.log 2>&1); then
+    local failed
+    failed=$(grep -l -E "==[0-9]+== ?ERROR|fuzz invariant broken" "$logs"/fuzz-*.log || echo "$logs/run.log")
+    # shellcheck disable=SC2086 # one log name a line
+    tail -n 60 $failed
+    echo "fuzz: $target found a fault; its logs are in $logs" >&2
+    return 1
+  fi
+  awk -v seconds=$((SECONDS - started)) -v jobs="$jobs" '
+    /^stat::number_of_executed_units/ { runs += $2 }
+    /^stat::average_exec_per_sec/ { rate += $2 }
+    END { printf "%d runs in %d s on %d workers, %d inputs/s together\n", runs, seconds, jobs, rate }' "$logs"/fuzz-*.log
+}
+
 case ${1:-smoke} in
   smoke)
     for target in "${targets[@]}"; do run_logged "$target" -max_total_time="${2:-10}"; done ;;
   long)
-    for target in "${targets[@]}"; do run_logged "$target" -runs="${2:-10000000}"; done ;;
+    for target in "${targets[@]}"; do run_parallel "$target" "${2:-10000000}" "${3:-4}"; done ;;
   *)
     run_target "$@" ;;
 esac
