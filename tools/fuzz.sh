@@ -3,8 +3,9 @@
 # each one, its corpus seeded from the shared test data and a few lines of each
 # format written here.
 #   tools/fuzz.sh smoke [SECONDS]   every target for SECONDS (default 10)
-#   tools/fuzz.sh long [RUNS] [JOBS]  every target for RUNS inputs (default 10 000 000),
-#                                   split over JOBS parallel workers (default 4)
+#   tools/fuzz.sh long [RUNS] [JOBS] [TARGET...]  every target (or those named) for RUNS
+#                                   inputs (default 10 000 000), split over JOBS parallel
+#                                   workers (default 4)
 #   tools/fuzz.sh TARGET [ARGS...]  one target with libFuzzer's own arguments
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -183,7 +184,9 @@ case ${1:-smoke} in
   smoke)
     for target in "${targets[@]}"; do run_logged "$target" -max_total_time="${2:-10}"; done ;;
   long)
-    for target in "${targets[@]}"; do run_parallel "$target" "${2:-10000000}" "${3:-4}"; done ;;
+    chosen=("${@:4}")
+    [ ${#chosen[@]} -gt 0 ] || chosen=("${targets[@]}")
+    for target in "${chosen[@]}"; do run_parallel "$target" "${2:-10000000}" "${3:-4}"; done ;;
   *)
     run_target "$@" ;;
 esac
