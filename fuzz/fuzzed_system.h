@@ -83,10 +83,29 @@ inline double playScene(RecordingFollower& follower, const SynthScene& scene) {
   return seconds;
 }
 
+inline std::string siteFolder() { return (scratchFolder() / "site").string(); }
+
 inline void freshFolder() {
   std::error_code ignored;
-  std::filesystem::remove_all(scratchFolder() / "site", ignored);
-  std::filesystem::create_directories(scratchFolder() / "site");
+  std::filesystem::remove_all(siteFolder(), ignored);
+  std::filesystem::create_directories(siteFolder());
 }
+
+// A fresh program state, screen and site folder for an input, and the scene
+// its first byte chooses: null for the choice past the last scene.
+inline const SynthScene* startFuzzedSite(std::uint8_t choice) {
+  resetProgramState();
+  screen().clear();
+  freshFolder();
+  const auto scenes = synthScenes();
+  const std::size_t picked = choice % (scenes.size() + 1);
+  return picked < scenes.size() ? &scenes[picked] : nullptr;
+}
+
+// Plays the chosen scene, if any, into the follower; the seconds it took.
+inline double playChosenScene(RecordingFollower& follower, const SynthScene* scene) {
+  return scene ? playScene(follower, *scene) : 0.0;
+}
+
 
 }  // namespace zembrix::fuzzing

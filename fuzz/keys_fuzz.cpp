@@ -15,17 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace zembrix;
   using namespace zembrix::fuzzing;
   if (size == 0) return 0;
-  resetProgramState();
-  screen().clear();
-  freshFolder();
-  const auto scenes = synthScenes();
-  const std::size_t sceneChoice = data[0] % (scenes.size() + 1);
+  const SynthScene* scene = startFuzzedSite(data[0]);
   testing::FakeKeyboard keyboard;
   keyboard.keys.assign(data + 1, data + size);
   survivesOrStopsCleanly(
       [&] {
-        RecordingFollower follower((scratchFolder() / "site").string(), MaskMode::none, startTime);
-        if (sceneChoice < scenes.size()) playScene(follower, scenes[sceneChoice]);
+        RecordingFollower follower(siteFolder(), MaskMode::none, startTime);
+        playChosenScene(follower, scene);
         KeyboardMenus menus(MenuLinks{keyboard, [&] { return follower.system(); }, nullptr});
         menus.showHelpBar(true);
         while (keyboard.keyWaiting()) {

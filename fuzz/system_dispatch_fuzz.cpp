@@ -52,14 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace zembrix;
   using namespace zembrix::fuzzing;
   if (size == 0) return 0;
-  resetProgramState();
-  screen().clear();
-  freshFolder();
-  const auto scenes = synthScenes();
-  const std::size_t sceneChoice = data[0] % (scenes.size() + 1);
+  const SynthScene* scene = startFuzzedSite(data[0]);
   survivesOrStopsCleanly([&] {
-    RecordingFollower follower((scratchFolder() / "site").string(), MaskMode::none, startTime);
-    double seconds = sceneChoice < scenes.size() ? playScene(follower, scenes[sceneChoice]) : 0.0;
+    RecordingFollower follower(siteFolder(), MaskMode::none, startTime);
+    double seconds = playChosenScene(follower, scene);
     for (std::size_t at = 1; at + 5 <= size; at += 5) {
       const std::uint8_t op = data[at];
       std::uint32_t bits;
