@@ -149,6 +149,15 @@ run_logged() {
   grep -E "^Done|^stat::(average_exec_per_sec|peak_rss_mb)" "$log"
 }
 
+# Limits a target's long run puts on its inputs. The dispatch target's grow to
+# thousands of messages, each input slower than the last, until a worker runs a
+# fifth of the inputs it ran at first: a scene and 64 messages are kept.
+long_run_limits() {
+  case $1 in
+    system_dispatch_fuzz) echo "-max_len=$((1 + 64 * 5))" ;;
+  esac
+}
+
 # run_parallel TARGET RUNS JOBS: RUNS inputs shared out among JOBS workers on
 # one corpus, each with its log (fuzz-N.log) in the target's log folder; the
 # executions counted are every worker's, initial corpus included.
@@ -161,23 +170,34 @@ run_parallel() {
   rm -f "$logs"/fuzz-*.log
   corpus=$(realpath "$corpus")
   logs=$(realpath "$logs")
-  local binary
+  local binary limits
   binary=$(realpath "$build/$target")
+  read -ra limits <<<"$(long_run_limits "$target")"
   echo "== $target"
-  local started=$SECONDS
-  if ! (cd "$logs" && "$binary" -jobs="$jobs" -workers="$jobs" -runs=$(((runs + jobs - 1) / jobs)) \
-    -print_final_stats=1 -artifact_prefix="$logs/" "$corpus" >run.log 2>&1); then
-    local failed
-    failed=$(grep -l -E "==[0-9]+== ?ERROR|fuzz invariant broken" "$logs"/fuzz-*.log || echo "$logs/run.log")
-    # shellcheck disable=SC2086 # one log name a line
-    tail -n 60 $failed
-    echo "fuzz: $target found a fault; its logs are in $logs" >&2
-    return 1
+  local started=$SECONDS status=0
+  (cd "$logs" && "$binary" -jobs="$jobs" -workers="$jobs" -runs=$(((runs + jobs - 1) / jobs)) "${limits[@]}" \
+    -print_final_stats=1 -artifact_prefix="$logs/" "$corpus" >run.log 2>&1) || status=$?
+  [ "$status" -eq 0 ] && { summarise_workers "$logs" $((SECONDS - started)) "$jobs"; return 0; }
+  local failed
+  failed=$(grep -l -E "==[0-9]+== ?ERROR|fuzz invariant broken" "$logs"/fuzz-*.log || true)
+  # Ctrl-C stops every worker with "run interrupted": the runs so far, not a fault.
+  if [ -z "$failed" ] && grep -q "run interrupted" "$logs"/run.log "$logs"/fuzz-*.log; then
+    summarise_workers "$logs" $((SECONDS - started)) "$jobs"
+    echo "fuzz: $target interrupted; its logs are in $logs" >&2
+    return 130
   fi
-  awk -v seconds=$((SECONDS - started)) -v jobs="$jobs" '
+  # shellcheck disable=SC2086 # one log name a line
+  tail -n 60 ${failed:-$logs/run.log}
+  echo "fuzz: $target found a fault; its logs are in $logs" >&2
+  return 1
+}
+
+# summarise_workers LOGS SECONDS JOBS: the inputs every worker ran, together.
+summarise_workers() {
+  awk -v seconds="$2" -v jobs="$3" '
     /^stat::number_of_executed_units/ { runs += $2 }
     /^stat::average_exec_per_sec/ { rate += $2 }
-    END { printf "%d runs in %d s on %d workers, %d inputs/s together\n", runs, seconds, jobs, rate }' "$logs"/fuzz-*.log
+    END { printf "%d runs in %d s on %d workers, %d inputs/s together\n", runs, seconds, jobs, rate }' "$1"/fuzz-*.log
 }
 
 case ${1:-smoke} in
