@@ -149,12 +149,14 @@ run_logged() {
   grep -E "^Done|^stat::(average_exec_per_sec|peak_rss_mb)" "$log"
 }
 
-# Limits a target's long run puts on its inputs. The dispatch target's grow to
-# thousands of messages, each input slower than the last, until a worker runs a
-# fifth of the inputs it ran at first: a scene and 64 messages are kept.
+# Limits a target's long run puts on its inputs. The dispatch and key targets'
+# grow to thousands of messages or keys, each input slower than the last, until
+# a worker runs a fifth of the inputs it ran at first: a scene and 64 messages,
+# or a scene and 256 keys, are kept.
 long_run_limits() {
   case $1 in
     system_dispatch_fuzz) echo "-max_len=$((1 + 64 * 5))" ;;
+    keys_fuzz) echo "-max_len=$((1 + 256))" ;;
   esac
 }
 
