@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -45,6 +46,14 @@ struct TrackerEvent {
   EventKind kind;
   std::vector<EventField> fields;
 };
+
+// The value of the event's field `name`, null when it has none.
+inline const EventValue* eventField(const TrackerEvent& event, std::string_view name) {
+  for (const EventField& field : event.fields) {
+    if (name == field.name) return &field.value;
+  }
+  return nullptr;
+}
 
 // Where the system, the dispatcher and the frame hand their events. A null
 // sink pointer means nobody listens, and nothing is built.

@@ -7,27 +7,20 @@
 namespace zembrix {
 namespace {
 
-const EventValue* valueOf(const TrackerEvent& event, std::string_view name) {
-  for (const EventField& field : event.fields) {
-    if (name == field.name) return &field.value;
-  }
-  return nullptr;
-}
-
 std::int64_t numberOf(const TrackerEvent& event, std::string_view name, std::int64_t missing = 0) {
-  const EventValue* value = valueOf(event, name);
+  const EventValue* value = eventField(event, name);
   const auto* number = value ? std::get_if<std::int64_t>(value) : nullptr;
   return number ? *number : missing;
 }
 
 bool flagOf(const TrackerEvent& event, std::string_view name) {
-  const EventValue* value = valueOf(event, name);
+  const EventValue* value = eventField(event, name);
   const auto* flag = value ? std::get_if<bool>(value) : nullptr;
   return flag && *flag;
 }
 
 std::string textOf(const TrackerEvent& event, std::string_view name) {
-  const EventValue* value = valueOf(event, name);
+  const EventValue* value = eventField(event, name);
   const auto* text = value ? std::get_if<std::string>(value) : nullptr;
   return text ? *text : std::string();
 }

@@ -37,9 +37,7 @@ std::int64_t number(std::int64_t value) { return value; }
 
 // The text colour the channel row draws a party in (0..15, +16 blinking); the alert-tone bit is not a colour.
 void addColour(TrackerEvent& event, const char* name, std::uint16_t colour) {
-  EventValue value = number(colour & 0x1F);
-  event.fields.reserve(event.fields.size() + 1);
-  event.fields.emplace_back(EventField{name, std::move(value)});
+  event.fields.push_back(EventField{name, number(colour & 0x1F)});
 }
 
 }  // namespace

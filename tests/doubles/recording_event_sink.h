@@ -30,29 +30,22 @@ class RecordingEventSink : public EventSink {
   std::vector<TrackerEvent> events;
 };
 
-inline const EventValue* fieldOf(const TrackerEvent& event, const std::string& name) {
-  for (const EventField& field : event.fields) {
-    if (name == field.name) return &field.value;
-  }
-  return nullptr;
-}
-
 // -1 when the event has no such number.
 inline std::int64_t numberOf(const TrackerEvent& event, const std::string& name) {
-  const EventValue* value = fieldOf(event, name);
+  const EventValue* value = eventField(event, name);
   const auto* number = value ? std::get_if<std::int64_t>(value) : nullptr;
   return number ? *number : -1;
 }
 
 // "<none>" when the event has no such text.
 inline std::string textOf(const TrackerEvent& event, const std::string& name) {
-  const EventValue* value = fieldOf(event, name);
+  const EventValue* value = eventField(event, name);
   const auto* text = value ? std::get_if<std::string>(value) : nullptr;
   return text ? *text : "<none>";
 }
 
 inline bool flagOf(const TrackerEvent& event, const std::string& name) {
-  const EventValue* value = fieldOf(event, name);
+  const EventValue* value = eventField(event, name);
   const auto* flag = value ? std::get_if<bool>(value) : nullptr;
   return flag && *flag;
 }
