@@ -68,17 +68,46 @@ TEST_F(CallHandlingTest, RepeatedGroupCallOnlyRefreshesAndAnotherGroupStartsANew
   EXPECT_EQ(group(0x0045)->hits, 1u);
 }
 
+struct PatchCallCase {
+  bool withCaller;  // groupCall, else groupCallUpdate
+  std::uint16_t group;
+  std::uint16_t flags;
+  bool toThePatch;
+};
+
+// Patch 0x0801 is known, 0x0802 is not. The calls of the known patch come
+// first: a call that missed the patch would leave a group 0x0801 behind.
 TEST_F(CallHandlingTest, PatchCallGoesToAKnownPatchAndOtherwiseToTheGroup) {
-  sys().groupCallUpdate(2, 0x0801, patchCall);
-  EXPECT_EQ(channel(2).target, sys().patches().find(0x0801));
-  EXPECT_EQ(channel(2).target->kind, 'P');
-
-  sys().groupCallUpdate(3, 0x0802, emergencyPatchCall);
-  EXPECT_EQ(channel(3).target, group(0x0802));
+  const PatchCallCase cases[] = {
+      {false, 0x0801, patchCall, true},           {true, 0x0801, patchCall, true},
+      {false, 0x0801, emergencyPatchCall, true},  {true, 0x0801, emergencyPatchCall, true},
+      {false, 0x0802, emergencyPatchCall, false}, {true, 0x0802, patchCall, false},
+      {false, 0x0801, plainCall, false},          {true, 0x0801, emergencyCall, false},
+  };
+  int number = 0;
+  for (const PatchCallCase& c : cases) {
+    SCOPED_TRACE(std::string(c.withCaller ? "with caller " : "") + std::to_string(c.group) + " type " +
+                 std::to_string(c.flags));
+    number = number % 4 + 1;
+    channel(number).release();
+    if (c.withCaller) {
+      sys().groupCall(number, c.group, 0x0123, c.flags);
+    } else {
+      sys().groupCallUpdate(number, c.group, c.flags);
+    }
+    designation* target = channel(number).target;
+    ASSERT_NE(target, nullptr);
+    if (c.toThePatch) {
+      EXPECT_EQ(target, sys().patches().find(c.group));
+      EXPECT_EQ(target->kind, 'P');
+      EXPECT_EQ(group(c.group), nullptr) << "a patch call makes no group";
+    } else {
+      EXPECT_EQ(target, group(c.group));
+      EXPECT_EQ(target->kind, 'G');
+    }
+    EXPECT_EQ(channel(number).callFlags, c.flags);
+  }
   EXPECT_EQ(sys().patches().find(0x0802), nullptr) << "a call creates no patch";
-
-  sys().groupCallUpdate(4, 0x0801, plainCall);
-  EXPECT_EQ(channel(4).target, group(0x0801)) << "only the patch call types look for patches";
 }
 
 TEST_F(CallHandlingTest, GroupCallWithCallerRecordsAndNamesTheCallerWhenVerbose) {
@@ -270,7 +299,7 @@ TEST_F(CallHandlingTest, IgnoredAffiliationsAreWrittenNowhere) {
 }
 
 struct FilterCase {
-  std::uint8_t radioPriority;
+  std::uint8_t radioPriority;  // the threshold is 50
   std::uint16_t group;  // 0x0045 priority 0, 0x0046 priority 60, 0 none
   bool logged;
 };
@@ -278,6 +307,7 @@ struct FilterCase {
 TEST_F(CallHandlingTest, FilteredLogKeepsAffiliationsWithinTheThreshold) {
   const FilterCase cases[] = {
       {0, 0x0045, true}, {0, 0x0046, false}, {0, 0, false}, {10, 0x0046, true}, {10, 0, true},
+      {50, 0, true},     {51, 0, false},
   };
   settings().filterLog = true;
   dispositionTable().setDisposition('a', 'd');
@@ -314,7 +344,7 @@ TEST_F(CallHandlingTest, GroupLookUpMasksTheIdAsItsBankSays) {
       {'?', 0x00D7, 0, 0x00D7, '?'}, {'0', 0x00D7, 0, 0x00D7, '0'},   {'2', 0x00D7, 0, 0x00D0, '2'},
       {'B', 0x00D7, 0, 0x00C0, 'B'}, {'B', 0x00D7, 'A', 0x00D0, 'A'}, {'B', 0x00D7, 'B', 0x00C0, 'B'},
       {'b', 0x00D7, 0, 0x00C0, 'b'}, {'b', 0x00D7, 'A', 0x00D0, 'a'}, {'N', 0x1FFF, 0, 0x1000, 'N'},
-      {'2', 0x2047, 0, 0x2040, '2'}, {'M', 0x07FF, 0, 0x0000, 'M'},
+      {'2', 0x2047, 0, 0x2040, '2'}, {'M', 0x07FF, 0, 0x0000, 'M'},   {'2', 0x00DF, 0, 0x00D0, '2'},
   };
   for (const BankCase& c : cases) {
     SCOPED_TRACE(std::string(1, c.bankCode) + " " + std::to_string(c.id));
