@@ -165,7 +165,7 @@ TEST_F(DesigListTest, FleetMapLetterDropsMemberIdsAndClassifiesGroups) {
 
 TEST_F(DesigListTest, TypeTwoBankKeepsOnlyMultiplesOfSixteen) {
   GroupDesigList groups(missing());
-  for (std::uint16_t id : {0x0010, 0x0013, 0x0020, 0x4013}) groups.findOrCreate(id, 0);
+  for (std::uint16_t id : {0x0010, 0x0013, 0x0018, 0x0020, 0x4013}) groups.findOrCreate(id, 0);
   groups.applyType2(0);
   EXPECT_EQ(ids(groups), (std::vector<std::uint16_t>{0x0010, 0x0020, 0x4013}));
   EXPECT_EQ(groups.find(0x0010)->bankCode, '2');
@@ -254,6 +254,9 @@ TEST_F(DesigListTest, BankSetUpAppliesEachBanksCode) {
       {"fleet map A", "A0000000", '8', false, "A0000000", "yynnnnnn", {0x0020, 0x2013}, {0x0005}},
       {"lower-case a", "a0000000", '8', false, "a0000000", "yynnnnnn", {0x0020, 0x2013}, {0x0035, 0x0036}},
       {"A with TYPE2LURK", "A0000000", '8', true, "A0000000", "yynnnnnn", {0x0020, 0x2013}, {0x0035, 0x0036}},
+      // M keeps only member 0 of a bank, and its subfleet field is above both radios.
+      {"fleet map M", "M0000000", '8', false, "M0000000", "nynnnnnn", {0x2013}, {0x0035, 0x0036}},
+      {"lower-case m", "m0000000", '8', false, "m0000000", "nynnnnnn", {0x2013}, {0x0035, 0x0036}},
       {"N is left alone", "N0000000", '8', false, "N0000000", "yynnnnnn",
        {0x0013, 0x0020, 0x0025, 0x2013}, {0x0035, 0x0036}},
   };
