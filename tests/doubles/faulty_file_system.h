@@ -84,7 +84,7 @@ class FaultyFileSystem : public FileSystem {
     return real_.remove(path);
   }
   bool syncFolder(const std::string& folder) override {
-    step("syncFolder");
+    step("syncFolder " + baseName(folder));
     return real_.syncFolder(folder);
   }
 

@@ -55,10 +55,13 @@ TEST_F(SafeFileWriterTest, NewFileIsOnTheDiskBeforeTheBackupAndTheRename) {
   std::size_t closed = positionOf(log, "close 1a2bIds.txt.tmp");
   std::size_t backedUp = positionOf(log, "rename 1a2bIds.bak.tmp 1a2bIds.bak");
   std::size_t placed = positionOf(log, "rename 1a2bIds.txt.tmp 1a2bIds.txt");
+  std::size_t folderSynced = positionOf(log, "syncFolder " + std::filesystem::path(dir.folder()).filename().string());
   ASSERT_LT(placed, log.size());
   EXPECT_LT(synced, closed);
   EXPECT_LT(closed, backedUp);
   EXPECT_LT(backedUp, placed);
+  EXPECT_LT(placed, folderSynced) << "the new name reaches the disk too";
+  EXPECT_LT(folderSynced, log.size()) << "the folder of the file is synced";
 }
 
 // The old backup may be the only good copy left, so only an existing file
