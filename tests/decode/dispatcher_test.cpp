@@ -75,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                  concat({firstHalf, {callerCall(3, 100, 1234)[1]}, secondHalf}), {}, {}},
         KindCase{"HalfOfAnotherCallTypeStartsAPair",
                  concat({firstHalf, callerCall(3, 200, 0x155, true)}), {}, {"groupCall(3, 200, 341, 0x10)"}},
+        KindCase{"HalfOfAnEmergencyCallOnTheSameChannelAndGroupStartsAPair",
+                 concat({firstHalf, callerCall(2, 100, 77, false, true)}), {}, {"groupCall(2, 100, 77, 0x2)"}},
         KindCase{"IdleBetweenHalves", concat({firstHalf, {{idleMessage}}, secondHalf}), {}, {}},
         KindCase{"PatchBetweenHalvesKeepsThePair", concat({firstHalf, {{patchMessage(400, 100)}}, secondHalf}), {},
                  {"notePatch(400, 400) '0'", "notePatch(400, 100) '0'", plainCall}},
