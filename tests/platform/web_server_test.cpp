@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -70,6 +71,12 @@ class EventsReader {
   std::string received_;
   std::thread thread_;  // last, so that it starts with everything it uses made
 };
+
+std::size_t updatesIn(const std::string& received) {
+  std::size_t updates = 0;
+  for (std::size_t at = received.find("data: "); at != std::string::npos; at = received.find("data: ", at + 1)) ++updates;
+  return updates;
+}
 
 TEST(WebServerTest, ServesThePageTheStateAndTheEventsOnlyForGet) {
   auto server = startServer();
@@ -150,10 +157,31 @@ TEST(WebServerTest, ManyChangesGoOutAsFewUpdatesEndingWithTheLatest) {
     server->changed();
   }
   const std::string received = reader.receivedToTheEnd();
-  std::size_t updates = 0;
-  for (std::size_t at = received.find("data: "); at != std::string::npos; at = received.find("data: ", at + 1)) ++updates;
-  EXPECT_LT(updates, 100u) << received;
+  EXPECT_LT(updatesIn(received), 100u) << received;
   EXPECT_EQ(server->dropped(), 0u);
+}
+
+// Changes 5 ms apart would each go out on their own without the cap of ten
+// updates a second. The bound is twice the cap over the time actually taken,
+// so a slow machine cannot make it fail.
+TEST(WebServerTest, ChangesSpreadOutInTimeGoOutAtMostTenTimesASecond) {
+  auto server = startServer();
+  ASSERT_TRUE(server);
+  std::atomic<int> version{0};
+  server->takeSnapshotsFrom([&] { return std::to_string(version.load()); });
+  EventsReader reader(server->port(), "data: 100\n\n");
+  reader.waitForFirstEvent();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 1; i <= 100; ++i) {
+    version = i;
+    server->changed();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::string received = reader.receivedToTheEnd();
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  const auto allowed = static_cast<std::size_t>(2 + 2 * tookMs / 100);
+  EXPECT_LE(updatesIn(received), allowed) << "in " << tookMs << " ms: " << received;
 }
 
 TEST(WebServerTest, ABrowserThatStopsReadingLosesUpdatesAndPublishingGoesOn) {
