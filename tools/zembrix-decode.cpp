@@ -42,7 +42,8 @@ constexpr const char* usageText =
     "         one line a row\n"
     "  --mqtt HOST[:PORT]  with --system: the same events published to that MQTT broker\n"
     "         (port 1883 by default) under PREFIX/SYSTEM/KIND; TRACKMQTTUSER and\n"
-    "         TRACKMQTTPASSWORD give a login\n"
+    "         TRACKMQTTPASSWORD give a login, TRACKMQTTCAFILE (TRACKMQTTCERT,\n"
+    "         TRACKMQTTKEY) TLS\n"
     "  --mqtt-topic PREFIX  the topics' first levels (default zembrix)\n";
 
 [[noreturn]] void usage(const char* problem) {
@@ -115,6 +116,9 @@ ToolOptions parseArguments(int argc, char** argv) {
   if (!tool.mqtt.target.empty() && tool.systemFolder.empty()) usage("--mqtt needs --system");
   if (const char* user = std::getenv("TRACKMQTTUSER")) tool.mqtt.login.user = user;
   if (const char* password = std::getenv("TRACKMQTTPASSWORD")) tool.mqtt.login.password = password;
+  if (const char* caFile = std::getenv("TRACKMQTTCAFILE")) tool.mqtt.tls.caFile = caFile;
+  if (const char* certFile = std::getenv("TRACKMQTTCERT")) tool.mqtt.tls.certFile = certFile;
+  if (const char* keyFile = std::getenv("TRACKMQTTKEY")) tool.mqtt.tls.keyFile = keyFile;
   return tool;
 }
 

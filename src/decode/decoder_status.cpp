@@ -51,7 +51,26 @@ void DecoderStatusLine::showSlicerPolarity(bool inverted) {
   writeAt(layout::statusRow, layout::slicerPolarityColumn, settings().normalColour, inverted ? "INVERT" : "NORMAL");
 }
 
+// Once the input is over nothing more can arrive: the label says so instead of a
+// pin hint that reads like a wiring fault, and the figure is the whole input's.
+void DecoderStatusLine::showInputEnded(const DecoderStatusInputs& inputs) {
+  if (endShown_) return;
+  endShown_ = true;
+  const Settings& s = settings();
+  const std::uint32_t total = inputs.goodMessages + inputs.badMessages;
+  const double quality = total ? 100.0 * inputs.goodMessages / total : 0.0;
+  const std::uint16_t colour = total == 0 ? s.errorColour : quality > 80.0 ? s.normalColour : s.warnColour;
+  writeAt(layout::statusRow, layout::qualityLabelColumn, colour, "Ended  ");
+  char figure[16];
+  std::snprintf(figure, sizeof figure, "%5.1f", quality);
+  writeAt(layout::statusRow, layout::qualityFigureColumn, colour, figure);
+}
+
 void DecoderStatusLine::showQuality(const DecoderStatusInputs& inputs) {
+  if (inputs.inputEnded) {
+    showInputEnded(inputs);
+    return;
+  }
   const Settings& s = settings();
   double quality = 0.0;
   std::uint16_t colour = s.errorColour;

@@ -34,10 +34,12 @@ class DecoderStatusLine {
  private:
   void showQuality(const DecoderStatusInputs& inputs);
   void showMask(const DecoderStatusInputs& inputs);
+  void showInputEnded(const DecoderStatusInputs& inputs);
 
   std::time_t statusStarted_ = 0;
   std::time_t lastQualityTime_ = 0;
   std::uint32_t lastGoodCount_ = 0;
+  bool endShown_ = false;
 };
 
 }  // namespace zembrix

@@ -114,6 +114,9 @@ void readAudioKeys(Configuration& config) {
   if (const char* topic = valueOf("TRACKMQTTTOPIC")) config.mqtt.topicPrefix = topic;
   if (const char* user = valueOf("TRACKMQTTUSER")) config.mqtt.login.user = user;
   if (const char* password = valueOf("TRACKMQTTPASSWORD")) config.mqtt.login.password = password;
+  if (const char* caFile = valueOf("TRACKMQTTCAFILE")) config.mqtt.tls.caFile = caFile;
+  if (const char* certFile = valueOf("TRACKMQTTCERT")) config.mqtt.tls.certFile = certFile;
+  if (const char* keyFile = valueOf("TRACKMQTTKEY")) config.mqtt.tls.keyFile = keyFile;
   if (const char* web = valueOf("TRACKWEB")) config.trackWeb = web;
 }
 

@@ -1,6 +1,10 @@
 #include "frame/mqtt_output.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <fstream>
+#include <utility>
 
 namespace zembrix {
 namespace {
@@ -26,13 +30,14 @@ bool splitHost(std::string_view value, std::string_view* host, std::string_view*
 
 }  // namespace
 
-std::string parseMqttTarget(std::string_view value, const char* setting, NetworkAddress* broker) {
+std::string parseMqttTarget(std::string_view value, const char* setting, NetworkAddress* broker,
+                            std::uint16_t defaultPort) {
   const std::string malformed =
       std::string(setting) + ": " + quoted(value) + " should be host or host:port (an IPv6 address in brackets)";
   std::string_view host;
   std::string_view rest;
   if (!splitHost(value, &host, &rest) || host.empty()) return malformed;
-  unsigned port = defaultMqttPort;
+  unsigned port = defaultPort;
   if (!rest.empty()) {
     std::string_view digits = rest.substr(1);
     if (rest.front() != ':' || digits.empty()) return malformed;
@@ -61,14 +66,31 @@ void MqttOutput::deliver(const StampedEvent& event) {
   publisher_->publish(topic, event.line);
 }
 
+// Files the library would only fail on at the first connection, told at start-up with their setting.
+std::string tlsFilesError(const MqttTls& tls) {
+  if (!tls.on() && (!tls.certFile.empty() || !tls.keyFile.empty()))
+    return "TRACKMQTTCERT: a client certificate needs TRACKMQTTCAFILE";
+  if (tls.certFile.empty() != tls.keyFile.empty()) return "TRACKMQTTCERT and TRACKMQTTKEY go together";
+  const std::pair<const char*, const std::string*> files[] = {
+      {"TRACKMQTTCAFILE", &tls.caFile}, {"TRACKMQTTCERT", &tls.certFile}, {"TRACKMQTTKEY", &tls.keyFile}};
+  for (const auto& [setting, file] : files) {
+    if (file->empty()) continue;
+    std::ifstream opened(*file);
+    if (!opened) return std::string(setting) + ": cannot read " + quoted(*file) + ": " + std::strerror(errno);
+  }
+  return "";
+}
+
 MqttOutputOpened openMqttOutput(const MqttSettings& settings, const MqttSettingNames& names) {
   NetworkAddress broker;
-  if (std::string error = parseMqttTarget(settings.target, names.target, &broker); !error.empty())
+  const std::uint16_t port = settings.tls.on() ? defaultMqttTlsPort : defaultMqttPort;
+  if (std::string error = parseMqttTarget(settings.target, names.target, &broker, port); !error.empty())
     return {nullptr, error};
+  if (std::string error = tlsFilesError(settings.tls); !error.empty()) return {nullptr, error};
   if (std::string error = topicPrefixError(settings.topicPrefix, names.topic); !error.empty()) return {nullptr, error};
   if (settings.login.user.empty() && !settings.login.password.empty())
     return {nullptr, "TRACKMQTTPASSWORD: a password needs its TRACKMQTTUSER"};
-  MqttPublisherOpened opened = openMqttPublisher(broker, settings.login, names.target);
+  MqttPublisherOpened opened = openMqttPublisher(broker, settings.login, names.target, settings.tls);
   if (!opened.publisher) return {nullptr, opened.error};
   return {std::make_unique<MqttOutput>(std::move(opened.publisher), settings.topicPrefix, names.target), ""};
 }

@@ -15,11 +15,13 @@
 namespace zembrix {
 
 inline constexpr std::uint16_t defaultMqttPort = 1883;
+inline constexpr std::uint16_t defaultMqttTlsPort = 8883;
 
 struct MqttSettings {
   std::string target;  // host[:port]; empty: no broker
   std::string topicPrefix = "zembrix";
   MqttLogin login;
+  MqttTls tls;
 };
 
 // The settings' names in refusals: the tracker's keys, or the tool's switches.
@@ -30,7 +32,8 @@ struct MqttSettingNames {
 
 // "host", "host:port" or "[v6 address]" with an optional ":port"; an empty
 // text when it parses, else the refusal naming the setting.
-std::string parseMqttTarget(std::string_view value, const char* setting, NetworkAddress* broker);
+std::string parseMqttTarget(std::string_view value, const char* setting, NetworkAddress* broker,
+                            std::uint16_t defaultPort = defaultMqttPort);
 // Levels joined by "/", none empty, no wildcard and not the broker's own "$" topics.
 std::string topicPrefixError(std::string_view prefix, const char* setting);
 
@@ -43,7 +46,9 @@ class MqttOutput : public EventOutput {
   std::uint64_t dropped() const override { return publisher_->dropped(); }
   const char* droppedField() const override { return "mqtt_dropped"; }
   std::string dropNotice(std::uint64_t dropped) const override {
-    return settingName_ + " dropped " + std::to_string(dropped) + " events: the broker is away or too slow";
+    std::string why = publisher_->refusal();
+    return settingName_ + " dropped " + std::to_string(dropped) + " events: the broker " +
+           (why.empty() ? "is away or too slow" : "refused us (" + why + ")");
   }
   std::vector<std::string> takeNotices() override { return publisher_->takeStateNotices(); }
   MqttPublisher& publisher() { return *publisher_; }

@@ -212,6 +212,12 @@ MainLoopStages Tracker::loopStages() {
 
 bool Tracker::inputEnded() const { return audio_ && audio_->ended(); }
 
+// Samples the ring had no room for, and samples the input itself lost before
+// they were read (a sound card's overrun, datagrams a socket dropped).
+std::uint32_t Tracker::dataLost() const {
+  return loop_.dataLost() + static_cast<std::uint32_t>(audio_ ? audio_->captureOverruns() : 0);
+}
+
 void Tracker::refreshStatus() {
   follower_.refreshSystem();
   TrunkSys* system = currentSystem();
@@ -222,7 +228,7 @@ void Tracker::refreshStatus() {
   status.goodMessages = figures.goodMessages;
   status.badMessages = figures.badMessages;
   status.description = system ? description.c_str() : nullptr;
-  status.dataLost = loop_.dataLost();
+  status.dataLost = dataLost();
   status.inputEnded = inputEnded();
   status.mask = figures.mask;
   status.maskDecided = figures.maskDecided;
@@ -234,7 +240,7 @@ void Tracker::refreshStatus() {
 
 void Tracker::publishDecoderState() {
   DecoderStateFigures figures = follower_.decoderState();
-  figures.dataLost = loop_.dataLost();
+  figures.dataLost = dataLost();
   events_.addDropsTo(figures);
   events_.publish(decoderStateEvent(figures));
   // An output too slow for the events loses some; the operator is told how many.
@@ -251,8 +257,8 @@ void Tracker::noteMissedModemChanges() {
   postNotice("Slicer port missed " + std::to_string(missed) + " modem-status changes");
 }
 
-// A sound card whose buffer overran lost the samples it held, which the ring's
-// own count does not see.
+// A sound card whose buffer overran, or a socket that dropped datagrams, lost
+// samples the ring's own count does not see.
 void Tracker::noteCaptureOverruns() {
   std::uint64_t overruns = audio_ ? audio_->captureOverruns() : 0;
   if (overruns == captureOverrunsShown_) return;

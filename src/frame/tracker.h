@@ -45,6 +45,7 @@ class Tracker {
   std::unique_ptr<SerialLine> openLine(int comNumber);
   MainLoopStages loopStages();
   bool inputEnded() const;
+  std::uint32_t dataLost() const;
   void refreshStatus();
   void noteMissedModemChanges();
   void noteCaptureOverruns();

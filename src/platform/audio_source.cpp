@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sndfile.h>
+#include <linux/sock_diag.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -337,10 +338,23 @@ std::size_t RawStreamSource::read(std::span<float> samples) {
 
 UdpAudioSource::~UdpAudioSource() { ::close(socket_); }
 
+UdpAudioSource::UdpAudioSource(int socket, double rateHz) : socket_(socket), rateHz_(rateHz) {}
+
+// The kernel's count of datagrams it dropped for want of room in the socket's
+// buffer: the samples lost while the reader was held up.
+void UdpAudioSource::takeDropCount() {
+  std::uint32_t memory[SK_MEMINFO_VARS] = {};
+  socklen_t length = sizeof memory;
+  if (::getsockopt(socket_, SOL_SOCKET, SO_MEMINFO, memory, &length) != 0) return;
+  if (length <= SK_MEMINFO_DROPS * sizeof memory[0]) return;
+  droppedDatagrams_ = memory[SK_MEMINFO_DROPS];
+}
+
 std::size_t UdpAudioSource::read(std::span<float> samples) {
   if (pendingStart_ >= pending_.size() && waitReadable(socket_, liveWaitMs)) {
     std::vector<std::uint8_t> datagram(datagramBytes);
     ssize_t got = ::recv(socket_, datagram.data(), datagram.size(), MSG_DONTWAIT);
+    takeDropCount();
     pending_.clear();
     pendingStart_ = 0;
     for (ssize_t i = 0; i + 1 < got; i += 2) pending_.push_back(sampleFromBytes(datagram[i], datagram[i + 1]));

@@ -28,7 +28,8 @@ class AudioSource {
   virtual int pollDescriptor() const { return -1; }
   // Once atEnd(): empty when the input ended, else why it could not be read on.
   virtual std::string error() const { return {}; }
-  // Times a capture device overran its buffer, each losing the samples it held.
+  // Times samples were lost before they could be read: a capture device's
+  // buffer overran, or a socket dropped datagrams.
   virtual std::uint64_t overruns() const { return 0; }
 };
 
@@ -93,17 +94,22 @@ class RawStreamSource : public AudioSource {
 // The same samples, one block per datagram.
 class UdpAudioSource : public AudioSource {
  public:
-  UdpAudioSource(int socket, double rateHz) : socket_(socket), rateHz_(rateHz) {}
+  UdpAudioSource(int socket, double rateHz);
   ~UdpAudioSource() override;
   std::size_t read(std::span<float> samples) override;
   bool atEnd() const override { return false; }
   double sampleRateHz() const override { return rateHz_; }
   bool isLive() const override { return true; }
   int pollDescriptor() const override { return socket_; }
+  // Datagrams the socket dropped because they came faster than they were read.
+  std::uint64_t overruns() const override { return droppedDatagrams_; }
   int localPort() const;
 
  private:
+  void takeDropCount();
+
   int socket_;
+  std::uint64_t droppedDatagrams_ = 0;
   double rateHz_;
   std::vector<float> pending_;
   std::size_t pendingStart_ = 0;

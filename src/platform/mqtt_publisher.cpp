@@ -44,20 +44,22 @@ MqttPublisher* publisherOf(void* object) { return static_cast<MqttPublisher*>(ob
 
 }  // namespace
 
-MqttPublisherOpened openMqttPublisher(const NetworkAddress& broker, const MqttLogin& login, const char* settingName) {
+MqttPublisherOpened openMqttPublisher(const NetworkAddress& broker, const MqttLogin& login, const char* settingName,
+                                      const MqttTls& tls) {
   std::string numeric;
   std::string error;
   if (!numericAddress(broker, &numeric, &error)) return failed(settingName, error);
-  std::unique_ptr<MqttPublisher> publisher(
-      new MqttPublisher(numeric, broker.port, std::string(settingName) + ": the broker at " + toString(broker)));
-  if (!publisher->start(login, &error)) return failed(settingName, error);
+  std::unique_ptr<MqttPublisher> publisher(new MqttPublisher(tls.on() ? broker.host : numeric, broker.port,
+                                                             std::string(settingName) + ": the broker at " +
+                                                                 toString(broker)));
+  if (!publisher->start(login, tls, &error)) return failed(settingName, error);
   return {std::move(publisher), ""};
 }
 
 MqttPublisher::MqttPublisher(std::string numericHost, std::uint16_t port, std::string label)
     : host_(std::move(numericHost)), port_(port), label_(std::move(label)) {}
 
-bool MqttPublisher::start(const MqttLogin& login, std::string* error) {
+bool MqttPublisher::start(const MqttLogin& login, const MqttTls& tls, std::string* error) {
   static std::once_flag libraryReady;
   std::call_once(libraryReady, [] { mosquitto_lib_init(); });
   client_ = mosquitto_new(nullptr, true, this);
@@ -71,24 +73,42 @@ bool MqttPublisher::start(const MqttLogin& login, std::string* error) {
     *error = "the login cannot be used";
     return false;
   }
+  if (tls.on() && !useTls(tls, error)) return false;
   mosquitto_connect_callback_set(client_,
                                  [](::mosquitto*, void* self, int result) { publisherOf(self)->onConnect(result); });
   mosquitto_disconnect_callback_set(
       client_, [](::mosquitto*, void* self, int result) { publisherOf(self)->onDisconnect(result); });
   mosquitto_publish_callback_set(client_, [](::mosquitto*, void* self, int) { publisherOf(self)->onPublish(); });
+  mosquitto_log_callback_set(client_, [](::mosquitto*, void* self, int level, const char* text) {
+    if (level == MOSQ_LOG_ERR && text) publisherOf(self)->lastLibraryError_ = text;
+  });
+  tls_ = tls.on();
   // Our own thread runs the connection, so that it never waits on a connect
   // the way the library's reconnection does, and ends promptly at exit. It
   // alone calls the library once it runs, so the library's threaded mode (a
   // wake-up write per message) is not needed.
   int result = mosquitto_connect_async(client_, host_.c_str(), port_, keepAliveSeconds);
   if (result != MOSQ_ERR_SUCCESS && result != MOSQ_ERR_ERRNO) {
-    *error = std::string("cannot connect: ") + mosquitto_strerror(result);
+    *error = "cannot connect: " + reasonFor(result, false);
     return false;
   }
   // A broker that is not there yet is no error: the thread keeps trying.
   if (result == MOSQ_ERR_ERRNO) noteAway(result);
   thread_ = std::thread([this, result] { keepConnected(result == MOSQ_ERR_SUCCESS); });
   return true;
+}
+
+// The broker's certificate is checked against the CA and the broker's name;
+// there is no setting to skip the check.
+bool MqttPublisher::useTls(const MqttTls& tls, std::string* error) {
+  const char* certFile = tls.certFile.empty() ? nullptr : tls.certFile.c_str();
+  const char* keyFile = tls.keyFile.empty() ? nullptr : tls.keyFile.c_str();
+  int result = mosquitto_tls_set(client_, tls.caFile.c_str(), nullptr, certFile, keyFile, nullptr);
+  if (result == MOSQ_ERR_SUCCESS) result = mosquitto_tls_opts_set(client_, 1, nullptr, nullptr);
+  if (result == MOSQ_ERR_SUCCESS) return true;
+  *error = std::string("cannot use TLS with ") + tls.caFile + (certFile ? std::string(" and ") + certFile : "") +
+           ": " + (result == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(result));
+  return false;
 }
 
 void MqttPublisher::keepConnected(bool connecting) {
@@ -282,14 +302,21 @@ std::vector<std::string> MqttPublisher::takeStateNotices() {
   return notices;
 }
 
+std::string MqttPublisher::refusal() {
+  std::lock_guard lock(mutex_);
+  return refusal_;
+}
+
 void MqttPublisher::onConnect(int result) {
   if (result != 0) {
-    noteState(label_ + " refused us (" + mosquitto_connack_string(result) + ")");
+    noteRefusal(mosquitto_connack_string(result));
     return;
   }
   {
     std::lock_guard lock(mutex_);
-    // What was queued on the connection before is gone with it, never reported as sent.
+    refusal_.clear();
+    refusalNoted_ = false;
+    // The library forgets what it held for the connection before; it was counted when that was lost.
     inFlight_.store(0);
     connected_.store(true);
     retryMs_ = firstRetryMs;
@@ -300,17 +327,48 @@ void MqttPublisher::onConnect(int result) {
 }
 
 void MqttPublisher::onDisconnect(int result) {
+  bool wasConnected = false;
   {
     std::lock_guard lock(mutex_);
-    connected_.store(false);
+    wasConnected = connected_.exchange(false);
+    // What is still queued here or in the library was never written to the
+    // socket, and goes with the connection: counted before anyone hears the
+    // connection is gone.
+    dropped_.fetch_add(inFlight_.exchange(0));
+    queue_.clear();
+    gatherStart_.reset();
   }
   changed_.notify_all();
   // 0: our own disconnection at the end.
-  if (result != 0) noteState(label_ + " is away (" + mosquitto_strerror(result) + ")");
+  if (result != 0) noteState(label_ + " is away (" + reasonFor(result, wasConnected) + ")");
+}
+
+// The library's words, with what it logged of a TLS failure (the certificate
+// check, say), and a hint where a plain client met a broker that wants TLS.
+std::string MqttPublisher::reasonFor(int result, bool wasConnected) const {
+  std::string reason = result == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(result);
+  if (result == MOSQ_ERR_TLS && !lastLibraryError_.empty()) reason += " " + lastLibraryError_;
+  if (!tls_ && !wasConnected && (result == MOSQ_ERR_CONN_LOST || result == MOSQ_ERR_PROTOCOL)) {
+    if (!reason.empty() && reason.back() == '.') reason.pop_back();
+    reason += " before it answered; if it wants TLS, set TRACKMQTTCAFILE";
+  }
+  return reason;
 }
 
 // A message is written to the socket; a waiting caller hears of it at the end of the thread's turn.
 void MqttPublisher::onPublish() { inFlight_.fetch_sub(1); }
+
+// A refusal is told even after the broker was told away: it is there, and says why it will not take us.
+void MqttPublisher::noteRefusal(std::string why) {
+  {
+    std::lock_guard lock(mutex_);
+    refusal_ = why;
+    if (refusalNoted_) return;
+    refusalNoted_ = awayNoted_ = true;
+    stateNotices_.push_back(label_ + " refused us (" + why + ")");
+  }
+  changed_.notify_all();
+}
 
 // One line per change: a broker that stays away is told once.
 void MqttPublisher::noteState(std::string text) {
@@ -323,10 +381,6 @@ void MqttPublisher::noteState(std::string text) {
   changed_.notify_all();
 }
 
-void MqttPublisher::noteAway(int result) {
-  const int error = errno;
-  noteState(label_ + " is away (" + (result == MOSQ_ERR_ERRNO ? std::strerror(error) : mosquitto_strerror(result)) +
-            ")");
-}
+void MqttPublisher::noteAway(int result) { noteState(label_ + " is away (" + reasonFor(result, false) + ")"); }
 
 }  // namespace zembrix

@@ -27,6 +27,15 @@ struct MqttLogin {
   std::string password;
 };
 
+// TLS to the broker: on when a CA file is given, which the broker's
+// certificate must be signed by and whose name it must carry.
+struct MqttTls {
+  std::string caFile;    // empty: plain TCP
+  std::string certFile;  // the client's own certificate and key, when the broker asks for one
+  std::string keyFile;
+  bool on() const { return !caFile.empty(); }
+};
+
 class MqttPublisher;
 
 struct MqttPublisherOpened {
@@ -36,7 +45,8 @@ struct MqttPublisherOpened {
 
 // Resolves the broker's host (a name that does not resolve is an error) and
 // starts connecting; nothing waits for the connection.
-MqttPublisherOpened openMqttPublisher(const NetworkAddress& broker, const MqttLogin& login, const char* settingName);
+MqttPublisherOpened openMqttPublisher(const NetworkAddress& broker, const MqttLogin& login, const char* settingName,
+                                      const MqttTls& tls = {});
 
 class MqttPublisher {
  public:
@@ -79,9 +89,12 @@ class MqttPublisher {
   // The operator's lines for the connection's changes since the last call
   // ("... is away (...)", "... is back"), oldest first.
   std::vector<std::string> takeStateNotices();
+  // While the broker turns us down, its reason ("Connection Refused: not
+  // authorised."); empty otherwise.
+  std::string refusal();
 
  private:
-  friend MqttPublisherOpened openMqttPublisher(const NetworkAddress&, const MqttLogin&, const char*);
+  friend MqttPublisherOpened openMqttPublisher(const NetworkAddress&, const MqttLogin&, const char*, const MqttTls&);
   MqttPublisher(std::string numericHost, std::uint16_t port, std::string label);
 
   struct Message {
@@ -89,7 +102,8 @@ class MqttPublisher {
     std::string payload;
   };
 
-  bool start(const MqttLogin& login, std::string* error);
+  bool start(const MqttLogin& login, const MqttTls& tls, std::string* error);
+  bool useTls(const MqttTls& tls, std::string* error);
   void keepConnected(bool connecting);
   bool waitToRetry(int delayMs);
   bool stopping();
@@ -104,9 +118,13 @@ class MqttPublisher {
   void onDisconnect(int result);
   void onPublish();
   void noteState(std::string text);
+  void noteRefusal(std::string why);
   void noteAway(int result);
+  std::string reasonFor(int result, bool wasConnected) const;
 
-  const std::string host_;  // numeric, so a reconnection never fails on a lookup
+  // Numeric, so a reconnection never fails on a lookup; with TLS the name, as
+  // the broker's certificate must carry it.
+  std::string host_;
   const std::uint16_t port_;
   const std::string label_;  // "TRACKMQTT: the broker at broker.example.org:1883"
   ::mosquitto* client_ = nullptr;
@@ -127,6 +145,10 @@ class MqttPublisher {
   // Since when the thread gathers what waits in the queue; none while it is empty.
   std::optional<std::chrono::steady_clock::time_point> gatherStart_;
   bool awayNoted_ = false;
+  bool refusalNoted_ = false;
+  bool tls_ = false;
+  std::string lastLibraryError_;  // the connection thread's own
+  std::string refusal_;
   std::vector<std::string> stateNotices_;
   bool stopping_ = false;
   int retryMs_ = firstRetryMs;  // the connection thread's own (the callbacks run on it)

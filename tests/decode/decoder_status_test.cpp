@@ -120,8 +120,37 @@ TEST_F(DecoderStatusTest, EndOfInputBringsTheFiguresUpToDateAtOnce) {
   EXPECT_EQ(at(1, 61, 6), "Please") << "one second is too soon while input goes on";
   inputs.inputEnded = true;
   status.showDecoderStatus("x", inputs);
-  EXPECT_EQ(at(1, 61, 7), "Hi-Qual");
+  EXPECT_EQ(at(1, 61, 7), "Ended  ");
   EXPECT_EQ(at(1, 74, 5), "100.0");
+}
+
+// The last stretch of a recording is short, so it holds few new messages: that
+// must not read as a pin that does not move, nor the figure drop to nothing.
+TEST_F(DecoderStatusTest, EndOfInputSaysSoWhateverTheLastStretchHeld) {
+  struct Case {
+    std::uint32_t goodAtEnd, badAtEnd;
+    const char* figure;
+    std::uint8_t colour;
+  };
+  const Case cases[] = {{305, 0, "100.0", 7}, {310, 90, " 77.5", 14}, {0, 0, "  0.0", 12}};
+  for (const Case& c : cases) {
+    DecoderStatusLine line;
+    DecoderStatusInputs during{1000, 0, 0, 0, nullptr};
+    line.showDecoderStatus("x", during);
+    during.now += 2;
+    during.goodMessages = c.goodAtEnd > 5 ? c.goodAtEnd - 5 : 0;
+    line.showDecoderStatus("x", during);
+    seenHigh() = 0x10;
+    seenLow() = 0x10;
+    DecoderStatusInputs ended{1003, c.goodAtEnd, c.badAtEnd, 0, nullptr, true};
+    line.showDecoderStatus("x", ended);
+    EXPECT_EQ(at(1, 61, 7), "Ended  ") << c.goodAtEnd;
+    EXPECT_EQ(at(1, 74, 5), c.figure) << c.goodAtEnd;
+    EXPECT_EQ(screen().cell(1, 61).attribute, c.colour) << c.goodAtEnd;
+    ended.now += 10;
+    line.showDecoderStatus("x", ended);
+    EXPECT_EQ(at(1, 61, 7), "Ended  ") << "later refreshes keep it: " << c.goodAtEnd;
+  }
 }
 
 TEST_F(DecoderStatusTest, MaskInUseInTheLastColumnOnceDecided) {

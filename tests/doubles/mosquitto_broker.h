@@ -60,6 +60,28 @@ class MosquittoBroker {
   MosquittoBroker& operator=(const MosquittoBroker&) = delete;
 
   std::uint16_t port() const { return port_; }
+  std::uint16_t tlsPort() const { return tlsPort_; }
+
+  // A second listener that speaks only TLS, with a certificate for localhost
+  // and 127.0.0.1 signed by a CA of the broker's own (caFile()). Before start().
+  bool listenWithTls() {
+    const std::string folder = folder_.string();
+    if (!makeCa(folder + "/ca") || !makeCa(folder + "/other-ca")) return false;
+    const std::string make =
+        "cd '" + folder + "' && openssl req -newkey rsa:2048 -nodes -keyout server.key -subj /CN=localhost "
+        "-out server.csr 2>/dev/null && printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' >san.ext && "
+        "openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -extfile san.ext "
+        "-out server.crt 2>/dev/null && chmod 644 server.key";
+    if (std::system(make.c_str()) != 0) return false;
+    tlsPort_ = freeLoopbackPort();
+    std::ofstream config(folder_ / "mosquitto.conf", std::ios::app);
+    config << "listener " << tlsPort_ << " 127.0.0.1\ncafile " << folder << "/ca.crt\ncertfile " << folder
+           << "/server.crt\nkeyfile " << folder << "/server.key\n";
+    return true;
+  }
+  std::string caFile() const { return (folder_ / "ca.crt").string(); }
+  // A CA that signed nothing the broker holds.
+  std::string otherCaFile() const { return (folder_ / "other-ca.crt").string(); }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
   // True once the broker says it is running (it listens by then).
@@ -125,6 +147,12 @@ class MosquittoBroker {
     return ntohs(address.sin_port);
   }
 
+  static bool makeCa(const std::string& stem) {
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=zembrix-test-ca -keyout '" +
+                             stem + ".key' -out '" + stem + ".crt' 2>/dev/null";
+    return std::system(make.c_str()) == 0;
+  }
+
   void writePasswordFile(const std::string& user, const std::string& password) {
     std::string file = (folder_ / "passwords").string();
     std::ofstream(file).close();
@@ -155,6 +183,7 @@ class MosquittoBroker {
   }
 
   std::uint16_t port_;
+  std::uint16_t tlsPort_ = 0;
   std::filesystem::path folder_;
   pid_t pid_ = -1;
   std::thread reader_;

@@ -109,6 +109,11 @@ TEST(MqttSettingsTest, OpeningRefusesWhatCannotBeUsedNamingTheSetting) {
       {{"127.0.0.1", "a/#", {}}, {}, "TRACKMQTTTOPIC: \"a/#\" should hold no MQTT wildcard"},
       {{"127.0.0.1", "a//b", {}}, {"--mqtt", "--mqtt-topic"}, "--mqtt-topic: \"a//b\" should have no empty level"},
       {{"127.0.0.1", "zembrix", {"", "s3cret"}}, {}, "TRACKMQTTPASSWORD: a password needs its TRACKMQTTUSER"},
+      {{"127.0.0.1", "zembrix", {}, {"/nonexistent/ca.crt"}}, {}, "TRACKMQTTCAFILE: cannot read \"/nonexistent/ca.crt\": No such file"},
+      {{"127.0.0.1", "zembrix", {}, {"/etc/hostname", "/nonexistent/me.crt", "/etc/hostname"}}, {}, "TRACKMQTTCERT: cannot read"},
+      {{"127.0.0.1", "zembrix", {}, {"/etc/hostname", "/etc/hostname", ""}}, {}, "TRACKMQTTCERT and TRACKMQTTKEY go together"},
+      {{"127.0.0.1", "zembrix", {}, {"", "/etc/hostname", "/etc/hostname"}}, {}, "TRACKMQTTCERT: a client certificate needs TRACKMQTTCAFILE"},
+      {{"127.0.0.1", "zembrix", {}, {"/etc/hostname"}}, {}, "TRACKMQTT: cannot connect: A TLS error occurred"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings.target + " " + c.settings.topicPrefix);
@@ -120,8 +125,10 @@ TEST(MqttSettingsTest, OpeningRefusesWhatCannotBeUsedNamingTheSetting) {
 }
 
 TEST(MqttSettingsTest, TheTrackerReadsTheBrokerItsTopicAndItsLogin) {
-  testing::ScopedEnvironment env{{"TRACKMQTT", nullptr}, {"TRACKMQTTTOPIC", nullptr}, {"TRACKMQTTUSER", nullptr},
-                                 {"TRACKMQTTPASSWORD", nullptr}};
+  testing::ScopedEnvironment env{{"TRACKMQTT", nullptr},         {"TRACKMQTTTOPIC", nullptr},
+                                 {"TRACKMQTTUSER", nullptr},     {"TRACKMQTTPASSWORD", nullptr},
+                                 {"TRACKMQTTCAFILE", nullptr},   {"TRACKMQTTCERT", nullptr},
+                                 {"TRACKMQTTKEY", nullptr}};
   Configuration defaults = readConfiguration();
   EXPECT_EQ(defaults.mqtt.target, "");
   EXPECT_EQ(defaults.mqtt.topicPrefix, "zembrix");
@@ -129,11 +136,34 @@ TEST(MqttSettingsTest, TheTrackerReadsTheBrokerItsTopicAndItsLogin) {
   env.set("TRACKMQTTTOPIC", "radio/north");
   env.set("TRACKMQTTUSER", "site7");
   env.set("TRACKMQTTPASSWORD", "s3cret");
+  env.set("TRACKMQTTCAFILE", "/etc/ssl/ca.crt");
+  env.set("TRACKMQTTCERT", "site7.crt");
+  env.set("TRACKMQTTKEY", "site7.key");
   Configuration config = readConfiguration();
   EXPECT_EQ(config.mqtt.target, "broker:1884");
   EXPECT_EQ(config.mqtt.topicPrefix, "radio/north");
   EXPECT_EQ(config.mqtt.login.user, "site7");
   EXPECT_EQ(config.mqtt.login.password, "s3cret");
+  EXPECT_EQ(config.mqtt.tls.caFile, "/etc/ssl/ca.crt");
+  EXPECT_EQ(config.mqtt.tls.certFile, "site7.crt");
+  EXPECT_EQ(config.mqtt.tls.keyFile, "site7.key");
+}
+
+// Drops while the broker turns the login down say why, not that it is away.
+TEST(MqttRefusalTest, DropsWhileTheLoginIsRefusedSayWhy) {
+  if (!MosquittoBroker::available())
+    GTEST_SKIP() << MosquittoBroker::program << " is not installed (Debian package mosquitto)";
+  MosquittoBroker broker("site7", "s3cret-word");
+  ASSERT_TRUE(broker.start()) << broker.log();
+  MqttOutputOpened opened = openMqttOutput({broker.address(), "zembrix", {"site7", "wrong-word"}});
+  ASSERT_TRUE(opened.output) << opened.error;
+  EXPECT_FALSE(opened.output->publisher().waitForAnswer(20000));
+  const TrackerEvent event{EventKind::callStart, {}};
+  const std::string line = "{}";
+  opened.output->deliver(StampedEvent{event, 0, 5, line});
+  EXPECT_EQ(opened.output->dropped(), 1u);
+  EXPECT_EQ(opened.output->dropNotice(1),
+            "TRACKMQTT dropped 1 events: the broker refused us (Connection Refused: not authorised.)");
 }
 
 constexpr std::uint32_t startTime = 1700000000;

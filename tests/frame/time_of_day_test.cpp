@@ -148,7 +148,7 @@ TEST(TimeOfDayTest, RecordingKeepsItsSampleClockAndShowsItsFiguresAtTheEnd) {
   // 95999 samples: the day has moved one whole second when the clip ends.
   EXPECT_EQ(path.loop->now(), startTime + 1) << "the day follows the samples of a recording";
   EXPECT_EQ(path.refreshTimes, (std::vector<std::time_t>{0, 1}));
-  EXPECT_EQ(path.qualityWords.back(), "Hi-Qual");
+  EXPECT_EQ(path.qualityWords.back(), "Ended  ");
   // Every message good but two the first sync hands over from the bits before it.
   EXPECT_EQ(path.decoder.goodMessages(), 132u);
   EXPECT_EQ(path.decoder.badMessages(), 2u);

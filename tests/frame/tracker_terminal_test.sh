@@ -15,11 +15,11 @@ open_terminal test
 start_tracker "$work" TRACKSLICERAUDIO="$recording" TRACKSCAN=NONE TRACKSCANPORT=None
 
 # The site (2, control channel 1) and its group call (765 = #02FD on channel 9);
-# row 1 is refreshed at the end of the recording.
+# row 1 says the recording has ended, with its figure.
 site_shown() {
   local text
   text=$(screen_text)
-  grep -q "^E-GE .*Hi-Qual" <<<"$text" && grep -q "^SysId: 0002" <<<"$text" && grep -q "^ d 0x001" <<<"$text" &&
+  grep -Eq "^E-GE .*Ended   Acc: +9[0-9]\.[0-9]%" <<<"$text" && grep -q "^SysId: 0002" <<<"$text" && grep -q "^ d 0x001" <<<"$text" &&
     grep -Eq "^  v0x009 .*#02FD G" <<<"$text"
 }
 if ! wait_for 150 site_shown; then

@@ -235,6 +235,39 @@ TEST(UdpAudioSourceTest, DatagramsArriveAsSamplesInOrder) {
   EXPECT_FALSE(udp->atEnd());
 }
 
+// A reader held up (the tracker stopped, a busy machine) lets the socket's
+// buffer fill; what the kernel then drops must count as lost, not vanish.
+TEST(UdpAudioSourceTest, DatagramsDroppedWhileTheReaderWasHeldUpAreCounted) {
+  AudioInput opened = openAudioSource("udp:0", {});
+  ASSERT_NE(opened.source, nullptr) << opened.error;
+  auto* udp = dynamic_cast<UdpAudioSource*>(opened.source.get());
+  ASSERT_NE(udp, nullptr);
+  int small = 4096;
+  ASSERT_EQ(::setsockopt(udp->pollDescriptor(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+
+  int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(sender, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(udp->localPort()));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string bytes = rawBytes(std::vector<std::int16_t>(500, 1000));
+  constexpr int sent = 200;
+  for (int i = 0; i < sent; ++i) {
+    ASSERT_EQ(::sendto(sender, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  ::close(sender);
+
+  std::size_t samples = 0;
+  std::vector<float> block(500);
+  for (std::size_t got; (got = udp->read(block)) > 0;) samples += got;
+  ASSERT_EQ(samples % 500, 0u);
+  EXPECT_LT(samples / 500, static_cast<std::size_t>(sent)) << "the small buffer held them all";
+  EXPECT_EQ(samples / 500 + udp->overruns(), static_cast<std::uint64_t>(sent))
+      << "every datagram is either read or counted as dropped";
+}
+
 TEST(AlsaSourceTest, NullDeviceCapturesSilenceAtTheAskedRate) {
   AudioInput opened = openAudioSource("alsa:null", {22050, 9600});
   if (!opened.source) GTEST_SKIP() << "no ALSA null device here: " << opened.error;
