@@ -240,6 +240,9 @@ void CursesTerminal::render(const TextScreen& screen) {
 void CursesTerminal::showCursor(const TextScreen& screen) {
   int visibility = cursorVisibility(screen.cursorShape());
   if (visibility != shownVisibility_) {
+    // Under screen and tmux the very visible cursor only changes the cursor's
+    // look and leaves a hidden one hidden: it is shown first.
+    if (visibility == 2) curs_set(1);
     curs_set(visibility);
     shownVisibility_ = visibility;
   }

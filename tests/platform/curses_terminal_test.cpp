@@ -295,6 +295,14 @@ class TerminalModel {
       cells_[static_cast<std::size_t>(position)] = blank;
   }
 
+  // The rest of the row moves right; what passes the last column is lost.
+  void insertBlanks(int count) {
+    Cell blank;
+    blank.background = pen_.background;
+    for (int column = columns_ - 1; column >= column_; --column)
+      cells_[index(row_, column)] = column - count >= column_ ? cells_[index(row_, column - count)] : blank;
+  }
+
   std::size_t escape(std::string_view bytes, std::size_t start) {
     std::size_t i = start + 1;
     if (i >= bytes.size()) return i;
@@ -372,11 +380,14 @@ class TerminalModel {
       case 'b':
         for (int n = 0; n < count; ++n) print(last_);
         break;
+      case '@': insertBlanks(count); break;
       case 'm': rendition(values); break;
       case 'r': row_ = column_ = 0; break;  // scroll region; the cursor goes home
       case 't': break;                      // window title stack
       case 'l':
       case 'h':
+        // 34 is screen's cursor look, which leaves the cursor's visibility alone.
+        if (first == 34) break;
         if (first != 4 || final == 'h') unknown.push_back("mode " + std::to_string(first) + final);
         break;
       default: unknown.push_back(std::string("CSI ") + std::string(params) + final);
@@ -630,10 +641,9 @@ TEST_F(CursesTerminalOnPty, NewBackgroundRepaintsEveryCell) {
   EXPECT_EQ(model.at(8, 8).foreground, 11);
 }
 
+const char* const everydayTerminals[] = {"xterm-256color", "tmux-256color", "screen-256color"};
+
 TEST_F(CursesTerminalOnPty, CursorFollowsTheTextPositionAndShape) {
-  useTerminal("xterm-256color");
-  if (IsSkipped()) return;
-  ASSERT_EQ(screen_.setVideoMode(43), 43);
   struct Case {
     std::uint16_t shape;
     int row, column;
@@ -645,19 +655,28 @@ TEST_F(CursesTerminalOnPty, CursorFollowsTheTextPositionAndShape) {
       {TextScreen::hiddenCursor, 30, 60, "", false, 60},
       {TextScreen::normalCursor, 42, 10, "abc", true, 13},
       {0x0007, 7, 1, "", true, 1},
+      {TextScreen::hiddenCursor, 42, 1, "", false, 1},
+      // A prompt's block cursor straight after the hidden one of the menu.
+      {0x0007, 42, 13, "", true, 13},
       // After the 80th column the cursor waits on the last one.
       {TextScreen::normalCursor, 12, 71, "0123456789", true, 80},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "row " << c.row << " column " << c.column);
-    screen_.setCursorShape(c.shape);
-    screen_.setTextPosition(c.row, c.column);
-    screen_.writeText(c.text);
-    screen_.present();
-    TerminalModel model = shown();
-    EXPECT_EQ(model.cursorVisible, c.visible);
-    EXPECT_EQ(model.cursorRow(), c.row);
-    EXPECT_EQ(model.cursorColumn(), c.shownColumn);
+  for (const char* type : everydayTerminals) {
+    SCOPED_TRACE(type);
+    useTerminal(type);
+    if (IsSkipped()) return;
+    ASSERT_EQ(screen_.setVideoMode(43), 43);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "row " << c.row << " column " << c.column);
+      screen_.setCursorShape(c.shape);
+      screen_.setTextPosition(c.row, c.column);
+      screen_.writeText(c.text);
+      screen_.present();
+      TerminalModel model = shown();
+      EXPECT_EQ(model.cursorVisible, c.visible);
+      EXPECT_EQ(model.cursorRow(), c.row);
+      EXPECT_EQ(model.cursorColumn(), c.shownColumn);
+    }
   }
 }
 
