@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <mutex>
 #include <ostream>
+#include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -98,6 +100,99 @@ TEST(CursesTerminalTables, KeysMapToPcCodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "curses key " << c.cursesKey);
     EXPECT_EQ(pcKeyCodes(c.cursesKey), c.expected);
+  }
+}
+
+std::vector<int> cursesKeysOf(std::string_view bytes) { return {bytes.begin(), bytes.end()}; }
+
+TEST(CursesTerminalTables, EscapeSequencesAreOneKey) {
+  struct Case {
+    const char* what;
+    std::vector<int> keys;
+    bool waitOver;
+    TerminalKey expected;
+  };
+  const std::string longParameters = "\x1b[" + std::string(40, '1');
+  const Case cases[] = {
+      {"a letter", cursesKeysOf("ab"), false, {1, 'a'}},
+      {"a key curses knows", {KEY_F(5), 'x'}, false, {1, KEY_F(5)}},
+      {"lone Esc, its rest may follow", cursesKeysOf("\x1b"), false, {0, -1}},
+      {"lone Esc after the wait", cursesKeysOf("\x1b"), true, {1, 27}},
+      {"Alt+x", cursesKeysOf("\x1bxQ"), false, {2, -1}},
+      {"Alt+Q", cursesKeysOf("\x1bQ"), true, {2, -1}},
+      {"Alt+Enter", cursesKeysOf("\x1b\r"), false, {2, -1}},
+      {"Alt with a key curses knows", {27, KEY_HOME}, false, {2, -1}},
+      {"CSI function key", cursesKeysOf("\x1b[15~x"), false, {5, -1}},
+      {"CSI Home of another terminal", cursesKeysOf("\x1b[1~"), false, {4, -1}},
+      {"CSI with modifiers", cursesKeysOf("\x1b[1;5H"), false, {6, -1}},
+      {"unknown CSI", cursesKeysOf("\x1b[99;99z"), false, {8, -1}},
+      {"SS3 function key", cursesKeysOf("\x1bOPq"), false, {3, -1}},
+      {"SS3 with a modifier", cursesKeysOf("\x1bO5P"), false, {4, -1}},
+      {"Linux console F1", cursesKeysOf("\x1b[[A"), false, {4, -1}},
+      {"CSI without its end yet", cursesKeysOf("\x1b[1"), false, {0, -1}},
+      {"CSI cut short by the wait", cursesKeysOf("\x1b[1"), true, {3, -1}},
+      {"Esc [ alone after the wait", cursesKeysOf("\x1b["), true, {2, -1}},
+      {"CSI cut short by a control key", cursesKeysOf("\x1b[1\r"), false, {3, -1}},
+      {"CSI of endless parameters", cursesKeysOf(longParameters), false, {32, -1}},
+      {"Esc twice, more may follow", cursesKeysOf("\x1b\x1b"), false, {0, -1}},
+      {"Esc twice after the wait", cursesKeysOf("\x1b\x1b"), true, {1, 27}},
+      {"Esc, then Alt+x", cursesKeysOf("\x1b\x1bx"), false, {1, 27}},
+      {"Alt with a CSI key", cursesKeysOf("\x1b\x1b[A"), false, {4, -1}},
+      {"Alt with an unfinished CSI key", cursesKeysOf("\x1b\x1b[2"), false, {0, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalKey taken = firstTerminalKey(c.keys, c.waitOver);
+    EXPECT_EQ(taken.length, c.expected.length);
+    EXPECT_EQ(taken.key, c.expected.key);
+  }
+}
+
+struct KeysTaken {
+  std::vector<int> keys;  // -1 for each sequence dropped
+  std::vector<int> lengths;
+  bool operator==(const KeysTaken&) const = default;
+};
+
+// As the terminal reads them: each key as it comes, then the wait runs out.
+KeysTaken takenOneByOne(const std::vector<int>& stream) {
+  KeysTaken taken;
+  std::vector<int> unparsed;
+  auto takeAll = [&](bool waitOver) {
+    for (TerminalKey key; !unparsed.empty() && (key = firstTerminalKey(unparsed, waitOver)).length > 0;) {
+      taken.keys.push_back(key.key);
+      taken.lengths.push_back(key.length);
+      unparsed.erase(unparsed.begin(), unparsed.begin() + key.length);
+    }
+  };
+  for (int key : stream) {
+    unparsed.push_back(key);
+    takeAll(false);
+  }
+  takeAll(true);
+  EXPECT_TRUE(unparsed.empty()) << "keys left once the wait is over";
+  return taken;
+}
+
+TEST(CursesTerminalTables, EscapeSequencesAreTakenAlikeHoweverTheyArrive) {
+  std::mt19937 random(19);
+  const int alphabet[] = {27, 27, '[', 'O', '1', ';', '~', 'A', 'x', '\r', 127, KEY_HOME};
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(alphabet) - 1);
+  std::uniform_int_distribution<int> length(1, 40);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<int> stream(static_cast<std::size_t>(length(random)));
+    for (int& key : stream) key = alphabet[pick(random)];
+    SCOPED_TRACE(::testing::PrintToString(stream));
+    KeysTaken whole;
+    for (std::span<const int> rest(stream); !rest.empty();) {
+      TerminalKey key = firstTerminalKey(rest, true);
+      ASSERT_GT(key.length, 0);
+      ASSERT_LE(static_cast<std::size_t>(key.length), rest.size());
+      whole.keys.push_back(key.key);
+      whole.lengths.push_back(key.length);
+      rest = rest.subspan(static_cast<std::size_t>(key.length));
+    }
+    ASSERT_EQ(takenOneByOne(stream), whole);
   }
 }
 
@@ -681,53 +776,63 @@ TEST_F(CursesTerminalOnPty, CursorFollowsTheTextPositionAndShape) {
 }
 
 TEST_F(CursesTerminalOnPty, KeysArriveAsPcCodes) {
-  useTerminal("xterm-256color");
-  if (IsSkipped()) return;
-  ASSERT_EQ(screen_.setVideoMode(43), 43);
-  EXPECT_FALSE(terminal_->keyWaiting());
-
   struct Case {
     const char* capability;  // a terminfo key, or null for the literal bytes
     std::string bytes;
     std::vector<int> codes;
   };
+  // Sequences the descriptions do not know arrive as nothing at all, and
+  // leave the keys around them alone.
   const std::vector<Case> cases = {
       {nullptr, "a", {'a'}},
+      {nullptr, "\x1bx", {}},
       {"kcuu1", "", {0, scanCode::up}},
       {"kcud1", "", {0, scanCode::down}},
+      {nullptr, "\x1bQ", {}},
       {"kcub1", "", {0, scanCode::left}},
       {"kcuf1", "", {0, scanCode::right}},
       {"khome", "", {0, scanCode::home}},
       {"kend", "", {0, scanCode::end}},
+      {nullptr, "\x1b[99;7~", {}},
       {"kich1", "", {0, scanCode::insert}},
       {"kdch1", "", {0, scanCode::del}},
       {"kf1", "", {0, 59}},
+      {"kf5", "", {0, 63}},
+      {nullptr, "\x1bOz", {}},
       {nullptr, "\r", {13}},
+      {nullptr, "\x1b\x1b[A", {}},
       {nullptr, "\x7f", {8}},
       {nullptr, "\t", {9}},
       {nullptr, "Q", {'Q'}},
   };
-  std::string typed;
-  std::vector<int> expected;
-  for (const Case& c : cases) {
-    std::string bytes = c.bytes;
-    if (c.capability) {
-      const char* sequence = tigetstr(c.capability);
-      ASSERT_TRUE(sequence != nullptr && sequence != reinterpret_cast<char*>(-1)) << c.capability;
-      bytes = sequence;
+  for (const char* type : everydayTerminals) {
+    SCOPED_TRACE(type);
+    useTerminal(type);
+    if (IsSkipped()) return;
+    ASSERT_EQ(screen_.setVideoMode(43), 43);
+    EXPECT_FALSE(terminal_->keyWaiting());
+    std::string typed;
+    std::vector<int> expected;
+    for (const Case& c : cases) {
+      std::string bytes = c.bytes;
+      if (c.capability) {
+        const char* sequence = tigetstr(c.capability);
+        ASSERT_TRUE(sequence != nullptr && sequence != reinterpret_cast<char*>(-1)) << c.capability;
+        bytes = sequence;
+      }
+      typed += bytes;
+      expected.insert(expected.end(), c.codes.begin(), c.codes.end());
     }
-    typed += bytes;
-    expected.insert(expected.end(), c.codes.begin(), c.codes.end());
-  }
-  pty_->type(typed);
+    pty_->type(typed);
 
-  pollfd ready{terminal_->readyDescriptor(), POLLIN, 0};
-  ASSERT_EQ(poll(&ready, 1, 10000), 1) << "typed keys never reached the terminal";
-  std::vector<int> read;
-  while (read.size() < expected.size() && terminal_->keyWaiting()) read.push_back(terminal_->readKey());
-  EXPECT_EQ(read, expected);
-  EXPECT_FALSE(terminal_->keyWaiting());
-  expectGridShown(shown());  // an echo would have put the keys on the screen
+    pollfd ready{terminal_->readyDescriptor(), POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 10000), 1) << "typed keys never reached the terminal";
+    std::vector<int> read;
+    while (read.size() < expected.size() && terminal_->keyWaiting()) read.push_back(terminal_->readKey());
+    EXPECT_EQ(read, expected);
+    EXPECT_FALSE(terminal_->keyWaiting());
+    expectGridShown(shown());  // an echo would have put the keys on the screen
+  }
 }
 
 TEST_F(CursesTerminalOnPty, ReadKeyWaitsForALoneEscape) {
