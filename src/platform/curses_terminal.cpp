@@ -57,6 +57,10 @@ constexpr std::array translatedKeys{
 constexpr std::uint16_t cursorHiddenBit = 0x2000;
 constexpr int firstExtendedCode = 256;
 
+constexpr int escapeKey = 27;
+// Longer than any key's sequence: a run of parameters without an end is cut here.
+constexpr std::size_t longestSequence = 32;
+
 bool terminalDescribed(const char* type, int fd);
 
 chtype displayCharacter(char character) {
@@ -97,6 +101,42 @@ PcKeyCodes pcKeyCodes(int cursesKey) {
     if (key.cursesKey == cursesKey) return PcKeyCodes{1, {key.pcCode, 0}};
   if (cursesKey >= 0 && cursesKey < firstExtendedCode) return PcKeyCodes{1, {cursesKey, 0}};
   return PcKeyCodes{};
+}
+
+namespace {
+
+bool isParameterOrIntermediate(int key) { return key >= 0x20 && key <= 0x3F; }
+bool isFinalByte(int key) { return key >= 0x40 && key <= 0x7E; }
+
+// Esc [ or Esc O, parameter and intermediate bytes, one final byte. The Linux
+// console's F1 to F5 are Esc [ [ and a letter.
+TerminalKey controlSequence(std::span<const int> keys, bool waitOver) {
+  std::size_t at = keys.size() > 2 && keys[1] == '[' && keys[2] == '[' ? 3 : 2;
+  for (; at < keys.size() && at < longestSequence; ++at) {
+    if (isFinalByte(keys[at])) return {static_cast<int>(at) + 1, -1};
+    if (!isParameterOrIntermediate(keys[at])) return {static_cast<int>(at), -1};
+  }
+  if (waitOver || at >= longestSequence) return {static_cast<int>(at), -1};
+  return {};
+}
+
+// Esc before a sequence is Alt with that key; two Escs alone are Esc twice.
+TerminalKey afterTwoEscapes(std::span<const int> keys, bool waitOver) {
+  if (keys.size() == 2) return waitOver ? TerminalKey{1, escapeKey} : TerminalKey{};
+  if (keys[2] != '[' && keys[2] != 'O') return {1, escapeKey};
+  TerminalKey rest = controlSequence(keys.subspan(1), waitOver);
+  return rest.length == 0 ? rest : TerminalKey{rest.length + 1, -1};
+}
+
+}  // namespace
+
+TerminalKey firstTerminalKey(std::span<const int> keys, bool waitOver) {
+  if (keys.empty()) return {};
+  if (keys[0] != escapeKey) return {1, keys[0]};
+  if (keys.size() == 1) return waitOver ? TerminalKey{1, escapeKey} : TerminalKey{};
+  if (keys[1] == '[' || keys[1] == 'O') return controlSequence(keys, waitOver);
+  if (keys[1] == escapeKey) return afterTwoEscapes(keys, waitOver);
+  return {2, -1};  // Alt with a key
 }
 
 int cursorVisibility(std::uint16_t shape) {
@@ -180,6 +220,7 @@ void CursesTerminal::configureSession() {
   pairsBackground_ = -1;
   shownValid_ = false;
   shownVisibility_ = -1;
+  unparsed_.clear();
   pendingKeys_.clear();
 }
 
@@ -240,6 +281,9 @@ void CursesTerminal::render(const TextScreen& screen) {
 void CursesTerminal::showCursor(const TextScreen& screen) {
   int visibility = cursorVisibility(screen.cursorShape());
   if (visibility != shownVisibility_) {
+    // Under screen and tmux the very visible cursor only changes the cursor's
+    // look and leaves a hidden one hidden: it is shown first.
+    if (visibility == 2) curs_set(1);
     curs_set(visibility);
     shownVisibility_ = visibility;
   }
@@ -256,30 +300,52 @@ void CursesTerminal::fetchKeys() {
   // Asking curses costs a read and a refresh; the main loop asks on every
   // pass, so ask only when the terminal has sent something or curses may hold
   // keys it read ahead.
-  if (!cursesMayHoldKeys_) {
+  if (!cursesMayHoldKeys_ && unparsed_.empty()) {
     pollfd ready{inputFd_, POLLIN, 0};
     if (poll(&ready, 1, 0) <= 0) return;
     if ((ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) noteHangUp();
   }
   makeCurrent();
-  for (;;) {
+  bool waited = false;
+  while (pendingKeys_.empty()) {
     int key = wgetch(stdscr);
-    if (key == ERR) {
-      cursesMayHoldKeys_ = false;
-      return;
-    }
     if (key == KEY_RESIZE) {
       // curses has resized its window and lost what it showed.
       shownValid_ = false;
       continue;
     }
-    PcKeyCodes codes = pcKeyCodes(key);
-    for (int i = 0; i < codes.count; ++i) pendingKeys_.push_back(codes.codes[i]);
-    if (codes.count > 0) {
-      cursesMayHoldKeys_ = true;
-      return;
+    if (key != ERR) {
+      unparsed_.push_back(key);
+      takeKeys(false);
+      waited = false;
+      continue;
     }
+    cursesMayHoldKeys_ = false;
+    if (unparsed_.empty()) return;
+    // curses has already waited for more after a lone Esc; a longer start
+    // of a sequence gets the same wait for its next key.
+    if (!waited && unparsed_.size() > 1 && restArrives()) {
+      waited = true;
+      continue;
+    }
+    takeKeys(true);
   }
+  cursesMayHoldKeys_ = true;
+}
+
+void CursesTerminal::takeKeys(bool waitOver) {
+  while (!unparsed_.empty()) {
+    TerminalKey taken = firstTerminalKey(unparsed_, waitOver);
+    if (taken.length == 0) return;
+    PcKeyCodes codes = pcKeyCodes(taken.key);
+    for (int i = 0; i < codes.count; ++i) pendingKeys_.push_back(codes.codes[i]);
+    unparsed_.erase(unparsed_.begin(), unparsed_.begin() + taken.length);
+  }
+}
+
+bool CursesTerminal::restArrives() {
+  pollfd ready{inputFd_, POLLIN, 0};
+  return poll(&ready, 1, escapeDelayMs) > 0 && (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
 // A terminal that hangs up without a SIGHUP reaching us (its process group

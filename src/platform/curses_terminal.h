@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"
@@ -44,6 +46,19 @@ struct PcKeyCodes {
   bool operator==(const PcKeyCodes&) const = default;
 };
 PcKeyCodes pcKeyCodes(int cursesKey);
+
+// What the first keys read from curses stand for. curses turns the sequences
+// the terminal description knows into one key; anything else starting with
+// Esc arrives byte by byte: Alt with a key (Esc, then the key), another
+// terminal's function key (Esc [ ... or Esc O ...). Such a sequence is taken
+// whole and dropped. `length` 0: the keys may be the start of a sequence
+// whose rest is still on its way; once `waitOver`, nothing more is coming.
+struct TerminalKey {
+  int length = 0;  // keys taken
+  int key = -1;    // the curses key they stand for; -1 when dropped
+  bool operator==(const TerminalKey&) const = default;
+};
+TerminalKey firstTerminalKey(std::span<const int> cursesKeys, bool waitOver);
 
 // curs_set visibility for a PC cursor shape: 0 hidden, 1 normal, 2 block.
 int cursorVisibility(std::uint16_t shape);
@@ -89,6 +104,8 @@ class CursesTerminal : public ScreenBackend, public Keyboard {
   void drawCell(int row, int column, const ScreenCell& cell, std::uint8_t background);
   void showCursor(const TextScreen& screen);
   void fetchKeys();
+  void takeKeys(bool waitOver);
+  bool restArrives();
   void noteHangUp();
 
   int inputFd_;
@@ -102,6 +119,7 @@ class CursesTerminal : public ScreenBackend, public Keyboard {
   Grid shown_{};
   bool shownValid_ = false;
   int shownVisibility_ = -1;
+  std::vector<int> unparsed_;  // read from curses, not yet known to be a whole key
   std::deque<int> pendingKeys_;
   bool cursesMayHoldKeys_ = true;
   bool hungUp_ = false;

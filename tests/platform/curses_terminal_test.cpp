@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <mutex>
 #include <ostream>
+#include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -98,6 +100,99 @@ TEST(CursesTerminalTables, KeysMapToPcCodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "curses key " << c.cursesKey);
     EXPECT_EQ(pcKeyCodes(c.cursesKey), c.expected);
+  }
+}
+
+std::vector<int> cursesKeysOf(std::string_view bytes) { return {bytes.begin(), bytes.end()}; }
+
+TEST(CursesTerminalTables, EscapeSequencesAreOneKey) {
+  struct Case {
+    const char* what;
+    std::vector<int> keys;
+    bool waitOver;
+    TerminalKey expected;
+  };
+  const std::string longParameters = "\x1b[" + std::string(40, '1');
+  const Case cases[] = {
+      {"a letter", cursesKeysOf("ab"), false, {1, 'a'}},
+      {"a key curses knows", {KEY_F(5), 'x'}, false, {1, KEY_F(5)}},
+      {"lone Esc, its rest may follow", cursesKeysOf("\x1b"), false, {0, -1}},
+      {"lone Esc after the wait", cursesKeysOf("\x1b"), true, {1, 27}},
+      {"Alt+x", cursesKeysOf("\x1bxQ"), false, {2, -1}},
+      {"Alt+Q", cursesKeysOf("\x1bQ"), true, {2, -1}},
+      {"Alt+Enter", cursesKeysOf("\x1b\r"), false, {2, -1}},
+      {"Alt with a key curses knows", {27, KEY_HOME}, false, {2, -1}},
+      {"CSI function key", cursesKeysOf("\x1b[15~x"), false, {5, -1}},
+      {"CSI Home of another terminal", cursesKeysOf("\x1b[1~"), false, {4, -1}},
+      {"CSI with modifiers", cursesKeysOf("\x1b[1;5H"), false, {6, -1}},
+      {"unknown CSI", cursesKeysOf("\x1b[99;99z"), false, {8, -1}},
+      {"SS3 function key", cursesKeysOf("\x1bOPq"), false, {3, -1}},
+      {"SS3 with a modifier", cursesKeysOf("\x1bO5P"), false, {4, -1}},
+      {"Linux console F1", cursesKeysOf("\x1b[[A"), false, {4, -1}},
+      {"CSI without its end yet", cursesKeysOf("\x1b[1"), false, {0, -1}},
+      {"CSI cut short by the wait", cursesKeysOf("\x1b[1"), true, {3, -1}},
+      {"Esc [ alone after the wait", cursesKeysOf("\x1b["), true, {2, -1}},
+      {"CSI cut short by a control key", cursesKeysOf("\x1b[1\r"), false, {3, -1}},
+      {"CSI of endless parameters", cursesKeysOf(longParameters), false, {32, -1}},
+      {"Esc twice, more may follow", cursesKeysOf("\x1b\x1b"), false, {0, -1}},
+      {"Esc twice after the wait", cursesKeysOf("\x1b\x1b"), true, {1, 27}},
+      {"Esc, then Alt+x", cursesKeysOf("\x1b\x1bx"), false, {1, 27}},
+      {"Alt with a CSI key", cursesKeysOf("\x1b\x1b[A"), false, {4, -1}},
+      {"Alt with an unfinished CSI key", cursesKeysOf("\x1b\x1b[2"), false, {0, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalKey taken = firstTerminalKey(c.keys, c.waitOver);
+    EXPECT_EQ(taken.length, c.expected.length);
+    EXPECT_EQ(taken.key, c.expected.key);
+  }
+}
+
+struct KeysTaken {
+  std::vector<int> keys;  // -1 for each sequence dropped
+  std::vector<int> lengths;
+  bool operator==(const KeysTaken&) const = default;
+};
+
+// As the terminal reads them: each key as it comes, then the wait runs out.
+KeysTaken takenOneByOne(const std::vector<int>& stream) {
+  KeysTaken taken;
+  std::vector<int> unparsed;
+  auto takeAll = [&](bool waitOver) {
+    for (TerminalKey key; !unparsed.empty() && (key = firstTerminalKey(unparsed, waitOver)).length > 0;) {
+      taken.keys.push_back(key.key);
+      taken.lengths.push_back(key.length);
+      unparsed.erase(unparsed.begin(), unparsed.begin() + key.length);
+    }
+  };
+  for (int key : stream) {
+    unparsed.push_back(key);
+    takeAll(false);
+  }
+  takeAll(true);
+  EXPECT_TRUE(unparsed.empty()) << "keys left once the wait is over";
+  return taken;
+}
+
+TEST(CursesTerminalTables, EscapeSequencesAreTakenAlikeHoweverTheyArrive) {
+  std::mt19937 random(19);
+  const int alphabet[] = {27, 27, '[', 'O', '1', ';', '~', 'A', 'x', '\r', 127, KEY_HOME};
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(alphabet) - 1);
+  std::uniform_int_distribution<int> length(1, 40);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<int> stream(static_cast<std::size_t>(length(random)));
+    for (int& key : stream) key = alphabet[pick(random)];
+    SCOPED_TRACE(::testing::PrintToString(stream));
+    KeysTaken whole;
+    for (std::span<const int> rest(stream); !rest.empty();) {
+      TerminalKey key = firstTerminalKey(rest, true);
+      ASSERT_GT(key.length, 0);
+      ASSERT_LE(static_cast<std::size_t>(key.length), rest.size());
+      whole.keys.push_back(key.key);
+      whole.lengths.push_back(key.length);
+      rest = rest.subspan(static_cast<std::size_t>(key.length));
+    }
+    ASSERT_EQ(takenOneByOne(stream), whole);
   }
 }
 
@@ -295,6 +390,14 @@ class TerminalModel {
       cells_[static_cast<std::size_t>(position)] = blank;
   }
 
+  // The rest of the row moves right; what passes the last column is lost.
+  void insertBlanks(int count) {
+    Cell blank;
+    blank.background = pen_.background;
+    for (int column = columns_ - 1; column >= column_; --column)
+      cells_[index(row_, column)] = column - count >= column_ ? cells_[index(row_, column - count)] : blank;
+  }
+
   std::size_t escape(std::string_view bytes, std::size_t start) {
     std::size_t i = start + 1;
     if (i >= bytes.size()) return i;
@@ -372,11 +475,14 @@ class TerminalModel {
       case 'b':
         for (int n = 0; n < count; ++n) print(last_);
         break;
+      case '@': insertBlanks(count); break;
       case 'm': rendition(values); break;
       case 'r': row_ = column_ = 0; break;  // scroll region; the cursor goes home
       case 't': break;                      // window title stack
       case 'l':
       case 'h':
+        // 34 is screen's cursor look, which leaves the cursor's visibility alone.
+        if (first == 34) break;
         if (first != 4 || final == 'h') unknown.push_back("mode " + std::to_string(first) + final);
         break;
       default: unknown.push_back(std::string("CSI ") + std::string(params) + final);
@@ -630,10 +736,9 @@ TEST_F(CursesTerminalOnPty, NewBackgroundRepaintsEveryCell) {
   EXPECT_EQ(model.at(8, 8).foreground, 11);
 }
 
+const char* const everydayTerminals[] = {"xterm-256color", "tmux-256color", "screen-256color"};
+
 TEST_F(CursesTerminalOnPty, CursorFollowsTheTextPositionAndShape) {
-  useTerminal("xterm-256color");
-  if (IsSkipped()) return;
-  ASSERT_EQ(screen_.setVideoMode(43), 43);
   struct Case {
     std::uint16_t shape;
     int row, column;
@@ -645,70 +750,89 @@ TEST_F(CursesTerminalOnPty, CursorFollowsTheTextPositionAndShape) {
       {TextScreen::hiddenCursor, 30, 60, "", false, 60},
       {TextScreen::normalCursor, 42, 10, "abc", true, 13},
       {0x0007, 7, 1, "", true, 1},
+      {TextScreen::hiddenCursor, 42, 1, "", false, 1},
+      // A prompt's block cursor straight after the hidden one of the menu.
+      {0x0007, 42, 13, "", true, 13},
       // After the 80th column the cursor waits on the last one.
       {TextScreen::normalCursor, 12, 71, "0123456789", true, 80},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "row " << c.row << " column " << c.column);
-    screen_.setCursorShape(c.shape);
-    screen_.setTextPosition(c.row, c.column);
-    screen_.writeText(c.text);
-    screen_.present();
-    TerminalModel model = shown();
-    EXPECT_EQ(model.cursorVisible, c.visible);
-    EXPECT_EQ(model.cursorRow(), c.row);
-    EXPECT_EQ(model.cursorColumn(), c.shownColumn);
+  for (const char* type : everydayTerminals) {
+    SCOPED_TRACE(type);
+    useTerminal(type);
+    if (IsSkipped()) return;
+    ASSERT_EQ(screen_.setVideoMode(43), 43);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "row " << c.row << " column " << c.column);
+      screen_.setCursorShape(c.shape);
+      screen_.setTextPosition(c.row, c.column);
+      screen_.writeText(c.text);
+      screen_.present();
+      TerminalModel model = shown();
+      EXPECT_EQ(model.cursorVisible, c.visible);
+      EXPECT_EQ(model.cursorRow(), c.row);
+      EXPECT_EQ(model.cursorColumn(), c.shownColumn);
+    }
   }
 }
 
 TEST_F(CursesTerminalOnPty, KeysArriveAsPcCodes) {
-  useTerminal("xterm-256color");
-  if (IsSkipped()) return;
-  ASSERT_EQ(screen_.setVideoMode(43), 43);
-  EXPECT_FALSE(terminal_->keyWaiting());
-
   struct Case {
     const char* capability;  // a terminfo key, or null for the literal bytes
     std::string bytes;
     std::vector<int> codes;
   };
+  // Sequences the descriptions do not know arrive as nothing at all, and
+  // leave the keys around them alone.
   const std::vector<Case> cases = {
       {nullptr, "a", {'a'}},
+      {nullptr, "\x1bx", {}},
       {"kcuu1", "", {0, scanCode::up}},
       {"kcud1", "", {0, scanCode::down}},
+      {nullptr, "\x1bQ", {}},
       {"kcub1", "", {0, scanCode::left}},
       {"kcuf1", "", {0, scanCode::right}},
       {"khome", "", {0, scanCode::home}},
       {"kend", "", {0, scanCode::end}},
+      {nullptr, "\x1b[99;7~", {}},
       {"kich1", "", {0, scanCode::insert}},
       {"kdch1", "", {0, scanCode::del}},
       {"kf1", "", {0, 59}},
+      {"kf5", "", {0, 63}},
+      {nullptr, "\x1bOz", {}},
       {nullptr, "\r", {13}},
+      {nullptr, "\x1b\x1b[A", {}},
       {nullptr, "\x7f", {8}},
       {nullptr, "\t", {9}},
       {nullptr, "Q", {'Q'}},
   };
-  std::string typed;
-  std::vector<int> expected;
-  for (const Case& c : cases) {
-    std::string bytes = c.bytes;
-    if (c.capability) {
-      const char* sequence = tigetstr(c.capability);
-      ASSERT_TRUE(sequence != nullptr && sequence != reinterpret_cast<char*>(-1)) << c.capability;
-      bytes = sequence;
+  for (const char* type : everydayTerminals) {
+    SCOPED_TRACE(type);
+    useTerminal(type);
+    if (IsSkipped()) return;
+    ASSERT_EQ(screen_.setVideoMode(43), 43);
+    EXPECT_FALSE(terminal_->keyWaiting());
+    std::string typed;
+    std::vector<int> expected;
+    for (const Case& c : cases) {
+      std::string bytes = c.bytes;
+      if (c.capability) {
+        const char* sequence = tigetstr(c.capability);
+        ASSERT_TRUE(sequence != nullptr && sequence != reinterpret_cast<char*>(-1)) << c.capability;
+        bytes = sequence;
+      }
+      typed += bytes;
+      expected.insert(expected.end(), c.codes.begin(), c.codes.end());
     }
-    typed += bytes;
-    expected.insert(expected.end(), c.codes.begin(), c.codes.end());
-  }
-  pty_->type(typed);
+    pty_->type(typed);
 
-  pollfd ready{terminal_->readyDescriptor(), POLLIN, 0};
-  ASSERT_EQ(poll(&ready, 1, 10000), 1) << "typed keys never reached the terminal";
-  std::vector<int> read;
-  while (read.size() < expected.size() && terminal_->keyWaiting()) read.push_back(terminal_->readKey());
-  EXPECT_EQ(read, expected);
-  EXPECT_FALSE(terminal_->keyWaiting());
-  expectGridShown(shown());  // an echo would have put the keys on the screen
+    pollfd ready{terminal_->readyDescriptor(), POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 10000), 1) << "typed keys never reached the terminal";
+    std::vector<int> read;
+    while (read.size() < expected.size() && terminal_->keyWaiting()) read.push_back(terminal_->readKey());
+    EXPECT_EQ(read, expected);
+    EXPECT_FALSE(terminal_->keyWaiting());
+    expectGridShown(shown());  // an echo would have put the keys on the screen
+  }
 }
 
 TEST_F(CursesTerminalOnPty, ReadKeyWaitsForALoneEscape) {
