@@ -207,6 +207,21 @@ TEST_F(IdScreensTest, FieldHintsAndTheConfirmation) {
   EXPECT_EQ(menuLine().substr(0, 7), "D=Delay");
 }
 
+// The system the form was opened on is gone by the time Enter is pressed.
+TEST_F(IdScreensTest, FormStoresIntoTheSystemCurrentAtEnter) {
+  presetGroup(0x0123, "Fire", 45, 7);
+  type("g0123");
+  type("Pump");
+  system.reset();
+  start(0x0005);
+  press({enter});
+  ASSERT_EQ(system->systemId, 0x0005);
+  const designation* stored = system->groups().find(0x0123);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->titleText(), "Pump");
+  EXPECT_EQ(shown(43), "ID:123  Title:Pump                      Prty:45 Color:7");
+}
+
 TEST_F(IdScreensTest, ThresholdEntry) {
   struct Case {
     int threshold;
