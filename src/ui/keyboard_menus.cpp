@@ -88,6 +88,10 @@ void KeyboardMenus::showHelpBar(bool clearResponse) {
   if (clearResponse) clearResponseRow();
 }
 
+void KeyboardMenus::refreshHelpBar() {
+  if (mode_ == MenuMode::main) showHelpBar(false);
+}
+
 bool KeyboardMenus::holding() const {
   TrunkSys* system = links_.currentSystem();
   CallFollower* follower = system ? system->follower() : nullptr;
