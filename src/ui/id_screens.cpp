@@ -325,4 +325,16 @@ void IdScreens::takeThreshold() {
   links_.showHelpBar(false);
 }
 
+void IdScreens::systemReplaced(std::uint16_t newSystemId) {
+  const char* closed = nullptr;
+  switch (links_.mode) {
+    case MenuMode::editPrompt: case MenuMode::holdPrompt: closed = "ID prompt closed"; break;
+    case MenuMode::idForm: closed = "ID form closed, edit not stored"; break;
+    case MenuMode::threshold: closed = "threshold prompt closed"; break;
+    default: return;
+  }
+  links_.showHelpBar(false);
+  writeResponseLine(formatted("Site changed to %.4hx: %s", newSystemId, closed), settings().warnColour);
+}
+
 }  // namespace zembrix

@@ -61,6 +61,10 @@ class IdScreens {
   void formKey(int key);
   void thresholdPrompt();
   void thresholdKey(int key);
+  // The current system was replaced by a new site's: a prompt or the form
+  // still open closes with a notice on row 43, as what it shows came from the
+  // site that went.
+  void systemReplaced(std::uint16_t newSystemId);
 
   bool holdPatch = false;  // the hold prompt's kind: patch, else group
 

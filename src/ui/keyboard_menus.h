@@ -31,6 +31,8 @@ class KeyboardMenus {
   // The help bar drawn again with the toggles as they are now, when it is
   // showing; a menu or prompt that is open stays open.
   void refreshHelpBar();
+  // A new site's system has become the current one.
+  void systemReplaced();
 
   MenuMode menuMode() const { return mode_; }
   int helpBarPage() const { return helpBarPage_; }
