@@ -1,5 +1,7 @@
 #include "frame/system_follower.h"
 
+#include <utility>
+
 #include "platform/settings.h"
 
 namespace zembrix {
@@ -28,12 +30,15 @@ std::unique_ptr<DispatchedSystem> SystemFollower::makeSiteSystem(std::uint16_t s
   if (watcher_) watcher_->endOpenCalls(callEndReason::siteChange);
   std::unique_ptr<DispatchedSystem> system = makeSystem(systemId);
   static_cast<TrunkSys*>(system.get())->setEventSink(events_);
+  siteSystemMade_ = true;
   return system;
 }
 
 void SystemFollower::dispatch(const ControlMessage& message) {
   dispatcher_.dispatch(message);
   if (watcher_) watcher_->look(system(), dispatcher_.currentSiteId().has_value());
+  // Told once the dispatcher holds the new system, so the menus see it and not the one that went.
+  if (std::exchange(siteSystemMade_, false) && links_.systemReplaced) links_.systemReplaced();
 }
 
 void SystemFollower::flush() {

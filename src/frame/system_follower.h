@@ -28,6 +28,8 @@ class SystemFollower {
     std::string folder;                  // of the systems' files; "" the working directory
     std::function<std::uint32_t()> now;  // seconds since 1970
     std::function<std::int64_t()> nowMs;
+    // Told once a new site's system is the current one; may be empty.
+    std::function<void()> systemReplaced = {};
   };
 
   SystemFollower(MaskMode maskMode, Links links);
@@ -67,6 +69,8 @@ class SystemFollower {
   AffiliationMemory lastAffiliation_;
   Dispatcher dispatcher_;
   MaskHoldBack holdBack_;
+  // A site's system was made during the message being dispatched.
+  bool siteSystemMade_ = false;
 };
 
 }  // namespace zembrix

@@ -126,7 +126,10 @@ Tracker::Tracker(const std::string& programPath)
       follower_(config_.maskMode,
                 SystemFollower::Links{[] { return scannerObject; }, "",
                                       [this] { return static_cast<std::uint32_t>(loop_.now()); },
-                                      [this] { return unixMs(); }}),
+                                      [this] { return unixMs(); },
+                                      [this] {
+                                        if (menus_) menus_->systemReplaced();
+                                      }}),
       decoder_(settings().bitRate, [this](const ControlMessage& message) { follower_.accept(message); },
                config_.maskMode),
       loop_(terminal_, loopStages()) {

@@ -160,15 +160,27 @@ designation* IdScreens::recordOf(std::uint16_t id, IdKind kind) const {
   }
 }
 
+// The form's record by its own ID, without the masking of a typed one.
+designation* IdScreens::formRecord() const {
+  TrunkSys* system = links_.currentSystem();
+  if (!system) return nullptr;
+  switch (formKind_) {
+    case IdKind::group: return system->groups().findOrCreate(formId_, 0);
+    case IdKind::radio: return system->radios().findOrCreate(formId_, 0);
+    default: return system->patches().findOrCreate(formId_, 0);
+  }
+}
+
 void IdScreens::editId(std::uint16_t id, IdKind kind) {
   clearResponseRow();
   designation* record = recordOf(id, kind);
   if (!record) return links_.showHelpBar(true);
-  openForm(*record);
+  openForm(*record, kind);
 }
 
-void IdScreens::openForm(designation& record) {
-  record_ = &record;
+void IdScreens::openForm(const designation& record, IdKind kind) {
+  formKind_ = kind;
+  formId_ = record.id;
   const bool hex = hexIds();
   form_[0] = makeField(hex ? FormField::hex : FormField::dec, hex ? 4 : 5, "ID:", nullptr, record.id);
   form_[1] = makeField(FormField::text, designation::maxTitleLength, " Title:", nullptr, 0);
@@ -269,9 +281,11 @@ void IdScreens::completeField() {
 }
 
 void IdScreens::acceptForm() {
-  record_->setTitle(form_[titleField].source);
-  record_->priority = static_cast<std::uint8_t>(form_[2].value & 0xFF);
-  record_->colour = static_cast<std::uint8_t>(form_[3].value & 63);
+  designation* record = formRecord();
+  if (!record) return links_.showHelpBar(true);
+  record->setTitle(form_[titleField].source);
+  record->priority = static_cast<std::uint8_t>(form_[2].value & 0xFF);
+  record->colour = static_cast<std::uint8_t>(form_[3].value & 63);
   std::string confirmation;
   drawForm(&confirmation);
   confirmation.resize(layout::screenColumns, ' ');
@@ -309,6 +323,18 @@ void IdScreens::takeThreshold() {
           formatted("Scan Threshold set. Audio will not be monitored for prty > %u    ", settings().scanThreshold),
           quiet());
   links_.showHelpBar(false);
+}
+
+void IdScreens::systemReplaced(std::uint16_t newSystemId) {
+  const char* closed = nullptr;
+  switch (links_.mode) {
+    case MenuMode::editPrompt: case MenuMode::holdPrompt: closed = "ID prompt closed"; break;
+    case MenuMode::idForm: closed = "ID form closed, edit not stored"; break;
+    case MenuMode::threshold: closed = "threshold prompt closed"; break;
+    default: return;
+  }
+  links_.showHelpBar(false);
+  writeResponseLine(formatted("Site changed to %.4hx: %s", newSystemId, closed), settings().warnColour);
 }
 
 }  // namespace zembrix

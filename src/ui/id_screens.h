@@ -61,6 +61,10 @@ class IdScreens {
   void formKey(int key);
   void thresholdPrompt();
   void thresholdKey(int key);
+  // The current system was replaced by a new site's: a prompt or the form
+  // still open closes with a notice on row 43, as what it shows came from the
+  // site that went.
+  void systemReplaced(std::uint16_t newSystemId);
 
   bool holdPatch = false;  // the hold prompt's kind: patch, else group
 
@@ -77,7 +81,8 @@ class IdScreens {
   void promptTake(bool refuseZero);
   void drawEntry(const Entry& entry, std::string_view text) const;
   designation* recordOf(std::uint16_t id, IdKind kind) const;
-  void openForm(designation& record);
+  designation* formRecord() const;
+  void openForm(const designation& record, IdKind kind);
   void drawForm(std::string* composed);
   void formCharacter(int key);
   void formEditKey(int key);
@@ -92,7 +97,10 @@ class IdScreens {
   Entry threshold_;
   std::array<FormField, 5> form_{};
   int current_ = 0;
-  designation* record_ = nullptr;
+  // The record is found again when the edit is stored: the system that held
+  // it when the form opened may be gone by then.
+  IdKind formKind_ = IdKind::group;
+  std::uint16_t formId_ = 0;
 };
 
 }  // namespace zembrix

@@ -88,6 +88,14 @@ void KeyboardMenus::showHelpBar(bool clearResponse) {
   if (clearResponse) clearResponseRow();
 }
 
+void KeyboardMenus::refreshHelpBar() {
+  if (mode_ == MenuMode::main) showHelpBar(false);
+}
+
+void KeyboardMenus::systemReplaced() {
+  if (TrunkSys* system = links_.currentSystem()) idScreens_.systemReplaced(system->systemId);
+}
+
 bool KeyboardMenus::holding() const {
   TrunkSys* system = links_.currentSystem();
   CallFollower* follower = system ? system->follower() : nullptr;

@@ -28,6 +28,11 @@ class KeyboardMenus {
   void pollKeyboard(int firstCode);
   // Back to the main menu; clearResponse also blanks row 43.
   void showHelpBar(bool clearResponse);
+  // The help bar drawn again with the toggles as they are now, when it is
+  // showing; a menu or prompt that is open stays open.
+  void refreshHelpBar();
+  // A new site's system has become the current one.
+  void systemReplaced();
 
   MenuMode menuMode() const { return mode_; }
   int helpBarPage() const { return helpBarPage_; }

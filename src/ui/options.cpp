@@ -42,7 +42,7 @@ void applyOptionLetters(std::string_view text) {
       default: break;
     }
   }
-  if (KeyboardMenus* menus = programMenus()) menus->showHelpBar(false);
+  if (KeyboardMenus* menus = programMenus()) menus->refreshHelpBar();
 }
 
 }  // namespace zembrix

@@ -11,7 +11,7 @@ namespace zembrix {
 std::string optionLetters();
 
 // Walks the whole text; characters that are no option letter are skipped.
-// The program's help bar then shows the new letters.
+// The program's help bar then shows the new letters, if it is showing.
 void applyOptionLetters(std::string_view text);
 
 // The frame indicator off, and its two cells blanked. Switched on, it is drawn

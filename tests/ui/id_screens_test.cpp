@@ -207,6 +207,57 @@ TEST_F(IdScreensTest, FieldHintsAndTheConfirmation) {
   EXPECT_EQ(menuLine().substr(0, 7), "D=Delay");
 }
 
+// The system the form was opened on is gone by the time Enter is pressed.
+TEST_F(IdScreensTest, FormStoresIntoTheSystemCurrentAtEnter) {
+  presetGroup(0x0123, "Fire", 45, 7);
+  type("g0123");
+  type("Pump");
+  system.reset();
+  start(0x0005);
+  press({enter});
+  ASSERT_EQ(system->systemId, 0x0005);
+  const designation* stored = system->groups().find(0x0123);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->titleText(), "Pump");
+  EXPECT_EQ(shown(43), "ID:123  Title:Pump                      Prty:45 Color:7");
+}
+
+TEST_F(IdScreensTest, NewSiteClosesWhatWasTypedForTheOldOne) {
+  struct Case {
+    const char* keys;  // on site 1234, before site 0005 replaces it; Enter follows
+    MenuMode mode;
+    const char* row42;  // its start
+    const char* row43;
+  };
+  const Case cases[] = {
+      {"g0123Pump", MenuMode::main, "D=Delay", "Site changed to 0005: ID form closed, edit not stored"},
+      {"g01", MenuMode::main, "D=Delay", "Site changed to 0005: ID prompt closed"},
+      {"m01", MenuMode::main, "D=Delay", "Site changed to 0005: ID prompt closed"},
+      {"t7", MenuMode::main, "D=Delay", "Site changed to 0005: threshold prompt closed"},
+      {"r", MenuMode::radio, "V=Volume", "Imported 0 Groups, 0 Radios, 0 Patches, 0 MsgText"},
+      {"", MenuMode::main, "D=Delay", "Imported 0 Groups, 0 Radios, 0 Patches, 0 MsgText"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    start();
+    makeMenus(&receiver);
+    type(c.keys);
+    system.reset();
+    start(0x0005);
+    menus->systemReplaced();
+    press({enter});
+    EXPECT_EQ(menus->menuMode(), c.mode);
+    EXPECT_EQ(menuLine().substr(0, std::string(c.row42).size()), c.row42);
+    EXPECT_EQ(shown(43), c.row43);
+    if (std::string(c.row43).starts_with("Site")) {
+      EXPECT_TRUE(columnsNotIn(43, 1, 79, settings().warnColour).empty());
+    }
+    EXPECT_EQ(system->groups().count(), 0u) << "no record was made or edited in the new system";
+    EXPECT_EQ(system->follower()->holdMode, HoldMode::search);
+    EXPECT_EQ(settings().scanThreshold, 50);
+  }
+}
+
 TEST_F(IdScreensTest, ThresholdEntry) {
   struct Case {
     int threshold;

@@ -310,5 +310,29 @@ TEST_F(KeyboardMenusTest, OptionTextsOfTheSystemFileRedrawTheHelpBar) {
   EXPECT_EQ(textAt(43, 3, 1), "x") << "row 43 is left as it was";
 }
 
+// A new site's file read while the operator is in a menu or prompt.
+TEST_F(KeyboardMenusTest, OptionTextsLeaveAnOpenMenuOpen) {
+  struct Case {
+    const char* keys;
+    MenuMode mode;
+  };
+  const Case cases[] = {{"r", MenuMode::radio}, {"c", MenuMode::slicer}, {"o", MenuMode::options},
+                        {"q", MenuMode::quit},  {"g01", MenuMode::editPrompt}, {"t", MenuMode::threshold}};
+  setProgramMenus(menus.get());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    settings().seekNew = false;
+    type(c.keys);
+    const std::string line = menuLine();
+    applyOptionLetters("N");
+    EXPECT_TRUE(settings().seekNew);
+    EXPECT_EQ(menus->menuMode(), c.mode);
+    EXPECT_EQ(menuLine(), line);
+    makeMenus(&receiver);
+    setProgramMenus(menus.get());
+  }
+  setProgramMenus(nullptr);
+}
+
 }  // namespace
 }  // namespace zembrix
