@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,56 @@ TEST_F(SystemObjectTest, NewSystemParksTheReceiver) {
   line.forget();
   start();
   EXPECT_EQ(line.bytes(), "RF0854000000\r");
+}
+
+// ---- row 3 ----
+
+// Each hold or search text must leave nothing of the one before it, and the
+// product title at the row's end must stay whole.
+TEST_F(SystemObjectTest, RowThreeShowsOnlyTheLatestFollowTextBesideTheWholeProductTitle) {
+  struct Step {
+    const char* what;
+    std::function<void(TrunkSys&)> act;
+    const char* hex;
+    const char* dec;
+  };
+  auto call = [](TrunkSys& sys, std::uint16_t callee, std::uint16_t caller) -> frequencyAssignment& {
+    frequencyAssignment& channel = sys.channelTable()[caller ? 0 : 1];
+    channel.setMaxType('I', sys.findRadio(callee), caller ? sys.findRadio(caller) : nullptr);
+    return channel;
+  };
+  const Step steps[] = {
+      {"a group with a full title", [](TrunkSys& sys) { sys.follower()->holdId(0x0101, false); },
+       "Holding: Group=#0101 Harbor Patrol North Shore", "Holding: Group=  257 Harbor Patrol North Shore"},
+      {"a pair of radios", [&](TrunkSys& sys) { sys.follower()->holdChannel(call(sys, 0x0300, 0x0301)); },
+       "Holding: I=#0300/0301", "Holding: I=  768/  769"},
+      {"a patch with a full title", [](TrunkSys& sys) { sys.follower()->holdId(0x0110, true); },
+       "Holding: Patch=#0110 County Mutual Aid Channel", "Holding: Patch=  272 County Mutual Aid Channel"},
+      {"a lone radio", [&](TrunkSys& sys) { sys.follower()->holdChannel(call(sys, 0x0300, 0)); },
+       "Holding: I=#0300 Unit A", "Holding: I=  768 Unit A"},
+      {"search", [](TrunkSys& sys) { sys.follower()->resumeSearch(); }, "Searching", "Searching"},
+  };
+  dir.write(file("Sys.txt"), "Metro\nPLAN=8\n  v851.0125,1\n  v852.0125,2\n");
+  for (const char* label : {"E", "E48"}) {
+    for (bool hex : {true, false}) {
+      SCOPED_TRACE(std::string(label) + (hex ? " hex" : " dec"));
+      system.reset();
+      TrunkSys& sys = start(siteId, label);
+      hex ? useHex() : useDec();
+      sys.findGroup(0x0101, 0)->setTitle("Harbor Patrol North Shore");
+      sys.findPatch(0x0110, 0)->setTitle("County Mutual Aid Channel");
+      sys.findRadio(0x0300)->setTitle("Unit A");
+      const std::string untouched = screen().rowText(3);
+      for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act(sys);
+        std::string expected = untouched;
+        std::string text = hex ? step.hex : step.dec;
+        expected.replace(16, text.size(), text);
+        EXPECT_EQ(screen().rowText(3), expected);
+      }
+    }
+  }
 }
 
 // ---- save, disableSave, destruction ----
