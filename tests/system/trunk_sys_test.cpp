@@ -200,6 +200,32 @@ TEST_F(SystemObjectTest, SaveWritesTheListsAndTheSystemFileAndShowsTheCounts) {
   EXPECT_TRUE(dir.exists(file("Grp.bak")));
 }
 
+// The site's patch announcements carry the code '0'; a hybrid bank keeps its
+// letter through them, and the file keeps what it said.
+TEST_F(SystemObjectTest, PatchAnnouncementLeavesValidBankCodesThatReadBackAsSaved) {
+  struct Case {
+    const char* map;
+    const char* after;
+  };
+  const Case cases[] = {{"a0000000", "a0000000"}, {"m000000b", "m000000b"}, {"A0000000", "00000000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.map);
+    system.reset();
+    dir.write(file("Sys.txt"), std::string("Metro\nMAP=") + c.map + "\nPLAN=8\n  v851.0125,1\n");
+    TrunkSys& sys = start();
+    sys.notePatch(0x0100, 0x0100, '0');
+    sys.notePatch(0x0100, 0x0120, '0');
+    sys.refreshBetweenUpdates();
+    EXPECT_EQ(textAt(2, 19, 8), c.after);
+    sys.save();
+    EXPECT_THAT(dir.read(file("Sys.txt")), HasSubstr(std::string("\nMAP=") + c.after + "\n"));
+
+    system.reset();
+    start().refreshBetweenUpdates();
+    EXPECT_EQ(textAt(2, 19, 8), c.after) << "read back as it was saved";
+  }
+}
+
 TEST_F(SystemObjectTest, SaveOfASystemWithoutChannelsWritesNoSystemFile) {
   TrunkSys& sys = start();
   sys.findGroup(0x0045, 0);
