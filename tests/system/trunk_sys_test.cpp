@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "doubles/fake_keyboard.h"
 #include "doubles/trunk_sys_test.h"
+#include "frame/main_loop.h"
 #include "platform/settings.h"
 #include "system/disposition_table.h"
 
@@ -111,8 +113,45 @@ TEST_F(SystemObjectTest, FileThatNamesNoPlanTakesTheSystemsAndSecondNumbersAreNo
   EXPECT_EQ(start().secondNumbersPresent, 1);
 }
 
+// Without a PLAN= line a titled file makes every bank it gives no code type 2,
+// which merges groups by sixteens: the operator who wrote it is told once.
+TEST_F(SystemObjectTest, FileWithoutAPlanLineIsToldOnRowFortyThreeWhenItsBanksBecomeTypeTwo) {
+  const std::string warning = "no PLAN= line in 1234Sys.txt: banks without a MAP= code are read as type 2";
+  struct Case {
+    const char* file;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"Metro\n  v851.0125,1\n", true},
+      {"Metro\nMAP=2???????\n  v851.0125,1\n", true},
+      {"Metro\nMAP=22222222\n  v851.0125,1\n", false},
+      {"Metro\nPLAN=0\n  v851.0125,1\n", false},
+      {"Metro\nPLAN=8\n  v851.0125,1\n", false},
+      {"\n  v851.0125,1\n", false},
+      {nullptr, false},
+  };
+  testing::FakeKeyboard keyboard;
+  MainLoop loop{keyboard, MainLoopStages{}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file ? c.file : "no file");
+    system.reset();
+    std::filesystem::remove(dir.folder() + "/" + file("Sys.txt"));
+    if (c.file) dir.write(file("Sys.txt"), c.file);
+    start();
+    loop.runPass();
+    std::string row = screen().rowText(43);
+    EXPECT_EQ(row.substr(0, warning.size()) == warning, c.warned) << row;
+    if (c.warned) {
+      EXPECT_EQ(row.substr(warning.size()), std::string(80 - warning.size(), ' '));
+    }
+    mark(43, 1, '#');
+    loop.runPass();
+    EXPECT_EQ(textAt(43, 1, 1), "#") << "told once";
+  }
+}
+
 TEST_F(SystemObjectTest, ChannelWhoseTextIsNoFrequencyIsReportedOnceByNumber) {
-  dir.write(file("Sys.txt"), "Metro\n  vabc,1\n  v851.0125,2\n  v,1c\n  v851.01,3\n");
+  dir.write(file("Sys.txt"), "Metro\nPLAN=8\n  vabc,1\n  v851.0125,2\n  v,1c\n  v851.01,3\n");
   TrunkSys& sys = start();
   EXPECT_THAT(takeNotices(), ElementsAre("Channel 0x1: frequency \"abc\" cannot be tuned",
                                          "Channel 0x1c: frequency \"\" cannot be tuned"));
