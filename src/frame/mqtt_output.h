@@ -46,6 +46,7 @@ class MqttOutput : public EventOutput {
     return settingName_ + " dropped " + std::to_string(dropped) + " events: the broker is away or too slow";
   }
   std::vector<std::string> takeNotices() override { return publisher_->takeStateNotices(); }
+  std::string linkDownNotice() const override { return publisher_->awayNotice(); }
   MqttPublisher& publisher() { return *publisher_; }
 
  private:

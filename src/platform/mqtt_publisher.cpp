@@ -282,6 +282,11 @@ std::vector<std::string> MqttPublisher::takeStateNotices() {
   return notices;
 }
 
+std::string MqttPublisher::awayNotice() {
+  std::lock_guard lock(mutex_);
+  return awayNoted_ && !connected_.load() ? awayText_ : std::string();
+}
+
 void MqttPublisher::onConnect(int result) {
   if (result != 0) {
     noteState(label_ + " refused us (" + mosquitto_connack_string(result) + ")");
@@ -318,6 +323,7 @@ void MqttPublisher::noteState(std::string text) {
     std::lock_guard lock(mutex_);
     if (awayNoted_) return;
     awayNoted_ = true;
+    awayText_ = text;
     stateNotices_.push_back(std::move(text));
   }
   changed_.notify_all();

@@ -79,6 +79,8 @@ class MqttPublisher {
   // The operator's lines for the connection's changes since the last call
   // ("... is away (...)", "... is back"), oldest first.
   std::vector<std::string> takeStateNotices();
+  // While the broker is away or refuses us: the line that said so; else empty.
+  std::string awayNotice();
 
  private:
   friend MqttPublisherOpened openMqttPublisher(const NetworkAddress&, const MqttLogin&, const char*);
@@ -127,6 +129,7 @@ class MqttPublisher {
   // Since when the thread gathers what waits in the queue; none while it is empty.
   std::optional<std::chrono::steady_clock::time_point> gatherStart_;
   bool awayNoted_ = false;
+  std::string awayText_;  // the line of the latest change to away
   std::vector<std::string> stateNotices_;
   bool stopping_ = false;
   int retryMs_ = firstRetryMs;  // the connection thread's own (the callbacks run on it)
