@@ -50,6 +50,14 @@ std::vector<std::string> EventFanOut::takeOutputNotices() {
   return notices;
 }
 
+std::vector<std::string> EventFanOut::linkDownNotices() const {
+  std::vector<std::string> notices;
+  for (const auto& output : outputs_) {
+    if (std::string notice = output->linkDownNotice(); !notice.empty()) notices.push_back(std::move(notice));
+  }
+  return notices;
+}
+
 void EventFanOut::close() {
   outputs_.clear();
   droppedShown_.clear();

@@ -33,6 +33,8 @@ class EventOutput {
   // Other row-43 lines the output has for the operator since the last call
   // (a broker lost or back), taken on the main loop's thread.
   virtual std::vector<std::string> takeNotices() { return {}; }
+  // While an output that needs a peer cannot reach it: the line that says so.
+  virtual std::string linkDownNotice() const { return ""; }
 };
 
 // Stamps each event with the program's time and the current system's ID,
@@ -52,6 +54,8 @@ class EventFanOut : public EventSink {
   std::vector<std::string> newDropNotices();
   // Every output's own other lines, oldest first.
   std::vector<std::string> takeOutputNotices();
+  // The lines of the outputs whose peer is away now.
+  std::vector<std::string> linkDownNotices() const;
   // What the outputs still hold is written out; no event is taken after this.
   void close();
 

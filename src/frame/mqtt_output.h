@@ -51,6 +51,7 @@ class MqttOutput : public EventOutput {
            (why.empty() ? "is away or too slow" : "refused us (" + why + ")");
   }
   std::vector<std::string> takeNotices() override { return publisher_->takeStateNotices(); }
+  std::string linkDownNotice() const override { return publisher_->awayNotice(); }
   MqttPublisher& publisher() { return *publisher_; }
 
  private:

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "frame/event_targets.h"
+#include "frame/link_notices.h"
 #include "frame/mqtt_output.h"
 #include "frame/program.h"
 #include "frame/startup.h"
@@ -239,6 +240,7 @@ void Tracker::refreshStatus() {
   noteMissedModemChanges();
   noteCaptureOverruns();
   if (!events_.empty()) publishDecoderState();
+  repeatLinksDown(scannerObject, events_);
 }
 
 void Tracker::publishDecoderState() {

@@ -46,6 +46,15 @@ inline const FleetMap* fleetMapOf(char letter) {
   return nullptr;
 }
 
+// A hybrid bank's code after a message named `code` for it: a fleet-map
+// letter in its lower-case form. Any other code, such as the '0' of a patch
+// announcement, has no hybrid form and leaves the bank as it was.
+inline char hybridBankCode(char bank, char code) {
+  if (code >= 'A' && code <= 'N') return static_cast<char>(code - 'A' + 'a');
+  if (code >= 'a' && code <= 'n') return code;
+  return bank;
+}
+
 // Eight banks of 8192 IDs: the top three bits.
 inline int bankOf(std::uint16_t id) { return id >> 13; }
 

@@ -307,6 +307,11 @@ std::string MqttPublisher::refusal() {
   return refusal_;
 }
 
+std::string MqttPublisher::awayNotice() {
+  std::lock_guard lock(mutex_);
+  return awayNoted_ && !connected_.load() ? awayText_ : std::string();
+}
+
 void MqttPublisher::onConnect(int result) {
   if (result != 0) {
     noteRefusal(mosquitto_connack_string(result));
@@ -365,7 +370,8 @@ void MqttPublisher::noteRefusal(std::string why) {
     refusal_ = why;
     if (refusalNoted_) return;
     refusalNoted_ = awayNoted_ = true;
-    stateNotices_.push_back(label_ + " refused us (" + why + ")");
+    awayText_ = label_ + " refused us (" + why + ")";
+    stateNotices_.push_back(awayText_);
   }
   changed_.notify_all();
 }
@@ -376,6 +382,7 @@ void MqttPublisher::noteState(std::string text) {
     std::lock_guard lock(mutex_);
     if (awayNoted_) return;
     awayNoted_ = true;
+    awayText_ = text;
     stateNotices_.push_back(std::move(text));
   }
   changed_.notify_all();

@@ -92,6 +92,8 @@ class MqttPublisher {
   // While the broker turns us down, its reason ("Connection Refused: not
   // authorised."); empty otherwise.
   std::string refusal();
+  // While the broker is away or refuses us: the line that said so; else empty.
+  std::string awayNotice();
 
  private:
   friend MqttPublisherOpened openMqttPublisher(const NetworkAddress&, const MqttLogin&, const char*, const MqttTls&);
@@ -149,6 +151,7 @@ class MqttPublisher {
   bool tls_ = false;
   std::string lastLibraryError_;  // the connection thread's own
   std::string refusal_;
+  std::string awayText_;  // the line of the latest change to away
   std::vector<std::string> stateNotices_;
   bool stopping_ = false;
   int retryMs_ = firstRetryMs;  // the connection thread's own (the callbacks run on it)

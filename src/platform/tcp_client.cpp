@@ -146,6 +146,12 @@ int TcpClient::connectionsMade() const {
   return connections_;
 }
 
+std::string TcpClient::downNotice() const {
+  std::lock_guard lock(mutex_);
+  if (state_ == State::connected || lastProblem_.empty()) return "";
+  return noticeText(lastProblem_);
+}
+
 void TcpClient::queue(std::string_view bytes) {
   if (state_ != State::connected || broken_) return;
   if (pending_.size() + bytes.size() > maxPendingBytes) return;
@@ -254,7 +260,9 @@ void TcpClient::readAvailableLocked(std::string& received) {
   }
 }
 
-void TcpClient::noticeLocked(const std::string& text) { postNotice(label_ + ": " + text); }
+std::string TcpClient::noticeText(const std::string& text) const { return label_ + ": " + text; }
+
+void TcpClient::noticeLocked(const std::string& text) { postNotice(noticeText(text)); }
 
 int TcpClient::pollTimeoutLocked(int waitMs, std::int64_t nowNs) const {
   std::int64_t dueNs = -1;

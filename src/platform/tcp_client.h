@@ -63,6 +63,9 @@ class TcpClient {
 
   bool connected() const;
   int connectionsMade() const;
+  // While the peer cannot be reached: the line that said so ("<label>: <why>").
+  // Empty while connected, and before the first attempt has failed.
+  std::string downNotice() const;
 
  private:
   enum class State { idle, connecting, connected };
@@ -74,6 +77,7 @@ class TcpClient {
   void finishConnectLocked();
   void dropLocked(const std::string& reason, std::int64_t retryAtNs);
   void readAvailableLocked(std::string& received);
+  std::string noticeText(const std::string& text) const;
   void noticeLocked(const std::string& text);
   int pollTimeoutLocked(int waitMs, std::int64_t nowNs) const;
   void wake();

@@ -37,6 +37,7 @@ class Rigctl : public TableScanner, private CommandLink {
 
   // The connection's work is done by service() or its own thread.
   TcpClient& connection() { return connection_; }
+  std::string linkDownNotice() const override { return connection_.downNotice(); }
 
  private:
   void sendCommand(std::string_view bytes) override;

@@ -45,6 +45,9 @@ class Scanner {
   virtual void setSquelch(int value) { squelch = value; }
   // Lets the receiver go at exit.
   virtual void release() {}
+  // While a receiver on a network link cannot be reached: the line that says
+  // so. Empty when it can, and for a receiver on a serial port.
+  virtual std::string linkDownNotice() const { return ""; }
 
   void attachPort(ComPort* receiverPort, double bitsPerSecond);
   // Sends a channel's command, or parks when given null. The command tuned

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/screen_map.h"
@@ -20,8 +21,10 @@ namespace zembrix {
 namespace {
 
 constexpr int titleWidth = designation::maxTitleLength;
-// Wide enough to cover every hold text before it.
-constexpr std::size_t searchingWidth = 49;
+// Every text is padded to the widest one, a group or patch with its ID in hex
+// and a full title, so none leaves a tail of the one before it; the product
+// title after it on the row stays whole.
+constexpr std::size_t statusWidth = std::string_view("Holding: Group=#0000 ").size() + titleWidth;
 
 struct StatusForms {
   const char* hex;
@@ -32,8 +35,6 @@ constexpr StatusForms groupHoldText{"Holding: Group=#%04hX %-*.*s", "Holding: Gr
 constexpr StatusForms patchHoldText{"Holding: Patch=#%04hX %-*.*s", "Holding: Patch=%5hu %-*.*s"};
 constexpr StatusForms radioHoldText{"Holding: I=#%04hX %-*.*s", "Holding: I=%5hu %-*.*s"};
 constexpr StatusForms pairHoldText{"Holding: I=#%04hX/%04hX", "Holding: I=%5hu/%5hu"};
-constexpr std::size_t hexPairWidth = 45;
-constexpr std::size_t decPairWidth = 43;
 
 bool hexIds() { return dispositionTable().disposition('f') == 'v'; }
 
@@ -52,7 +53,7 @@ void showStatus(const std::string& text) {
   TextScreen& display = screen();
   display.setTextPosition(layout::titleRow, layout::followStatusColumn);
   display.setTextColour(static_cast<std::uint8_t>(settings().normalColour));
-  display.writeText(text);
+  display.writeText(padded(text, statusWidth));
 }
 
 void showIdAndTitle(const StatusForms& forms, const designation& d) {
@@ -184,7 +185,7 @@ void CallFollower::keepTunedAcross(const std::function<void()>& moveRecords) {
 
 void CallFollower::resumeSearch() {
   if (holdMode == HoldMode::search) return;
-  showStatus(padded("Searching", searchingWidth));
+  showStatus("Searching");
   holdMode = HoldMode::search;
   followBest();
 }
@@ -215,8 +216,7 @@ void CallFollower::holdChannel(frequencyAssignment& channel) {
   }
   holdMode = HoldMode::radioPair;
   heldPartner = channel.source;
-  std::size_t width = hexIds() ? hexPairWidth : decPairWidth;
-  showStatus(padded(formatted(formOf(pairHoldText), held->id, heldPartner->id), width));
+  showStatus(formatted(formOf(pairHoldText), held->id, heldPartner->id));
 }
 
 frequencyAssignment* CallFollower::firstMonitored() const {

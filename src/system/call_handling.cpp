@@ -3,7 +3,6 @@
 #include "system/trunk_sys.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -191,7 +190,7 @@ designation* TrunkSys::findGroup(std::uint16_t id, char code) {
     if (code != 0 && code != bankCode) bankCode = code;
     id = withoutMemberBits(id, bankCode);
   } else if (isLetterIn(bankCode, 'a', 'n')) {
-    if (code != 0) bankCode = static_cast<char>(std::tolower(static_cast<unsigned char>(code)));
+    if (code != 0) bankCode = hybridBankCode(bankCode, code);
     id = withoutMemberBits(id, bankCode);
   }
   return groups_->findOrCreate(id, 0);

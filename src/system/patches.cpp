@@ -53,13 +53,13 @@ std::uint32_t patchLifetime() {
 PatchTracker::PatchTracker(Links links) : links_(std::move(links)) {}
 
 // The announcement's code replaces an unknown or fleet-map code of the
-// group's bank (in its lower-case form for a hybrid bank).
+// group's bank; a hybrid bank stays hybrid.
 void PatchTracker::takeBankCode(std::uint16_t groupId, char code) {
   char& bank = links_.bankCodes[bankOf(groupId)];
   if ((bank == '?' && code != 'A') || (bank >= 'A' && bank <= 'N')) {
     bank = code;
   } else if (bank >= 'a' && bank <= 'n') {
-    bank = static_cast<char>(code + 32);
+    bank = hybridBankCode(bank, code);
   }
 }
 

@@ -84,7 +84,7 @@ TrunkSys::TrunkSys(std::uint16_t id, Scanner* receiver, const char* decoderLabel
 
   if (scanner) follower_ = std::make_unique<CallFollower>(followerLinks());
   systemTitle_ = channelList_->title();
-  setUpBanks(bankCodes, bankUsedFlags, plan, *groups_, *radios_);
+  setUpBanksTellingOfAMissingPlan();
   pageLog_ = std::make_unique<PageLog>(pageLogName_);
   drawTitle();
   drawTitledRule(layout::commandRuleRow, layout::commandAreaTitle);
@@ -160,6 +160,21 @@ void TrunkSys::buildTuneCommands() {
     std::string text(record.frequencyText());
     text.erase(text.find_last_not_of(' ') + 1);
     postNotice(formatted("Channel 0x%hx: frequency \"%s\" cannot be tuned", record.lcn, text.c_str()));
+  }
+}
+
+// A titled file without PLAN= makes each bank it gives no code type 2, which
+// the file then keeps in its MAP=; the operator who wrote it should know.
+void TrunkSys::setUpBanksTellingOfAMissingPlan() {
+  const std::string codesBefore(bankCodes, bankCount);
+  setUpBanks(bankCodes, bankUsedFlags, plan, *groups_, *radios_);
+  if (plan != FreqList::noPlan) return;
+  for (int bank = 0; bank < bankCount; ++bank) {
+    if (codesBefore[static_cast<std::size_t>(bank)] == '?' && bankCodes[bank] == '2') {
+      postNotice("no PLAN= line in " + std::string(systemIdText_) +
+                 "Sys.txt: banks without a MAP= code are read as type 2");
+      return;
+    }
   }
 }
 

@@ -142,6 +142,7 @@ class TrunkSys : public DispatchedSystem, public ChannelHost {
   void loadChannelTable();
   void buildTuneCommands();
   void drawTitle() const;
+  void setUpBanksTellingOfAMissingPlan();
   void heard(designation& d) const { d.lastNoted = now(); }
   // The group of a call, or its patch when the call type says patch and one is known.
   designation* callTarget(std::uint16_t group, std::uint16_t flags);

@@ -399,9 +399,8 @@ TEST_F(CallFollowingTest, HoldTextsOnRowThreeInBothFormats) {
     std::string hex;
     std::string dec;
   };
-  // An ID, a blank and the title in 25 columns.
+  // Every text in the columns of the widest: an ID in hex, a blank and the title in 25 columns.
   auto titled = [](const std::string& text) { return pad(text, 46); };
-  auto radio = [](const std::string& text) { return pad(text, 42); };
   const Case cases[] = {
       {"group by ID", [](FollowScene& s) { s.follower.holdId(s.fire.id, false); }, titled("Holding: Group=#0101 Fire"),
        titled("Holding: Group=  257 Fire")},
@@ -424,19 +423,19 @@ TEST_F(CallFollowingTest, HoldTextsOnRowThreeInBothFormats) {
          s.individualCall(0, s.unitA);
          s.follower.holdChannel(s.channel(0));
        },
-       radio("Holding: I=#0300 Unit A"), radio("Holding: I=  768 Unit A")},
+       titled("Holding: I=#0300 Unit A"), titled("Holding: I=  768 Unit A")},
       {"channel of a pair",
        [](FollowScene& s) {
          s.individualCall(0, s.unitA, &s.unitB);
          s.follower.holdChannel(s.channel(0));
        },
-       pad("Holding: I=#0300/0301", 45), pad("Holding: I=  768/  769", 43)},
+       titled("Holding: I=#0300/0301"), titled("Holding: I=  768/  769")},
       {"search again",
        [](FollowScene& s) {
          s.follower.holdId(s.fire.id, false);
          s.follower.resumeSearch();
        },
-       pad("Searching", 49), pad("Searching", 49)},
+       titled("Searching"), titled("Searching")},
   };
   for (const Case& c : cases) {
     for (bool hex : {true, false}) {

@@ -345,6 +345,7 @@ TEST_F(CallHandlingTest, GroupLookUpMasksTheIdAsItsBankSays) {
       {'B', 0x00D7, 0, 0x00C0, 'B'}, {'B', 0x00D7, 'A', 0x00D0, 'A'}, {'B', 0x00D7, 'B', 0x00C0, 'B'},
       {'b', 0x00D7, 0, 0x00C0, 'b'}, {'b', 0x00D7, 'A', 0x00D0, 'a'}, {'N', 0x1FFF, 0, 0x1000, 'N'},
       {'2', 0x2047, 0, 0x2040, '2'}, {'M', 0x07FF, 0, 0x0000, 'M'},   {'2', 0x00DF, 0, 0x00D0, '2'},
+      {'b', 0x00D7, '0', 0x00C0, 'b'},
   };
   for (const BankCase& c : cases) {
     SCOPED_TRACE(std::string(1, c.bankCode) + " " + std::to_string(c.id));

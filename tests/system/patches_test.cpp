@@ -215,6 +215,7 @@ TEST_F(PatchesTest, AnnouncementTakesTheBankCodeOfAnUnknownOrFleetMappedBank) {
   const Case cases[] = {
       {'?', '0', '0'}, {'?', 'A', '?'}, {'C', '0', '0'}, {'C', 'D', 'D'},
       {'c', 'D', 'd'}, {'2', 'D', '2'}, {'0', 'D', '0'}, {'N', 'B', 'B'},
+      {'c', '0', 'c'}, {'n', '0', 'n'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE((std::string{c.bank, ' ', c.code}));

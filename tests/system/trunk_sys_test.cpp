@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "doubles/fake_keyboard.h"
 #include "doubles/trunk_sys_test.h"
+#include "frame/main_loop.h"
 #include "platform/settings.h"
 #include "system/disposition_table.h"
 
@@ -110,8 +113,45 @@ TEST_F(SystemObjectTest, FileThatNamesNoPlanTakesTheSystemsAndSecondNumbersAreNo
   EXPECT_EQ(start().secondNumbersPresent, 1);
 }
 
+// Without a PLAN= line a titled file makes every bank it gives no code type 2,
+// which merges groups by sixteens: the operator who wrote it is told once.
+TEST_F(SystemObjectTest, FileWithoutAPlanLineIsToldOnRowFortyThreeWhenItsBanksBecomeTypeTwo) {
+  const std::string warning = "no PLAN= line in 1234Sys.txt: banks without a MAP= code are read as type 2";
+  struct Case {
+    const char* file;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"Metro\n  v851.0125,1\n", true},
+      {"Metro\nMAP=2???????\n  v851.0125,1\n", true},
+      {"Metro\nMAP=22222222\n  v851.0125,1\n", false},
+      {"Metro\nPLAN=0\n  v851.0125,1\n", false},
+      {"Metro\nPLAN=8\n  v851.0125,1\n", false},
+      {"\n  v851.0125,1\n", false},
+      {nullptr, false},
+  };
+  testing::FakeKeyboard keyboard;
+  MainLoop loop{keyboard, MainLoopStages{}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file ? c.file : "no file");
+    system.reset();
+    std::filesystem::remove(dir.folder() + "/" + file("Sys.txt"));
+    if (c.file) dir.write(file("Sys.txt"), c.file);
+    start();
+    loop.runPass();
+    std::string row = screen().rowText(43);
+    EXPECT_EQ(row.substr(0, warning.size()) == warning, c.warned) << row;
+    if (c.warned) {
+      EXPECT_EQ(row.substr(warning.size()), std::string(80 - warning.size(), ' '));
+    }
+    mark(43, 1, '#');
+    loop.runPass();
+    EXPECT_EQ(textAt(43, 1, 1), "#") << "told once";
+  }
+}
+
 TEST_F(SystemObjectTest, ChannelWhoseTextIsNoFrequencyIsReportedOnceByNumber) {
-  dir.write(file("Sys.txt"), "Metro\n  vabc,1\n  v851.0125,2\n  v,1c\n  v851.01,3\n");
+  dir.write(file("Sys.txt"), "Metro\nPLAN=8\n  vabc,1\n  v851.0125,2\n  v,1c\n  v851.01,3\n");
   TrunkSys& sys = start();
   EXPECT_THAT(takeNotices(), ElementsAre("Channel 0x1: frequency \"abc\" cannot be tuned",
                                          "Channel 0x1c: frequency \"\" cannot be tuned"));
@@ -128,6 +168,56 @@ TEST_F(SystemObjectTest, NewSystemParksTheReceiver) {
   line.forget();
   start();
   EXPECT_EQ(line.bytes(), "RF0854000000\r");
+}
+
+// ---- row 3 ----
+
+// Each hold or search text must leave nothing of the one before it, and the
+// product title at the row's end must stay whole.
+TEST_F(SystemObjectTest, RowThreeShowsOnlyTheLatestFollowTextBesideTheWholeProductTitle) {
+  struct Step {
+    const char* what;
+    std::function<void(TrunkSys&)> act;
+    const char* hex;
+    const char* dec;
+  };
+  auto call = [](TrunkSys& sys, std::uint16_t callee, std::uint16_t caller) -> frequencyAssignment& {
+    frequencyAssignment& channel = sys.channelTable()[caller ? 0 : 1];
+    channel.setMaxType('I', sys.findRadio(callee), caller ? sys.findRadio(caller) : nullptr);
+    return channel;
+  };
+  const Step steps[] = {
+      {"a group with a full title", [](TrunkSys& sys) { sys.follower()->holdId(0x0101, false); },
+       "Holding: Group=#0101 Harbor Patrol North Shore", "Holding: Group=  257 Harbor Patrol North Shore"},
+      {"a pair of radios", [&](TrunkSys& sys) { sys.follower()->holdChannel(call(sys, 0x0300, 0x0301)); },
+       "Holding: I=#0300/0301", "Holding: I=  768/  769"},
+      {"a patch with a full title", [](TrunkSys& sys) { sys.follower()->holdId(0x0110, true); },
+       "Holding: Patch=#0110 County Mutual Aid Channel", "Holding: Patch=  272 County Mutual Aid Channel"},
+      {"a lone radio", [&](TrunkSys& sys) { sys.follower()->holdChannel(call(sys, 0x0300, 0)); },
+       "Holding: I=#0300 Unit A", "Holding: I=  768 Unit A"},
+      {"search", [](TrunkSys& sys) { sys.follower()->resumeSearch(); }, "Searching", "Searching"},
+  };
+  dir.write(file("Sys.txt"), "Metro\nPLAN=8\n  v851.0125,1\n  v852.0125,2\n");
+  for (const char* label : {"E", "E48"}) {
+    for (bool hex : {true, false}) {
+      SCOPED_TRACE(std::string(label) + (hex ? " hex" : " dec"));
+      system.reset();
+      TrunkSys& sys = start(siteId, label);
+      hex ? useHex() : useDec();
+      sys.findGroup(0x0101, 0)->setTitle("Harbor Patrol North Shore");
+      sys.findPatch(0x0110, 0)->setTitle("County Mutual Aid Channel");
+      sys.findRadio(0x0300)->setTitle("Unit A");
+      const std::string untouched = screen().rowText(3);
+      for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act(sys);
+        std::string expected = untouched;
+        std::string text = hex ? step.hex : step.dec;
+        expected.replace(16, text.size(), text);
+        EXPECT_EQ(screen().rowText(3), expected);
+      }
+    }
+  }
 }
 
 // ---- save, disableSave, destruction ----
@@ -147,6 +237,32 @@ TEST_F(SystemObjectTest, SaveWritesTheListsAndTheSystemFileAndShowsTheCounts) {
             "  v851.0125,1,ffff,1a\n");
   EXPECT_TRUE(dir.exists(file("Sys.bak")));
   EXPECT_TRUE(dir.exists(file("Grp.bak")));
+}
+
+// The site's patch announcements carry the code '0'; a hybrid bank keeps its
+// letter through them, and the file keeps what it said.
+TEST_F(SystemObjectTest, PatchAnnouncementLeavesValidBankCodesThatReadBackAsSaved) {
+  struct Case {
+    const char* map;
+    const char* after;
+  };
+  const Case cases[] = {{"a0000000", "a0000000"}, {"m000000b", "m000000b"}, {"A0000000", "00000000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.map);
+    system.reset();
+    dir.write(file("Sys.txt"), std::string("Metro\nMAP=") + c.map + "\nPLAN=8\n  v851.0125,1\n");
+    TrunkSys& sys = start();
+    sys.notePatch(0x0100, 0x0100, '0');
+    sys.notePatch(0x0100, 0x0120, '0');
+    sys.refreshBetweenUpdates();
+    EXPECT_EQ(textAt(2, 19, 8), c.after);
+    sys.save();
+    EXPECT_THAT(dir.read(file("Sys.txt")), HasSubstr(std::string("\nMAP=") + c.after + "\n"));
+
+    system.reset();
+    start().refreshBetweenUpdates();
+    EXPECT_EQ(textAt(2, 19, 8), c.after) << "read back as it was saved";
+  }
 }
 
 TEST_F(SystemObjectTest, SaveOfASystemWithoutChannelsWritesNoSystemFile) {
