@@ -70,7 +70,7 @@ TEST_F(SystemObjectTest, NewSystemWithoutFilesDrawsItsRowsAndStartsEmpty) {
   EXPECT_EQ(sys.description(), "unknown");
   EXPECT_EQ(sys.eventLog().firstRow(), 7) << "the log reaches up to the empty channel table";
   EXPECT_EQ(sys.eventLog().rowCount(), 34);
-  EXPECT_TRUE(dir.exists(file("Page.txt"))) << "every system opens its page log";
+  EXPECT_FALSE(dir.exists(file("Page.txt"))) << "the page log is made by its first line";
   EXPECT_EQ(channelHost(), &sys);
 }
 
