@@ -161,17 +161,40 @@ void Dispatcher::takeIndividualCallHalf(const ControlMessage& message) {
 void Dispatcher::takeSiteMessage(std::uint32_t word) {
   const std::uint16_t site = field(word, 5, 0);
   const std::uint16_t controlChannel = field(word, 16, 12);
-  if (bitOf(word, 8)) {
-    if (system_) system_->noteControlChannel(controlChannel);
-    confirmSite(site);
-  } else if (bitOf(word, 7) && bitOf(word, 6)) {
-    confirmSite(site);
-    if (!system_) return;
-    if (scatCount_ < scatMessagesForLabel && ++scatCount_ == scatMessagesForLabel) system_->markSingleChannelSite();
+  const bool announced = bitOf(word, 8);
+  const bool singleChannel = !announced && bitOf(word, 7) && bitOf(word, 6);
+  if (!announced && !singleChannel) {
+    if (system_) system_->markNetworked();
+  } else if (!isCurrentSite(site)) {
+    takeOtherSitesMessage(site, controlChannel, singleChannel);
+  } else if (announced) {
     system_->noteControlChannel(controlChannel);
-  } else if (system_) {
-    system_->markNetworked();
+    confirmSite(site);
+  } else {
+    confirmSite(site);
+    countSingleChannelMessage();
+    system_->noteControlChannel(controlChannel);
   }
+}
+
+bool Dispatcher::isCurrentSite(std::uint16_t siteId) const { return system_ && currentSiteId_ == siteId; }
+
+// Another site's control channel is not the current site's: it is kept with
+// the sightings and goes to that site's system once the site is confirmed.
+void Dispatcher::takeOtherSitesMessage(std::uint16_t siteId, std::uint16_t controlChannel, bool singleChannel) {
+  countSighting(siteId);
+  if (candidateControlChannels_.size() < std::size_t{requiredSightings})
+    candidateControlChannels_.push_back(controlChannel);
+  if (siteSightings_ != requiredSightings) return;
+  const std::vector<std::uint16_t> controlChannels = std::move(candidateControlChannels_);
+  candidateControlChannels_.clear();
+  replaceSystem(siteId);
+  if (singleChannel) countSingleChannelMessage();
+  for (std::uint16_t channel : controlChannels) system_->noteControlChannel(channel);
+}
+
+void Dispatcher::countSingleChannelMessage() {
+  if (scatCount_ < scatMessagesForLabel && ++scatCount_ == scatMessagesForLabel) system_->markSingleChannelSite();
 }
 
 // A channel assignment in one message:
@@ -209,15 +232,20 @@ void Dispatcher::takeAffiliation(std::uint32_t word) {
   if (system_) system_->noteAffiliation(field(word, 13, 0), field(word, 24, 14));
 }
 
-void Dispatcher::confirmSite(std::uint16_t siteId) {
+void Dispatcher::countSighting(std::uint16_t siteId) {
   if (siteId == siteCandidate_) {
     if (siteSightings_ < requiredSightings) ++siteSightings_;
-  } else {
-    siteCandidate_ = siteId;
-    siteSightings_ = 1;
+    return;
   }
+  siteCandidate_ = siteId;
+  siteSightings_ = 1;
+  candidateControlChannels_.clear();
+}
+
+void Dispatcher::confirmSite(std::uint16_t siteId) {
+  countSighting(siteId);
   if (siteSightings_ != requiredSightings) return;
-  if (system_ && currentSiteId_ == siteId) {
+  if (isCurrentSite(siteId)) {
     system_->periodicUpdate();
     return;
   }

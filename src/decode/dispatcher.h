@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "decode/control_message.h"
 #include "decode/dispatched_system.h"
@@ -54,6 +55,10 @@ class Dispatcher {
   void takeCallerCallHalf(const ControlMessage& message);
   void takeIndividualCallHalf(const ControlMessage& message);
   void takeSiteMessage(std::uint32_t word);
+  bool isCurrentSite(std::uint16_t siteId) const;
+  void takeOtherSitesMessage(std::uint16_t siteId, std::uint16_t controlChannel, bool singleChannel);
+  void countSingleChannelMessage();
+  void countSighting(std::uint16_t siteId);
   void takeChannelAssignment(const ControlMessage& message);
   void takePatch(const ControlMessage& message);
   void takeAffiliation(std::uint32_t word);
@@ -69,6 +74,9 @@ class Dispatcher {
   bool pendingValid_ = false;
   std::uint16_t siteCandidate_ = 0;
   int siteSightings_ = 0;
+  // The control channels named by the sightings of siteCandidate_ while it is
+  // not the current site, oldest first.
+  std::vector<std::uint16_t> candidateControlChannels_;
   std::optional<std::uint16_t> currentSiteId_;
   int scatCount_ = 0;
   int spinnerCount_ = 0;

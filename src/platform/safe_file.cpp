@@ -53,7 +53,7 @@ bool SafeFileWriter::finishNewFile() {
 
 bool SafeFileWriter::commit() {
   if (ended_) return false;
-  if (failed_ || !finishNewFile() || !makeBackup(fileName_) || !fileSystem().rename(newName_, fileName_)) {
+  if (failed_ || !finishNewFile() || !backUpOncePerRun() || !fileSystem().rename(newName_, fileName_)) {
     abort();
     return false;
   }
@@ -61,6 +61,14 @@ bool SafeFileWriter::commit() {
   // whatever this answers.
   fileSystem().syncFolder(folderOf(fileName_));
   end(true);
+  return true;
+}
+
+bool SafeFileWriter::backUpOncePerRun() {
+  std::set<std::string>& backedUp = saveGuard().filesBackedUp;
+  if (backedUp.count(fileName_) != 0) return true;
+  if (!makeBackup(fileName_)) return false;
+  backedUp.insert(fileName_);
   return true;
 }
 

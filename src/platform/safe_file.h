@@ -1,8 +1,9 @@
 // Rewriting a file so that a failure or a crash at any moment leaves the
-// complete old or the complete new contents under its name, and the last good
-// copy before them in its ".bak".
+// complete old or the complete new contents under its name, and in its ".bak"
+// the file as this run first found it.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -15,13 +16,18 @@ namespace zembrix {
 struct SaveGuard {
   int savesUnderWay = 0;
   bool saveFailed = false;
+  // The files whose backup this run has made: only a file's first rewrite in
+  // a run makes it, so the backup keeps the file as the run found it (the
+  // operator's own), however often the run saves it again.
+  std::set<std::string> filesBackedUp;
   bool savingAllowed() const { return savesUnderWay == 0 && !saveFailed; }
 };
 SaveGuard& saveGuard();
 
 // The new text goes to "<name>.tmp" in the same folder and reaches the disk
-// first; only then does the old file become the backup and the new one take
-// the name. A writer dropped without commit aborts.
+// first; only then does the old file become the backup (at the file's first
+// rewrite in the run) and the new one take the name. A writer dropped without
+// commit aborts.
 class SafeFileWriter {
  public:
   explicit SafeFileWriter(const std::string& fileName);
@@ -33,8 +39,8 @@ class SafeFileWriter {
   bool isOpen() const { return descriptor_ >= 0; }
   // Buffered; false once anything failed to reach the new file.
   bool write(std::string_view text);
-  // The rest of the text written and on the disk, the backup made, the new
-  // file in place. False when a step failed: the file then is as it was, and
+  // The rest of the text written and on the disk, the backup made when it is
+  // due, the new file in place. False when a step failed: the file then is as it was, and
   // so is its backup unless only the last step, the rename, failed (the backup
   // then already holds the file as it is).
   bool commit();
@@ -44,6 +50,7 @@ class SafeFileWriter {
  private:
   bool writeBuffer();
   bool finishNewFile();
+  bool backUpOncePerRun();
   void end(bool saved);
 
   std::string fileName_;

@@ -1,5 +1,6 @@
 // The page log: one line per logged event, appended for as long as the system
-// object lives. Opening it creates it.
+// object lives. The file is made by the first line, so a system that logs
+// nothing leaves none behind.
 #pragma once
 
 #include <cstdio>
@@ -10,19 +11,22 @@ namespace zembrix {
 
 class PageLog {
  public:
-  // Fatal when the file cannot be opened for appending.
   explicit PageLog(const std::string& fileName);
   ~PageLog();
   PageLog(const PageLog&) = delete;
   PageLog& operator=(const PageLog&) = delete;
 
   // Written through at once, so a line logged is on disk whatever ends the
-  // program. A failed write is shown once on the response row.
+  // program. A file that cannot be opened or written is shown once on the
+  // response row; the next line tries again.
   void append(std::string_view line);
 
  private:
+  bool open();
+  void showFailureOnce(const std::string& what);
+
   std::string fileName_;
-  std::FILE* file_;
+  std::FILE* file_ = nullptr;
   bool failureShown_ = false;
 };
 

@@ -99,7 +99,12 @@ TrunkSys::~TrunkSys() {
     follower_->tune(nullptr);
   else if (scanner)
     scanner->tune(nullptr);
-  if (saveOnExit && !saveUnderWay_) save();
+  if (saveOnExit && !saveUnderWay_) {
+    save();
+    // By the time the operator looks, row 43 tells of the next site, so the
+    // save is told once more after it, with the site it was.
+    postNotice(formatted("Saved %s: %s", systemIdText_, savedCountsText().c_str()));
+  }
   // The follower and the patches point into the lists.
   follower_.reset();
   patchTracker_.reset();
@@ -191,10 +196,12 @@ void TrunkSys::save() {
   channelList_->write(channelFileName_, bankCodes, secondNumbersPresent != 0, true, nullptr, description());
   patches_->save(patchFileName_);
   saveUnderWay_ = false;
-  writeAt(layout::responseRow, 1, normalColour(),
-          formatted("%-59s", formatted("Saved %d Groups, %d Radios, %d Patches", static_cast<int>(groups_->count()),
-                                       static_cast<int>(radios_->count()), static_cast<int>(patches_->count()))
-                                 .c_str()));
+  writeAt(layout::responseRow, 1, normalColour(), formatted("%-59s", ("Saved " + savedCountsText()).c_str()));
+}
+
+std::string TrunkSys::savedCountsText() const {
+  return formatted("%d Groups, %d Radios, %d Patches", static_cast<int>(groups_->count()),
+                   static_cast<int>(radios_->count()), static_cast<int>(patches_->count()));
 }
 
 void TrunkSys::disableSave() {

@@ -139,6 +139,8 @@ class TrunkSys : public DispatchedSystem, public ChannelHost {
   CallFollower::Links followerLinks();
   void drawFixedRows(const char* decoderLabel) const;
   void showImportCounts() const;
+  // "3 Groups, 2 Radios, 0 Patches"
+  std::string savedCountsText() const;
   void loadChannelTable();
   void buildTuneCommands();
   void drawTitle() const;

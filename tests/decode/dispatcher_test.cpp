@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                  concat({firstHalf, {{affiliationMessage(4321, 201)}}, secondHalf}), {},
                  {"noteAffiliation(4321, 201)"}},
         KindCase{"SiteMessageBetweenHalvesDropsThePair", concat({firstHalf, {{siteMessage(5, 1)}}, secondHalf}), {},
-                 {"noteControlChannel(1)"}},
+                 {}},
         KindCase{"OtherMessageBetweenHalvesDropsThePair", concat({firstHalf, {{otherMessage}}, secondHalf}), {}, {}},
         KindCase{"Patch", {{patchMessage(400, 201)}}, {}, {"notePatch(400, 400) '0'", "notePatch(400, 201) '0'"}},
         KindCase{"IndividualCall", {{individualCallHalf(3, 1234)}, {individualCallHalf(3, 4321)}}, {},
@@ -122,14 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"individualCallUpdate(6, 77, 1, 0, 0)"}},
         KindCase{"IndividualAssignmentOnChannel28", {{individualAssignment(28, 77, true)}}, {}, {}},
         KindCase{"Affiliation", {{affiliationMessage(4321, 201)}}, {}, {"noteAffiliation(4321, 201)"}},
-        KindCase{"SiteMessageNotesTheControlChannel", {{siteMessage(5, 1)}}, {}, {"noteControlChannel(1)"}},
+        // The placeholder is no site: a site's control channel is not its to learn.
+        KindCase{"SiteMessagesLeaveThePlaceholderAlone",
+                 {{siteMessage(5, 1)}, {singleChannelSiteMessage(5, 1)}}, {}, {}},
         KindCase{"NetworkedSiteMessage", {{networkedSiteMessage(5)}}, {}, {"markNetworked()"}},
-        KindCase{"CallsAfterASingleChannelSiteMessageUpdateAtOnce",
-                 concat({{{singleChannelSiteMessage(5, 1)}}, callerCall(2, 100, 1234),
-                         {{individualCallHalf(3, 1)}, {individualCallHalf(3, 2)}}}),
-                 {},
-                 {"noteControlChannel(1)", plainCall, "periodicUpdate()", "individualCall(3, 2, 1, 0, 0, 0)",
-                  "periodicUpdate()"}},
+        KindCase{"AnotherSitesSingleChannelMessageLeavesCallsAsTheyAre",
+                 concat({{{singleChannelSiteMessage(5, 1)}}, callerCall(2, 100, 1234)}), {}, {plainCall}},
         KindCase{"IdleAndOtherMessagesDoNothing", {{idleMessage}, {otherMessage}}, {}, {}}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return info.param.name; });
 
@@ -223,10 +221,9 @@ TEST_F(DispatcherTest, ThirdSightingInARowOfANewSiteReplacesThePlaceholder) {
   send(siteMessage(6, 2), 3);
   EXPECT_EQ(sitesMade, (std::vector<std::uint16_t>{6}));
   EXPECT_EQ(journal.lines,
-            (Lines{"placeholder: noteControlChannel(1)", "placeholder: noteControlChannel(1)",
-                   "placeholder: noteControlChannel(2)", "placeholder: noteControlChannel(2)",
-                   "placeholder: noteControlChannel(2)", "placeholder: disableSave()",
-                   "placeholder: destroyed, not saved", "site 6: created", "site 6: markConfirmedSite()"}));
+            (Lines{"placeholder: disableSave()", "placeholder: destroyed, not saved", "site 6: created",
+                   "site 6: markConfirmedSite()", "site 6: noteControlChannel(2)", "site 6: noteControlChannel(2)",
+                   "site 6: noteControlChannel(2)"}));
   EXPECT_EQ(dispatcher->currentSiteId(), 6);
 }
 
@@ -264,9 +261,31 @@ TEST_F(DispatcherTest, AnotherConfirmedSiteSavesTheSystemItReplaces) {
   journal.lines.clear();
   send(siteMessage(7, 3), 3);
   EXPECT_EQ(journal.lines,
-            (Lines{"site 6: noteControlChannel(3)", "site 6: noteControlChannel(3)", "site 6: noteControlChannel(3)",
-                   "site 6: destroyed, saved", "site 7: created", "site 7: markConfirmedSite()"}));
+            (Lines{"site 6: destroyed, saved", "site 7: created", "site 7: markConfirmedSite()",
+                   "site 7: noteControlChannel(3)", "site 7: noteControlChannel(3)", "site 7: noteControlChannel(3)"}));
   EXPECT_EQ(dispatcher->currentSiteId(), 7);
+}
+
+// A run of another site broken by the current one's message: the channels it
+// named go nowhere, and the site confirmed later takes those of its own run.
+TEST_F(DispatcherTest, ABrokenRunOfAnotherSiteLeavesItsControlChannelsBehind) {
+  send(siteMessage(6, 2), 3);
+  journal.lines.clear();
+  send(concat({repeated(siteMessage(7, 3), 2), {{siteMessage(6, 2)}}}));
+  EXPECT_EQ(journal.lines, (Lines{"site 6: noteControlChannel(2)"}));
+  journal.lines.clear();
+  send(concat({{{siteMessage(7, 4)}, {singleChannelSiteMessage(7, 5)}, {siteMessage(7, 4)}}}));
+  EXPECT_EQ(journal.linesWith("noteControlChannel"),
+            (Lines{"site 7: noteControlChannel(4)", "site 7: noteControlChannel(5)", "site 7: noteControlChannel(4)"}));
+  EXPECT_EQ(dispatcher->currentSiteId(), 7);
+}
+
+TEST_F(DispatcherTest, CallsOnASingleChannelSiteUpdateAtOnce) {
+  send(singleChannelSiteMessage(5, 1), 3);
+  journal.lines.clear();
+  send(concat({callerCall(2, 100, 1234), {{individualCallHalf(3, 1)}, {individualCallHalf(3, 2)}}}));
+  EXPECT_EQ(journal.lines, (Lines{"site 5: " + plainCall, "site 5: periodicUpdate()",
+                                  "site 5: individualCall(3, 2, 1, 0, 0, 0)", "site 5: periodicUpdate()"}));
 }
 
 TEST_F(DispatcherTest, EighthSingleChannelSiteMessageOfASystemLabelsIt) {
@@ -287,9 +306,9 @@ TEST_F(DispatcherTest, EighthSingleChannelSiteMessageOfASystemLabelsIt) {
 TEST_F(DispatcherTest, SingleChannelSiteMessageConfirmsBeforeItNotesTheControlChannel) {
   send(singleChannelSiteMessage(6, 4), 3);
   EXPECT_EQ(journal.lines,
-            (Lines{"placeholder: noteControlChannel(4)", "placeholder: noteControlChannel(4)",
-                   "placeholder: disableSave()", "placeholder: destroyed, not saved", "site 6: created",
-                   "site 6: markConfirmedSite()", "site 6: noteControlChannel(4)"}));
+            (Lines{"placeholder: disableSave()", "placeholder: destroyed, not saved", "site 6: created",
+                   "site 6: markConfirmedSite()", "site 6: noteControlChannel(4)", "site 6: noteControlChannel(4)",
+                   "site 6: noteControlChannel(4)"}));
   EXPECT_EQ(dispatcher->scatCount(), 1);
 }
 

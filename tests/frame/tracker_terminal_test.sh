@@ -2,7 +2,7 @@
 # The tracker as a user runs it: in a terminal of 80x43 (tmux), on the 2 s
 # recording of a standard site. Row 2 must show that site's system, the
 # channel table its group call on its channel; after Ctrl-C the system's files
-# are written under the site's ID.
+# are written under the site's ID, and no empty page log is left.
 set -u
 build=$(cd "$1" && pwd)
 . "$(dirname "$0")/../doubles/terminal.sh"
@@ -38,6 +38,9 @@ ctrl_c_tracker "$work"
 grep -q "^DESCR=E-GE$" "$work/0002Sys.txt" 2>/dev/null || { echo "FAIL: no system file for site 2"; exit 1; }
 grep -q ",9,ffff," "$work/0002Sys.txt" || { echo "FAIL: channel 9 is not in the system file"; exit 1; }
 grep -q "^02fd," "$work/0002Grp.txt" 2>/dev/null || { echo "FAIL: group 765 is not in the group file"; exit 1; }
-[ -f "$work/0002Page.txt" ] || { echo "FAIL: no page log for site 2"; exit 1; }
+# Nothing is logged to the page log by default, so none is made.
+for log in 0002Page.txt 1234Page.txt; do
+  [ ! -f "$work/$log" ] || { echo "FAIL: an empty page log $log was left"; exit 1; }
+done
 [ ! -f "$work/1234Sys.txt" ] || { echo "FAIL: the placeholder system was saved"; exit 1; }
 echo "ok"

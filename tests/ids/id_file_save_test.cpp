@@ -55,10 +55,16 @@ class IdFileSaveTest : public testing::IdsStateTest {
     return std::nullopt;
   }
 
-  // The file written by generation 1 and its backup by generation 0.
+  // A run's first save of a file makes its backup, so a fresh start is the
+  // next run of the program.
+  static void startAnotherRun() { saveGuard().filesBackedUp.clear(); }
+
+  // The file written by generation 1 and its backup by generation 0, the
+  // file of the run before.
   void saveTwice(DesigList& radios, int count) {
     setGeneration(radios, count, 0);
     radios.save(name);
+    startAnotherRun();
     setGeneration(radios, count, 1);
     radios.save(name);
   }
@@ -198,7 +204,8 @@ TEST_F(IdFileSaveTest, KilledAtRandomMomentsTheFileAndItsBackupStayComplete) {
   }
   EXPECT_GT(filesReplaced, kills / 2) << "most rounds must get a save through";
 
-  // What the crashes left behind does not stop the next save.
+  // What the crashes left behind does not stop the next run's save.
+  startAnotherRun();
   setGeneration(radios, records, lastGeneration + 1);
   radios.save(name);
   EXPECT_EQ(generationIn(name, records), lastGeneration + 1);

@@ -64,6 +64,20 @@ TEST_F(SafeFileWriterTest, NewFileIsOnTheDiskBeforeTheBackupAndTheRename) {
   EXPECT_LT(folderSynced, log.size()) << "the folder of the file is synced";
 }
 
+// The backup keeps the file as the run found it, however often the run saves
+// it; the next run's first save makes a new one.
+TEST_F(SafeFileWriterTest, OnlyARunsFirstRewriteOfAFileMakesItsBackup) {
+  ASSERT_TRUE(save("1a2bIds.txt", {"first save"}));
+  ASSERT_TRUE(save("1a2bIds.txt", {"second save"}));
+  EXPECT_EQ(dir.read("1a2bIds.txt"), "second save");
+  EXPECT_EQ(dir.read("1a2bIds.bak"), "old");
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+
+  saveGuard().filesBackedUp.clear();  // the next run
+  ASSERT_TRUE(save("1a2bIds.txt", {"next run"}));
+  EXPECT_EQ(dir.read("1a2bIds.bak"), "second save");
+}
+
 // The old backup may be the only good copy left, so only an existing file
 // replaces it; a name without "." has no backup name at all.
 TEST_F(SafeFileWriterTest, WithNothingToBackUpTheOldBackupStays) {

@@ -73,7 +73,7 @@ TEST_F(SystemObjectTest, NewSystemWithoutFilesDrawsItsRowsAndStartsEmpty) {
   EXPECT_EQ(sys.description(), "unknown");
   EXPECT_EQ(sys.eventLog().firstRow(), 7) << "the log reaches up to the empty channel table";
   EXPECT_EQ(sys.eventLog().rowCount(), 34);
-  EXPECT_TRUE(dir.exists(file("Page.txt"))) << "every system opens its page log";
+  EXPECT_FALSE(dir.exists(file("Page.txt"))) << "the page log is made by its first line";
   EXPECT_EQ(channelHost(), &sys);
 }
 
@@ -293,10 +293,13 @@ TEST_F(SystemObjectTest, DestructionParksTheReceiverSavesAndClearsItsRows) {
   sys.findRadio(0x0300);
   line.forget();
 
+  takeNotices();
   system.reset();
   EXPECT_EQ(line.bytes(), "RF0854000000\r");
   EXPECT_EQ(receiver.tunedCommand, nullptr);
   EXPECT_THAT(dir.read(file("Ids.txt")), HasSubstr("0300,"));
+  EXPECT_THAT(takeNotices(), ElementsAre("Saved 1234: 1 Groups, 2 Radios, 1 Patches"))
+      << "told after the next system's start";
   EXPECT_EQ(screen().rowText(2), "SysId:      Type:          Title:" + std::string(47, ' '));
   EXPECT_EQ(columnsNotIn(2, 1, 73, quiet), (std::vector<int>{8,  9,  10, 11, 19, 20, 21, 22, 23, 24, 25, 26, 35, 36, 37,
                                                             38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52,
@@ -309,7 +312,9 @@ TEST_F(SystemObjectTest, SystemWithSavingDisabledWritesNothingWhenItGoes) {
   writeSystemFiles();
   start().findRadio(0x0300);
   system->disableSave();
+  takeNotices();
   system.reset();
+  EXPECT_THAT(takeNotices(), IsEmpty());
   EXPECT_THAT(dir.read(file("Ids.txt")), Not(HasSubstr("0300,")));
   EXPECT_FALSE(dir.exists(file("Ids.bak")));
 }
