@@ -129,7 +129,7 @@ void Dispatcher::takeCallerCallHalf(const ControlMessage& message) {
   }
   pendingValid_ = false;
   const std::uint32_t first = pendingHalf_.word;
-  if (bitsOf(first, 16, 12) != bitsOf(word, 16, 12) || pendingHalf_.group != message.group || !system_) return;
+  if (bitsOf(first, 16, 12) != bitsOf(word, 16, 12) || pendingHalf_.group != message.group || !takesTraffic()) return;
   const auto caller = static_cast<std::uint16_t>(bitsOf(first, 24, 19) * 256 + bitsOf(word, 24, 17));
   const std::uint16_t flags =
       (bitOf(word, 26) ? digitalCallFlag : 0) | groupCallType(message.group, bitOf(word, 25));
@@ -148,7 +148,8 @@ void Dispatcher::takeIndividualCallHalf(const ControlMessage& message) {
   }
   pendingValid_ = false;
   const std::uint32_t first = pendingHalf_.word;
-  if (bitsOf(first, 19, 15) != bitsOf(message.word, 19, 15) || !system_ || message.channel > lastChannel) return;
+  if (bitsOf(first, 19, 15) != bitsOf(message.word, 19, 15) || !takesTraffic() || message.channel > lastChannel)
+    return;
   system_->individualCall(message.channel, radioOrUnknown(field(message.word, 13, 0)),
                           radioOrUnknown(field(first, 13, 0)), false, false, false);
   if (scatCount_ != 0) system_->periodicUpdate();
@@ -203,7 +204,7 @@ void Dispatcher::countSingleChannelMessage() {
 // 111011    x   digital  channel  0   ...group    x clear: an emergency
 void Dispatcher::takeChannelAssignment(const ControlMessage& message) {
   const std::uint32_t word = message.word;
-  if (!system_ || message.channel > lastChannel) return;
+  if (!takesTraffic() || message.channel > lastChannel) return;
   const bool digital = bitOf(word, 20);
   if (bitOf(word, 14)) {
     const bool fFlag = !bitOf(word, 21);
@@ -220,7 +221,7 @@ void Dispatcher::takeChannelAssignment(const ControlMessage& message) {
 // 27....22  21.....11  10....0
 // 111100    patch      group
 void Dispatcher::takePatch(const ControlMessage& message) {
-  if (!system_) return;
+  if (!takesTraffic()) return;
   const std::uint16_t patch = field(message.word, 21, 11);
   system_->notePatch(patch, patch, '0');
   system_->notePatch(patch, message.group, '0');
@@ -229,7 +230,15 @@ void Dispatcher::takePatch(const ControlMessage& message) {
 // 27..25  24.....14  13.....0
 // 110     group      radio
 void Dispatcher::takeAffiliation(std::uint32_t word) {
-  if (system_) system_->noteAffiliation(field(word, 13, 0), field(word, 24, 14));
+  if (takesTraffic()) system_->noteAffiliation(field(word, 13, 0), field(word, 24, 14));
+}
+
+// While another site's messages are being counted towards its confirmation,
+// the calls heard are most likely that site's: they go to neither system. Calls
+// are assigned again and again while they last, so the new site soon has them.
+bool Dispatcher::takesTraffic() const {
+  const bool otherSiteSighted = siteSightings_ > 0 && siteCandidate_ != currentSiteId_;
+  return system_ && !otherSiteSighted;
 }
 
 void Dispatcher::countSighting(std::uint16_t siteId) {

@@ -62,6 +62,7 @@ class Dispatcher {
   void takeChannelAssignment(const ControlMessage& message);
   void takePatch(const ControlMessage& message);
   void takeAffiliation(std::uint32_t word);
+  bool takesTraffic() const;
   void replaceSystem(std::uint16_t siteId);
   std::uint16_t groupCallType(std::uint16_t group, bool emergency) const;
   void keepAsFirstHalf(const ControlMessage& message);

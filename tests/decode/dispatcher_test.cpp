@@ -126,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"SiteMessagesLeaveThePlaceholderAlone",
                  {{siteMessage(5, 1)}, {singleChannelSiteMessage(5, 1)}}, {}, {}},
         KindCase{"NetworkedSiteMessage", {{networkedSiteMessage(5)}}, {}, {"markNetworked()"}},
-        KindCase{"AnotherSitesSingleChannelMessageLeavesCallsAsTheyAre",
-                 concat({{{singleChannelSiteMessage(5, 1)}}, callerCall(2, 100, 1234)}), {}, {plainCall}},
+        KindCase{"CallsAfterAnotherSitesMessageGoNowhereUntilTheSiteIsDecided",
+                 concat({{{singleChannelSiteMessage(5, 1)}}, callerCall(2, 100, 1234)}), {}, {}},
         KindCase{"IdleAndOtherMessagesDoNothing", {{idleMessage}, {otherMessage}}, {}, {}}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return info.param.name; });
 
@@ -278,6 +278,29 @@ TEST_F(DispatcherTest, ABrokenRunOfAnotherSiteLeavesItsControlChannelsBehind) {
   EXPECT_EQ(journal.linesWith("noteControlChannel"),
             (Lines{"site 7: noteControlChannel(4)", "site 7: noteControlChannel(5)", "site 7: noteControlChannel(4)"}));
   EXPECT_EQ(dispatcher->currentSiteId(), 7);
+}
+
+// Between another site's first message and its confirmation, what is heard is
+// most likely that site's: none of it reaches the site being left, and the
+// current site's own message brings its traffic back.
+TEST_F(DispatcherTest, TrafficWhileAnotherSiteIsSightedGoesToNeitherSite) {
+  send(siteMessage(6, 2), 3);
+  const std::vector<Sent> traffic = concat({callerCall(2, 100, 1234),
+                                            {{groupAssignment(3, 201)},
+                                             {affiliationMessage(4321, 201)},
+                                             {individualCallHalf(4, 1)},
+                                             {individualCallHalf(4, 2)}}});
+  journal.lines.clear();
+  send(concat({{{siteMessage(7, 3)}}, traffic, {{siteMessage(7, 3)}}, traffic}));
+  EXPECT_EQ(journal.lines.size(), journal.linesWith("periodicUpdate()").size()) << "site 6 learned site 7's traffic";
+  const Lines heard = {"groupCall(2, 100, 1234, 0x0)", "groupCallUpdate(3, 201, 0x0)", "noteAffiliation(4321, 201)",
+                       "individualCall(4, 2, 1, 0, 0, 0)"};
+  send(concat({{{siteMessage(6, 2)}}, traffic}));
+  for (const std::string& line : heard)
+    EXPECT_EQ(journal.linesWith("site 6: " + line).size(), 1u) << line << ": the current site's message ends the hold";
+  journal.lines.clear();
+  send(concat({repeated(siteMessage(7, 3), 3), traffic}));
+  for (const std::string& line : heard) EXPECT_EQ(journal.linesWith("site 7: " + line).size(), 1u) << line;
 }
 
 TEST_F(DispatcherTest, CallsOnASingleChannelSiteUpdateAtOnce) {

@@ -257,10 +257,14 @@ TEST_F(SceneEventsTest, TheSiteItsChannelsAffiliationsPatchesAndDecoderStateAreT
   EXPECT_EQ(learned, (std::set<std::int64_t>{2, 3, 4, 6})) << "channel 1 is in the site's file";
 
   std::vector<TrackerEvent> affiliations = events.ofKind(EventKind::affiliation);
-  ASSERT_EQ(affiliations.size(), 1u) << "a repeat within 5 s is not told again";
-  EXPECT_EQ(numberOf(affiliations[0], "radio"), 4321);
-  EXPECT_EQ(numberOf(affiliations[0], "group"), 201);
-  EXPECT_EQ(textOf(affiliations[0], "group_title"), "Police North");
+  // The scene repeats it every 0.42 s for 6.5 s: told once, and once more only 5 s later.
+  ASSERT_GE(affiliations.size(), 1u);
+  EXPECT_LE(affiliations.size(), 2u) << "a repeat within 5 s is not told again";
+  for (const TrackerEvent& affiliation : affiliations) {
+    EXPECT_EQ(numberOf(affiliation, "radio"), 4321);
+    EXPECT_EQ(numberOf(affiliation, "group"), 201);
+    EXPECT_EQ(textOf(affiliation, "group_title"), "Police North");
+  }
 
   std::set<std::int64_t> patchGroups;
   for (EventKind kind : {EventKind::patchCreated, EventKind::patchGroupAdded}) {

@@ -25,12 +25,13 @@ constexpr std::uint32_t startTime = 1'700'000'000;
 // Site 5's control channel is 1; it carries calls on 3 and 12.
 const std::string siteFiveFile = "Site Five\nPLAN=8\n d 851.0125,1,ffff,0\n  v851.5125,3,ffff,0\n  v852.0125,c,ffff,0\n";
 
-// The channel lines of a system file (the lines with a comma), in file order.
+// The channel lines of a system file (the lines with a comma), in file order,
+// without their last field, which counts the calls heard.
 Lines channelLines(const std::string& text) {
   Lines lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);)
-    if (line.find(',') != std::string::npos) lines.push_back(line);
+    if (line.find(',') != std::string::npos) lines.push_back(line.substr(0, line.rfind(',')));
   return lines;
 }
 
@@ -57,10 +58,15 @@ class SiteChangeTest : public testing::ScreenTest, public ::testing::WithParamIn
            (std::ostringstream() << std::hex << GetParam().controlChannel).str() + ",ffff,0\n";
   }
 
+  // Each site message is followed by a call of that site, as a site's own
+  // control channel carries them.
   void sendSiteMessages(RecordingFollower& follower, std::uint32_t site, std::uint32_t controlChannel) {
+    const std::uint32_t callChannel = site == 5 ? 3 : 4;
+    const std::uint32_t group = site == 5 ? 100 : 200;
     for (int sighting = 0; sighting < 4; ++sighting) {
       seconds_ += 0.03;
       follower.accept({seconds_, testing::messageOf({testing::siteMessage(site, controlChannel)})});
+      follower.accept({seconds_, testing::messageOf({testing::groupAssignment(callChannel, group)})});
     }
   }
 
@@ -92,11 +98,15 @@ TEST_P(SiteChangeTest, EachSiteKeepsItsOwnChannels) {
   EXPECT_THAT(savedFive, HasSubstr("DESCR=E-GE\n")) << "saved by the program";
   EXPECT_EQ(channelLines(savedFive), channelLines(siteFiveFile));
   EXPECT_EQ(channelLines(dir.read("0006Sys.txt")), channelLines(siteSixFile()));
+  EXPECT_THAT(dir.read("0005Grp.txt"), Not(HasSubstr("00c8,"))) << "site 6's group";
+  EXPECT_THAT(dir.read("0005Grp.txt"), HasSubstr("0064,"));
+  EXPECT_THAT(dir.read("0006Grp.txt"), Not(HasSubstr("0064,"))) << "site 5's group";
+  EXPECT_THAT(dir.read("0006Grp.txt"), HasSubstr("00c8,"));
   EXPECT_EQ(dir.read("0005Sys.bak"), siteFiveFile) << "saved twice, the backup is still the operator's file";
   EXPECT_EQ(dir.read("0006Sys.bak"), siteSixFile());
 
-  EXPECT_THAT(notices, Contains("Saved 0005: 0 Groups, 0 Radios, 0 Patches"));
-  EXPECT_THAT(notices, Contains("Saved 0006: 0 Groups, 0 Radios, 0 Patches"));
+  EXPECT_THAT(notices, Contains("Saved 0005: 1 Groups, 0 Radios, 0 Patches"));
+  EXPECT_THAT(notices, Contains("Saved 0006: 1 Groups, 0 Radios, 0 Patches"));
   for (const std::string& notice : notices) EXPECT_THAT(notice, Not(HasSubstr("cannot be tuned")));
   for (const char* name : {"1234Sys.txt", "1234Grp.txt", "0005Page.txt", "0006Page.txt", "1234Page.txt"})
     EXPECT_FALSE(dir.exists(name)) << name;
