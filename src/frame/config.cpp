@@ -115,6 +115,7 @@ void readAudioKeys(Configuration& config) {
   if (const char* user = valueOf("TRACKMQTTUSER")) config.mqtt.login.user = user;
   if (const char* password = valueOf("TRACKMQTTPASSWORD")) config.mqtt.login.password = password;
   if (const char* web = valueOf("TRACKWEB")) config.trackWeb = web;
+  if (const char* hosts = valueOf("TRACKWEBHOSTS")) config.trackWebHosts = hosts;
 }
 
 [[noreturn]] void badTrackEnvLine(const char* line) {
