@@ -66,5 +66,45 @@ void pictureAsJson(benchmark::State& state) {
 }
 BENCHMARK(pictureAsJson);
 
+// What one open page is sent in a minute of a busy site: every channel in
+// use, a call starting (and the one before it on that channel ending) every
+// 100 ms, a caller change every 200 ms and the decoder's state each second,
+// with an update at each of the ten a second. Counted as the whole picture at
+// each update and as the changes the page is now sent.
+void pageBytesPerMinute(benchmark::State& state) {
+  std::size_t wholeBytes = 0;
+  std::size_t changeBytes = 0;
+  for (auto _ : state) {
+    WebPicture picture = busyPicture();
+    picture.takeChanges();
+    wholeBytes = 0;
+    changeBytes = 0;
+    std::int64_t ms = startMs;
+    for (int update = 0; update < 600; ++update) {
+      std::int64_t channel = 2 + update % 26;
+      ms += 100;
+      picture.apply({{EventKind::callEnd, {{"channel", channel}, {"duration_ms", std::int64_t{2600}}}}, ms, 5, line});
+      picture.apply({busyCall(channel, 300 + update % 50), ms, 5, line});
+      if (update % 2 == 0) {
+        TrackerEvent caller{EventKind::callerChange,
+                            {{"channel", 2 + (update + 13) % 26}, {"caller", std::int64_t{5000} + update},
+                             {"caller_title", std::string("Unit of the group")}}};
+        picture.apply({caller, ms, 5, line});
+      }
+      if (update % 10 == 0) {
+        TrackerEvent decoder{EventKind::decoderState, {{"quality", std::int64_t{90} + update % 7}}};
+        picture.apply({decoder, ms, 5, line});
+      }
+      constexpr std::size_t framing = sizeof("data: \n\n") - 1;
+      wholeBytes += picture.json().size() + framing;
+      changeBytes += picture.takeChanges().size() + framing;
+    }
+    benchmark::DoNotOptimize(changeBytes);
+  }
+  state.counters["whole_picture_bytes_per_minute"] = static_cast<double>(wholeBytes);
+  state.counters["changes_bytes_per_minute"] = static_cast<double>(changeBytes);
+}
+BENCHMARK(pageBytesPerMinute)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace zembrix

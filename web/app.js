@@ -100,20 +100,45 @@ function render(picture) {
   fill('calls', picture.calls, callRow);
 }
 
+// An update holds only what changed: the site or decoder when they did, the
+// channels that changed and the calls that began or ended, each whole and
+// newest first. A call is known by its channel and start.
+function applyChanges(picture, changes) {
+  if (changes.site) picture.site = changes.site;
+  if (changes.decoder) picture.decoder = changes.decoder;
+  for (const channel of changes.channels) {
+    const at = picture.channels.findIndex((known) => known.channel === channel.channel);
+    if (at >= 0) picture.channels[at] = channel;
+    else picture.channels.push(channel);
+  }
+  picture.channels.sort((a, b) => a.channel - b.channel);
+  const sameCall = (a, b) => a.channel === b.channel && a.start_ms === b.start_ms;
+  for (const call of changes.calls.slice().reverse()) {
+    const at = picture.calls.findIndex((known) => sameCall(known, call));
+    if (at >= 0) picture.calls[at] = call;
+    else picture.calls.unshift(call);
+  }
+  picture.calls.length = Math.min(picture.calls.length, picture.calls_kept);
+}
+
 function showLink(up) {
   const link = document.getElementById('link');
   link.textContent = up ? 'live' : 'offline';
   link.className = up ? 'up' : 'down';
 }
 
-// EventSource reconnects by itself; every message is the whole picture.
+// EventSource reconnects by itself; the first message of each connection is
+// the whole picture, and so is one after the browser fell behind.
 function connect() {
   const source = new EventSource('events');
+  let picture = null;
   source.onopen = () => showLink(true);
   source.onerror = () => showLink(false);
   source.onmessage = (message) => {
-    const picture = JSON.parse(message.data);
-    if (picture.channels) render(picture);
+    const update = JSON.parse(message.data);
+    if (!update.changes) picture = update;
+    else if (picture) applyChanges(picture, update);
+    if (picture && picture.channels) render(picture);
   };
 }
 

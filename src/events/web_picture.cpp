@@ -1,6 +1,8 @@
 #include "events/web_picture.h"
 
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "events/event_json.h"
 
@@ -54,16 +56,47 @@ std::string jsonArray(const Items& items, ToJson toJson) {
   return text + "]";
 }
 
+template <typename Call>
+JsonObject callObject(const Call& call) {
+  JsonObject object;
+  object.number("channel", call.channel)
+      .text("kind", call.kind)
+      .flag("digital", call.digital)
+      .flag("emergency", call.emergency)
+      .flag("patch", call.patch)
+      .number("target", call.target.id)
+      .text("target_title", call.target.title)
+      .number("target_colour", call.target.colour)
+      .number("caller", call.caller.id)
+      .text("caller_title", call.caller.title)
+      .number("caller_colour", call.caller.colour)
+      .text("start", isoTimeText(call.startMs))
+      .number("start_ms", call.startMs);
+  return object;
+}
+
+template <typename Call>
+std::string listedCallJson(const Call& call) {
+  JsonObject object = callObject(call);
+  if (call.durationMs) return object.number("duration_ms", *call.durationMs).done();
+  return object.raw("duration_ms", "null").done();
+}
+
 }  // namespace
 
 void WebPicture::apply(const StampedEvent& stamped) {
   const TrackerEvent& event = stamped.event;
   timeMs_ = stamped.unixMs;
+  if (systemId_ != stamped.systemId) siteChanged_ = true;
   systemId_ = stamped.systemId;
   switch (event.kind) {
     case EventKind::siteConfirmed: startSite(event); break;
     case EventKind::channelKnown:
-    case EventKind::channelLearned: channel(event).frequency = textOf(event, "frequency"); break;
+    case EventKind::channelLearned: {
+      Channel& known = channel(event);
+      known.frequency = textOf(event, "frequency");
+      break;
+    }
     case EventKind::controlChannel: {
       Channel& control = channel(event);
       control.control = true;
@@ -76,11 +109,18 @@ void WebPicture::apply(const StampedEvent& stamped) {
     case EventKind::decoderState: takeDecoderState(event); break;
     case EventKind::followedCall: {
       std::int64_t followed = numberOf(event, "channel");
+      markChannel(followedChannel_);
       followedChannel_ = followed ? std::optional(followed) : std::nullopt;
+      markChannel(followedChannel_);
       break;
     }
     default: break;
   }
+}
+
+void WebPicture::markChannel(std::optional<std::int64_t> number) {
+  if (!number) return;
+  if (auto found = channels_.find(*number); found != channels_.end()) found->second.changed = true;
 }
 
 // A new site's channels and calls are not the old one's.
@@ -90,6 +130,7 @@ void WebPicture::startSite(const TrackerEvent& event) {
   channels_.clear();
   calls_.clear();
   followedChannel_.reset();
+  newSite_ = true;
 }
 
 void WebPicture::startCall(const TrackerEvent& event, std::int64_t unixMs) {
@@ -99,6 +140,7 @@ void WebPicture::startCall(const TrackerEvent& event, std::int64_t unixMs) {
   used.control = false;
   if (std::string frequency = textOf(event, "frequency"); !frequency.empty()) used.frequency = frequency;
   Call call;
+  call.id = ++lastCallId_;
   call.channel = numberOf(event, "channel");
   call.kind = textOf(event, "kind");
   call.digital = flagOf(event, "digital");
@@ -109,6 +151,7 @@ void WebPicture::startCall(const TrackerEvent& event, std::int64_t unixMs) {
   call.startMs = unixMs;
   used.call = call;
   calls_.push_front(call);
+  calls_.front().changed = true;
   if (calls_.size() > callsKept_) calls_.pop_back();
 }
 
@@ -118,7 +161,10 @@ void WebPicture::changeCaller(const TrackerEvent& event) {
   Party caller{numberOf(event, "caller"), textOf(event, "caller_title"), numberOf(event, "caller_colour", 7)};
   used.call->caller = caller;
   for (Call& call : calls_) {
-    if (call.channel == used.call->channel && call.startMs == used.call->startMs) call.caller = caller;
+    if (call.id == used.call->id) {
+      call.caller = caller;
+      call.changed = true;
+    }
   }
 }
 
@@ -128,75 +174,91 @@ void WebPicture::endCall(const TrackerEvent& event) {
   std::int64_t seenMs = timeMs_ - used.call->startMs;
   std::int64_t durationMs = event.kind == EventKind::callEnd ? numberOf(event, "duration_ms", seenMs) : seenMs;
   for (Call& call : calls_) {
-    if (call.channel == used.call->channel && call.startMs == used.call->startMs && !call.durationMs) {
+    if (call.id == used.call->id && !call.durationMs) {
       call.durationMs = durationMs;
+      call.changed = true;
     }
   }
   used.call.reset();
 }
 
 void WebPicture::takeDecoderState(const TrackerEvent& event) {
+  const auto old = std::make_tuple(quality_, mask_, maskDecided_, maskName_, dataLost_);
   quality_ = numberOf(event, "quality");
   mask_ = numberOf(event, "mask");
   maskDecided_ = flagOf(event, "mask_decided");
   maskName_ = textOf(event, "mask_name");
   dataLost_ = numberOf(event, "data_lost");
+  if (std::tie(quality_, mask_, maskDecided_, maskName_, dataLost_) != old) decoderChanged_ = true;
 }
 
-WebPicture::Channel& WebPicture::channel(const TrackerEvent& event) { return channels_[numberOf(event, "channel")]; }
+// Whatever an event does to a channel, it is sent again.
+WebPicture::Channel& WebPicture::channel(const TrackerEvent& event) {
+  Channel& changed = channels_[numberOf(event, "channel")];
+  changed.changed = true;
+  return changed;
+}
+
+std::string WebPicture::channelJson(std::int64_t number, const Channel& channel) const {
+  JsonObject object = channel.call ? callObject(*channel.call) : JsonObject().number("channel", number);
+  const char* state = channel.call ? "call" : channel.control ? "control" : "idle";
+  return object.text("frequency", channel.frequency)
+      .text("state", state)
+      .flag("followed", followedChannel_ == number)
+      .done();
+}
+
+std::string WebPicture::siteJson() const {
+  return JsonObject().number("system", systemId_).text("description", description_).text("title", title_).done();
+}
+
+std::string WebPicture::decoderJson() const {
+  return JsonObject()
+      .number("quality", quality_)
+      .number("mask", mask_)
+      .flag("mask_decided", maskDecided_)
+      .text("mask_name", maskName_)
+      .number("data_lost", dataLost_)
+      .done();
+}
 
 std::string WebPicture::json() const {
-  auto callFields = [](const Call& call) {
-    JsonObject object;
-    object.number("channel", call.channel)
-        .text("kind", call.kind)
-        .flag("digital", call.digital)
-        .flag("emergency", call.emergency)
-        .flag("patch", call.patch)
-        .number("target", call.target.id)
-        .text("target_title", call.target.title)
-        .number("target_colour", call.target.colour)
-        .number("caller", call.caller.id)
-        .text("caller_title", call.caller.title)
-        .number("caller_colour", call.caller.colour)
-        .text("start", isoTimeText(call.startMs))
-        .number("start_ms", call.startMs);
-    return object;
-  };
-  std::string channels = jsonArray(channels_, [&](const auto& entry) {
-    const auto& [number, channel] = entry;
-    JsonObject object = channel.call ? callFields(*channel.call) : JsonObject().number("channel", number);
-    const char* state = channel.call ? "call" : channel.control ? "control" : "idle";
-    return object.text("frequency", channel.frequency)
-        .text("state", state)
-        .flag("followed", followedChannel_ == number)
-        .done();
-  });
-  std::string calls = jsonArray(calls_, [&](const Call& call) {
-    JsonObject object = callFields(call);
-    if (call.durationMs) return object.number("duration_ms", *call.durationMs).done();
-    return object.raw("duration_ms", "null").done();
-  });
-  std::string site = JsonObject()
-                         .number("system", systemId_)
-                         .text("description", description_)
-                         .text("title", title_)
-                         .done();
-  std::string decoder = JsonObject()
-                            .number("quality", quality_)
-                            .number("mask", mask_)
-                            .flag("mask_decided", maskDecided_)
-                            .text("mask_name", maskName_)
-                            .number("data_lost", dataLost_)
-                            .done();
+  std::string channels = jsonArray(channels_, [&](const auto& entry) { return channelJson(entry.first, entry.second); });
+  std::string calls = jsonArray(calls_, [](const Call& call) { return listedCallJson(call); });
   return JsonObject()
       .text("time", isoTimeText(timeMs_))
       .number("time_ms", timeMs_)
-      .raw("site", site)
-      .raw("decoder", decoder)
+      .number("calls_kept", static_cast<std::int64_t>(callsKept_))
+      .raw("site", siteJson())
+      .raw("decoder", decoderJson())
       .raw("channels", channels)
       .raw("calls", calls)
       .done();
+}
+
+std::string WebPicture::takeChanges() {
+  const bool whole = newSite_;
+  const bool site = std::exchange(siteChanged_, false);
+  const bool decoder = std::exchange(decoderChanged_, false);
+  newSite_ = false;
+  std::string channels = "[";
+  for (auto& [number, channel] : channels_) {
+    if (!std::exchange(channel.changed, false) || whole) continue;
+    if (channels.size() > 1) channels += ",";
+    channels += channelJson(number, channel);
+  }
+  std::string calls = "[";
+  for (Call& call : calls_) {
+    if (!std::exchange(call.changed, false) || whole) continue;
+    if (calls.size() > 1) calls += ",";
+    calls += listedCallJson(call);
+  }
+  if (whole) return json();
+  JsonObject object;
+  object.flag("changes", true).text("time", isoTimeText(timeMs_)).number("time_ms", timeMs_);
+  if (site) object.raw("site", siteJson());
+  if (decoder) object.raw("decoder", decoderJson());
+  return object.raw("channels", channels + "]").raw("calls", calls + "]").done();
 }
 
 }  // namespace zembrix

@@ -23,6 +23,11 @@ class WebPicture {
   void apply(const StampedEvent& event);
   // The whole picture as one JSON object, newest call first.
   std::string json() const;
+  // What changed since the last call, as one JSON object marked "changes":
+  // the site and the decoder when they changed, the channels that changed and
+  // the calls that began, ended or changed caller, each whole (a call is
+  // known by its channel and start). A new site's picture comes whole.
+  std::string takeChanges();
 
  private:
   struct Party {
@@ -38,21 +43,28 @@ class WebPicture {
     bool patch = false;
     Party target;
     Party caller;
+    std::int64_t id = 0;  // counts up in the order the calls began
     std::int64_t startMs = 0;
     std::optional<std::int64_t> durationMs;  // none while the call goes on
+    bool changed = false;  // since takeChanges() was last called
   };
   struct Channel {
     std::string frequency;
     bool control = false;
     std::optional<Call> call;
+    bool changed = false;
   };
 
+  void markChannel(std::optional<std::int64_t> number);
   void startSite(const TrackerEvent& event);
   void startCall(const TrackerEvent& event, std::int64_t unixMs);
   void changeCaller(const TrackerEvent& event);
   void endCall(const TrackerEvent& event);
   void takeDecoderState(const TrackerEvent& event);
   Channel& channel(const TrackerEvent& event);
+  std::string channelJson(std::int64_t number, const Channel& channel) const;
+  std::string siteJson() const;
+  std::string decoderJson() const;
 
   std::size_t callsKept_;
   std::int64_t timeMs_ = 0;
@@ -67,6 +79,12 @@ class WebPicture {
   std::optional<std::int64_t> followedChannel_;
   std::map<std::int64_t, Channel> channels_;
   std::deque<Call> calls_;  // newest first
+  std::int64_t lastCallId_ = 0;
+
+  // Since takeChanges() was last called.
+  bool siteChanged_ = false;
+  bool decoderChanged_ = false;
+  bool newSite_ = false;
 };
 
 }  // namespace zembrix

@@ -118,6 +118,7 @@ void readAudioKeys(Configuration& config) {
   if (const char* certFile = valueOf("TRACKMQTTCERT")) config.mqtt.tls.certFile = certFile;
   if (const char* keyFile = valueOf("TRACKMQTTKEY")) config.mqtt.tls.keyFile = keyFile;
   if (const char* web = valueOf("TRACKWEB")) config.trackWeb = web;
+  if (const char* hosts = valueOf("TRACKWEBHOSTS")) config.trackWebHosts = hosts;
 }
 
 [[noreturn]] void badTrackEnvLine(const char* line) {

@@ -29,6 +29,8 @@ struct Configuration {
   MqttSettings mqtt;
   // TRACKWEB: [addr:]port of the live web view; empty for none.
   std::string trackWeb;
+  // TRACKWEBHOSTS: names the web view answers to besides its address, "localhost" and this machine's name.
+  std::string trackWebHosts;
 };
 
 // 9600 bit/s, or 4800 when the program's path contains "48".

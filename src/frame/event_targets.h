@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "events/event_outputs.h"
 #include "events/web_picture.h"
@@ -35,18 +37,28 @@ class LinesOutput : public EventOutput {
 inline constexpr const char* webDroppedField = "web_dropped";
 
 // The live web view of TRACKWEB: the picture is kept here from the events;
-// the server writes it out as JSON under the lock, as often as it sends updates.
+// the server writes out its changes as JSON under the lock, as often as it
+// sends updates, and the whole of it for a browser that needs it.
 class WebOutput : public EventOutput {
  public:
-  explicit WebOutput(std::unique_ptr<WebServer> server) : server_(std::move(server)) {
-    server_->takeSnapshotsFrom([this] {
-      std::lock_guard lock(pictureLock_);
-      return picture_.json();
-    });
+  // openNotice, when given, is said again once the first site is confirmed,
+  // as its files' import takes the response row at that moment.
+  explicit WebOutput(std::unique_ptr<WebServer> server, std::string openNotice = {})
+      : openNotice_(std::move(openNotice)), server_(std::move(server)) {
+    server_->takeSnapshotsFrom(
+        [this] {
+          std::lock_guard lock(pictureLock_);
+          return picture_.json();
+        },
+        [this] {
+          std::lock_guard lock(pictureLock_);
+          return picture_.takeChanges();
+        });
     server_->changed();
   }
 
   void deliver(const StampedEvent& event) override {
+    if (event.event.kind == EventKind::siteConfirmed && !openNotice_.empty()) noticeDue_ = true;
     {
       std::lock_guard lock(pictureLock_);
       picture_.apply(event);
@@ -58,8 +70,15 @@ class WebOutput : public EventOutput {
   std::string dropNotice(std::uint64_t dropped) const override {
     return "TRACKWEB dropped " + std::to_string(dropped) + " updates: a browser is too slow";
   }
+  std::vector<std::string> takeNotices() override {
+    if (!noticeDue_) return {};
+    noticeDue_ = false;
+    return {std::exchange(openNotice_, {})};
+  }
 
  private:
+  std::string openNotice_;
+  bool noticeDue_ = false;
   std::mutex pictureLock_;
   WebPicture picture_;
   std::unique_ptr<WebServer> server_;  // last: its threads end before the picture goes

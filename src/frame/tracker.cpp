@@ -15,6 +15,7 @@
 #include "platform/audio_source.h"
 #include "platform/combined_line.h"
 #include "platform/console.h"
+#include "platform/descriptor_limit.h"
 #include "platform/machine.h"
 #include "platform/notices.h"
 #include "platform/pc_ports.h"
@@ -27,6 +28,8 @@ namespace {
 
 
 Configuration startConfiguration(const std::string& programPath) {
+  // Browsers, devices and saved files share the descriptors: all the system allows.
+  raiseDescriptorLimit();
   settings().setBitRate(bitRateForPath(programPath));
   loadTrackEnvFile();
   return readConfiguration();
@@ -61,9 +64,17 @@ EventFanOut openEventOutputs(const Configuration& config, EventFanOut events) {
     events.add(std::move(opened.output));
   }
   if (!config.trackWeb.empty()) {
-    WebServerOpened opened = openWebServer(config.trackWeb, "TRACKWEB");
+    WebServerOptions options;
+    options.hostNames = parseWebHostNames(config.trackWebHosts);
+    WebServerOpened opened = openWebServer(config.trackWeb, "TRACKWEB", options);
     if (!opened.server) refuseSetting(opened.error);
-    events.add(std::make_unique<WebOutput>(std::move(opened.server)));
+    std::optional<WebAddress> address = parseWebAddress(config.trackWeb);
+    std::string openNotice;
+    if (address && reachableFromTheNetwork(*address)) {
+      openNotice = "TRACKWEB " + config.trackWeb + " is open to the network: the page has no login";
+      postNotice(openNotice);
+    }
+    events.add(std::make_unique<WebOutput>(std::move(opened.server), openNotice));
   }
   return events;
 }

@@ -160,5 +160,52 @@ TEST(WebPictureTest, TheSiteAndTheDecoderStatusComeFromTheirEvents) {
   EXPECT_EQ(member(json, "time", "time_ms"), "\"2025-12-24T05:00:05.000Z\"");
 }
 
+// Each update holds what changed since the one before, and no more.
+TEST(WebPictureTest, ChangesHoldWhatChangedSinceTheLastTime) {
+  WebPicture picture;
+  auto apply = [&](std::int64_t atMs, const TrackerEvent& event) {
+    picture.apply(StampedEvent{event, startMs + atMs, 5, eventJsonLine(event, startMs + atMs, 5)});
+  };
+  for (std::int64_t channel = 2; channel <= 9; ++channel) apply(0, callStart(channel, 100 + channel, "Fire"));
+  picture.takeChanges();
+  struct Step {
+    const char* name;
+    std::vector<TrackerEvent> events;
+    std::string channels;  // the channel numbers in the update
+    std::string calls;     // the targets of its calls
+    bool decoder;
+  };
+  TrackerEvent state{EventKind::decoderState, {{"quality", std::int64_t{97}}, {"mask_name", std::string("S")}}};
+  const std::vector<Step> steps = {
+      {"nothing happened", {}, "", "", false},
+      {"a call ends", {callEnd(4, 104, 900)}, "4", "104", false},
+      {"a call starts where another goes on", {callStart(5, 300, "Police")}, "5", "300 105", false},
+      {"the caller changes", {callerChange(6, 77, "Engine")}, "6", "106", false},
+      {"the receiver follows another call", {followed(7), followed(8)}, "7 8", "", false},
+      {"the decoder's state changes", {state}, "", "", true},
+      {"the same state again", {state}, "", "", false},
+  };
+  std::int64_t atMs = 1000;
+  for (const Step& step : steps) {
+    for (const TrackerEvent& event : step.events) apply(atMs += 100, event);
+    std::string update = picture.takeChanges();
+    EXPECT_EQ(update.rfind("{\"changes\":true,", 0), 0u) << step.name << ": " << update;
+    std::string channels, calls;
+    std::string list = member(update, "channels", "calls");
+    for (std::size_t at = list.find("{\"channel\":"); at != std::string::npos; at = list.find("{\"channel\":", at + 1)) {
+      channels += (channels.empty() ? "" : " ") + list.substr(at + 11, list.find_first_of(",}", at) - at - 11);
+    }
+    list = member(update, "calls", "");
+    for (std::size_t at = list.find("\"target\":"); at != std::string::npos; at = list.find("\"target\":", at + 1)) {
+      calls += (calls.empty() ? "" : " ") + list.substr(at + 9, list.find(',', at) - at - 9);
+    }
+    EXPECT_EQ(channels, step.channels) << step.name << ": " << update;
+    EXPECT_EQ(calls, step.calls) << step.name << ": " << update;
+    EXPECT_EQ(update.find("\"decoder\":") != std::string::npos, step.decoder) << step.name << ": " << update;
+  }
+  apply(atMs += 100, {EventKind::siteConfirmed, {{"site", std::int64_t{6}}}});
+  EXPECT_EQ(picture.takeChanges(), picture.json()) << "a new site's picture comes whole";
+}
+
 }  // namespace
 }  // namespace zembrix

@@ -23,7 +23,7 @@ constexpr const char* allKeys[] = {"TRACKENV",       "TRACKSCAN",      "TRACKSCA
                                    "TRACKCOLORS",    "NEWRADIO",       "NEWGROUP",        "NOEMERGENCY",
                                    "TRACKDIGITAL",   "FILTERLOG",      "TYPE2LURK",       "TRACKSLICERAUDIO",
                                    "TRACKAUDIORATE", "TRACKESK",       "TRACKEVENTS",
-                                   "TRACKWEB"};
+                                   "TRACKWEB",       "TRACKWEBHOSTS"};
 
 class ConfigTest : public ::testing::Test {
  protected:
@@ -262,13 +262,16 @@ TEST_F(ConfigTest, AudioSlicerKeys) {
   EXPECT_EQ(defaults.maskMode, MaskMode::automatic);
   EXPECT_TRUE(defaults.trackEvents.empty());
   EXPECT_TRUE(defaults.trackWeb.empty());
+  EXPECT_TRUE(defaults.trackWebHosts.empty());
 
   env.set("TRACKSLICERAUDIO", "udp:7355");
   env.set("TRACKAUDIORATE", "12500");
   env.set("TRACKESK", "1");
   env.set("TRACKEVENTS", "udp:127.0.0.1:7400");
   env.set("TRACKWEB", "0.0.0.0:8080");
+  env.set("TRACKWEBHOSTS", "tracker.lan,radio");
   Configuration config = readConfiguration();
+  EXPECT_EQ(config.trackWebHosts, "tracker.lan,radio");
   EXPECT_EQ(config.trackEvents, "udp:127.0.0.1:7400");
   EXPECT_EQ(config.trackWeb, "0.0.0.0:8080");
   EXPECT_EQ(config.slicerAudio, "udp:7355");

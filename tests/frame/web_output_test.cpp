@@ -83,5 +83,36 @@ TEST_F(WebOutputTest, AHungBrowsersLossesAreCountedInTheDecoderStateAndOnRow43) 
   EXPECT_EQ(notices[0], "TRACKWEB dropped " + std::to_string(dropped) + " updates: a browser is too slow");
 }
 
+// A browser is sent the whole picture once, then what changed.
+TEST_F(WebOutputTest, ABrowserGetsThePictureOnceAndThenItsChanges) {
+  for (std::int64_t channel = 2; channel <= 20; ++channel) {
+    fanOut.publish({EventKind::callStart, {{"channel", channel}, {"target", 1000 + channel}}});
+  }
+  stateWith("\"target\":1020");
+  httplib::Client client("127.0.0.1", port);
+  std::string received;
+  std::size_t events = 0;
+  client.Get("/events", [&](const char* data, std::size_t length) {
+    received.append(data, length);
+    for (std::size_t at = received.find("\n\n"); at != std::string::npos; at = received.find("\n\n")) {
+      std::string event = received.substr(0, at);
+      received.erase(0, at + 2);
+      if (event.rfind("data: ", 0) != 0) continue;
+      if (++events == 1) {
+        EXPECT_NE(event.find("\"target\":1002"), std::string::npos) << "the whole picture first: " << event;
+        fanOut.publish({EventKind::callStart, {{"channel", std::int64_t{21}}, {"target", std::int64_t{2021}}}});
+        continue;
+      }
+      if (event.find("2021") == std::string::npos) continue;
+      EXPECT_NE(event.find("\"changes\":true"), std::string::npos) << event;
+      EXPECT_EQ(event.find("\"target\":1002"), std::string::npos) << "a channel that did not change: " << event;
+      EXPECT_LT(event.size(), 1000u) << event;
+      return false;
+    }
+    return true;
+  });
+  EXPECT_GE(events, 2u);
+}
+
 }  // namespace
 }  // namespace zembrix

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "doubles/raw_http.h"
+#include "doubles/scripted_clock.h"
 #include "doubles/stuck_browser.h"
 
 namespace zembrix {
@@ -245,6 +247,125 @@ TEST(WebServerTest, ASettingThatCannotBeServedIsRefusedByName) {
     EXPECT_FALSE(opened.server) << c.text;
     EXPECT_EQ(opened.error, c.error);
   }
+}
+
+// A server whose steps and clock the test drives.
+class DrivenWebServerTest : public ::testing::Test {
+ protected:
+  void open(WebServerOptions options) {
+    options.clock = &clock;
+    options.ownThread = false;
+    WebServerOpened opened = openWebServer(WebAddress{"127.0.0.1", 0}, options);
+    ASSERT_TRUE(opened.server) << opened.error;
+    server = std::move(opened.server);
+  }
+  // Steps the server until `done` holds; false if it never did.
+  template <typename Done>
+  bool serveUntil(Done done) {
+    for (int steps = 0; steps < 500 && !done(); ++steps) server->service(10);
+    return done();
+  }
+  void advanceMs(std::int64_t ms) {
+    clock.advance(ms * 1'000'000);
+    server->service(0);
+  }
+
+  testing::ScriptedClock clock;
+  std::unique_ptr<WebServer> server;
+};
+
+TEST_F(DrivenWebServerTest, AConnectionWithoutAWholeRequestIsClosedAtItsTime) {
+  WebServerOptions options;
+  options.requestTimeoutNs = 10'000'000'000;
+  open(options);
+  testing::RawConnection idle(server->port());
+  testing::RawConnection slow(server->port());
+  testing::RawConnection answered(server->port());
+  ASSERT_TRUE(serveUntil([&] { return server->openConnections() == 3; }));
+  ASSERT_TRUE(slow.send("GET / HTTP/1.1\r\n"));
+  advanceMs(6000);
+  // A byte now and then does not give a request more time.
+  ASSERT_TRUE(slow.send("Host: 127.0.0.1\r\n"));
+  ASSERT_TRUE(answered.send("GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  std::string answer;
+  ASSERT_TRUE(serveUntil([&] { return (answer += answered.receive("{}", 0)).find("{}") != std::string::npos; }));
+  advanceMs(3999);
+  EXPECT_FALSE(idle.closedByServer());
+  EXPECT_FALSE(slow.closedByServer());
+  advanceMs(1);
+  EXPECT_TRUE(idle.closedByServer());
+  EXPECT_TRUE(slow.closedByServer());
+  EXPECT_FALSE(answered.closedByServer()) << "its time starts again after its answer";
+  advanceMs(6000);
+  EXPECT_TRUE(answered.closedByServer()) << "an idle kept-alive connection goes too";
+  EXPECT_EQ(server->openConnections(), 0u);
+}
+
+// However many connect and say nothing, a browser still gets the page: the
+// connection that waited longest makes way for the new one.
+TEST_F(DrivenWebServerTest, AtItsBoundTheLongestWaitingConnectionMakesWay) {
+  WebServerOptions options;
+  options.maxConnections = 8;
+  open(options);
+  EXPECT_EQ(server->maxConnections(), 8u);
+  std::vector<std::unique_ptr<testing::RawConnection>> idle;
+  for (int i = 0; i < 20; ++i) {
+    idle.push_back(std::make_unique<testing::RawConnection>(server->port()));
+    ASSERT_TRUE(serveUntil([&] { return server->openConnections() == std::min<std::size_t>(i + 1, 8); }));
+    advanceMs(1);
+  }
+  EXPECT_EQ(server->openConnections(), 8u);
+  EXPECT_TRUE(idle[0]->closedByServer());
+  EXPECT_FALSE(idle[19]->closedByServer());
+  testing::RawConnection browser(server->port());
+  ASSERT_TRUE(browser.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  std::string page;
+  ASSERT_TRUE(serveUntil([&] { return (page += browser.receive("</html>", 0)).find("</html>") != std::string::npos; }));
+  EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_LE(server->openConnections(), 8u);
+}
+
+// Streams are bounded apart from the connections, and a browser that stopped
+// reading gives its connection back once it took nothing for the write timeout.
+TEST_F(DrivenWebServerTest, StreamsAreBoundedAndAStuckOneIsGivenUp) {
+  WebServerOptions options;
+  options.maxStreams = 2;
+  options.writeTimeoutNs = 30'000'000'000;
+  open(options);
+  // It waits for its first event, which needs the server's steps.
+  std::atomic<testing::StuckBrowser*> stuck{nullptr};
+  std::thread connecting([&] { stuck = new testing::StuckBrowser(server->port()); });
+  ASSERT_TRUE(serveUntil([&] { return stuck.load() != nullptr; }));
+  connecting.join();
+  std::unique_ptr<testing::StuckBrowser> owned(stuck.load());
+  testing::RawConnection second(server->port());
+  ASSERT_TRUE(second.send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  std::string events;
+  ASSERT_TRUE(serveUntil([&] { return (events += second.receive("data: ", 0)).find("data: ") != std::string::npos; }));
+  testing::RawConnection third(server->port());
+  ASSERT_TRUE(third.send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  std::string refused;
+  ASSERT_TRUE(serveUntil([&] { return (refused += third.receive("\r\n", 0)).find("\r\n") != std::string::npos; }));
+  EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused;
+
+  auto serveAndRead = [&] {
+    for (int i = 0; i < 20; ++i) {
+      server->service(0);
+      second.receive({}, 0);
+    }
+  };
+  const std::string big(256 * 1024, 'x');
+  // Until the stuck browser's queue is full: the kernel's buffers hold no more of it.
+  for (int i = 0; i < 1000 && server->dropped() == 0; ++i) {
+    server->publish(big);
+    serveAndRead();
+  }
+  ASSERT_GT(server->dropped(), 0u);
+  clock.advance(29'999'000'000);
+  serveAndRead();
+  EXPECT_EQ(server->openConnections(), 2u);
+  advanceMs(1);
+  EXPECT_EQ(server->openConnections(), 1u) << "the stuck browser's connection is closed, the reading one kept";
 }
 
 }  // namespace
