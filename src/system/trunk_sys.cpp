@@ -138,10 +138,13 @@ void TrunkSys::drawFixedRows(const char* decoderLabel) const {
   writeAt(layout::systemRow, layout::systemIdColumn, normalColour(), systemIdText_);
 }
 
+// Blanked to the end of the row, so no longer notice before it leaves its tail.
 void TrunkSys::showImportCounts() const {
-  writeAt(layout::responseRow, 1, normalColour(),
-          formatted("Imported %d Groups, %d Radios, %d Patches, %d MsgText", static_cast<int>(groups_->count()),
-                    static_cast<int>(radios_->count()), static_cast<int>(patches_->count()), messages_->count));
+  std::string counts =
+      formatted("Imported %d Groups, %d Radios, %d Patches, %d MsgText", static_cast<int>(groups_->count()),
+                static_cast<int>(radios_->count()), static_cast<int>(patches_->count()), messages_->count);
+  counts.resize(std::max<std::size_t>(counts.size(), layout::ruleWidth), ' ');
+  writeAt(layout::responseRow, 1, normalColour(), counts);
 }
 
 void TrunkSys::loadChannelTable() {

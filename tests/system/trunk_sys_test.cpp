@@ -84,9 +84,11 @@ TEST_F(SystemObjectTest, SlowDecoderNamesItselfInTheProductTitle) {
 
 TEST_F(SystemObjectTest, SystemReadsItsFilesCountsThemAndSetsUpItsBanks) {
   writeSystemFiles();
+  screen().setTextPosition(43, 1);
+  screen().writeText(std::string(79, '#'));  // a longer notice before it
   TrunkSys& sys = start();
 
-  EXPECT_EQ(screen().rowText(43).substr(0, 50), "Imported 2 Groups, 1 Radios, 1 Patches, 1 MsgText ");
+  EXPECT_EQ(screen().rowText(43), padded("Imported 2 Groups, 1 Radios, 1 Patches, 1 MsgText", 80));
   EXPECT_EQ(textAt(2, 35, 46), padded("Metro", 46));
   EXPECT_EQ(sys.channelCount, 1);
   EXPECT_EQ(sys.plan, '0');
