@@ -356,6 +356,9 @@ void WebServer::Shared::startStream(Connection& connection, std::int64_t nowNs) 
   connection.phase = Connection::Phase::streaming;
   connection.stream = std::make_unique<Stream>();
   connection.received.clear();
+  // With no browser before this one, the changes since the last left are in
+  // the whole picture it gets: taken first, so they do not come again after it.
+  if (streams == 0 && changes) changes();
   connection.pending =
       "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
       "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n" +
