@@ -21,6 +21,7 @@
 #include "synth/audio_synth.h"
 #include "synth/audio_writer.h"
 #include "synth/frame_synth.h"
+#include "synth/scenes.h"
 
 namespace zembrix {
 namespace {
@@ -62,12 +63,13 @@ class AudioDecodingTest : public ::testing::Test {
   }
 
   // The good words a session decodes from the samples, in order; the session stays in session_.
-  std::vector<std::uint32_t> decodeSamples(std::vector<float> samples) {
+  std::vector<std::uint32_t> decodeSamples(std::vector<float> samples, int bitRate = 9600,
+                                           MaskMode mask = MaskMode::none) {
     std::vector<std::uint32_t> words;
     session_.reset();  // one session at a time: each installs its own machine
     session_ = std::make_unique<AudioDecodeSession>(
         std::make_unique<testing::ScriptedAudioSource>(std::move(samples), 48000.0),
-        AudioDecodeOptions{"", 9600, 48000, false, MaskMode::none}, [&](const TimedMessage& timed) {
+        AudioDecodeOptions{"", bitRate, 48000, false, mask}, [&](const TimedMessage& timed) {
           if (!timed.message.hasErrors) words.push_back(timed.message.word);
         });
     session_->run();
@@ -299,6 +301,43 @@ TEST_F(AudioDecodingTest, SignalBetweenSilencesKeepsItsFirstAndLastFrames) {
     }
     EXPECT_EQ(decodeSamples(audio), wordsOf(frames)) << c.name;
     EXPECT_EQ(session_->frames(), 150u) << c.name;
+  }
+}
+
+// A signal that starts within the first few tenths of a second after a
+// silence: the levels are still settling on the silence, and must settle
+// afresh on the signal, at once, whatever its offset. Every scene, either
+// site kind and a few noise seeds at 40 dB, 150 frames each, all of them kept.
+TEST_F(AudioDecodingTest, SignalRightAfterAShortSilenceKeepsEveryFrame) {
+  struct Case {
+    int bitRate;
+    double silenceSeconds;
+    double dcOffset;
+  };
+  const Case cases[] = {{9600, 0.1, 0.0}, {9600, 0.1, 0.3}, {9600, 0.05, -0.3}, {4800, 0.1, 0.3}, {4800, 0.2, -0.3}};
+  for (const Case& c : cases) {
+    for (const SynthScene& scene : synthScenes()) {
+      const std::vector<SynthFrame> frames = framesForSeconds(scene.frames, 150.0 * 288 / c.bitRate, c.bitRate);
+      std::vector<SynthFrame> sent(frames.begin(), frames.begin() + 150);
+      for (SiteKind site : {SiteKind::standard, SiteKind::esk}) {
+        for (std::uint32_t seed : {1u, 2u}) {
+          AudioSynthOptions options;
+          options.bitRate = c.bitRate;
+          options.snrDb = 40;
+          options.noiseSeed = seed;
+          options.dcOffset = c.dcOffset;
+          std::vector<float> audio(static_cast<std::size_t>(c.silenceSeconds * options.sampleRateHz), 0.0f);
+          const std::vector<float> signal = synthAudio(synthFrameBits(sent, site), options);
+          audio.insert(audio.end(), signal.begin(), signal.end());
+          const MaskMode mask = site == SiteKind::esk ? MaskMode::esk : MaskMode::none;
+          const std::string what = std::string(scene.name) + (site == SiteKind::esk ? " esk" : " standard") +
+                                   " seed " + std::to_string(seed) + " at " + std::to_string(c.bitRate) +
+                                   " offset " + std::to_string(c.dcOffset);
+          EXPECT_EQ(decodeSamples(std::move(audio), c.bitRate, mask), wordsOf(sent)) << what;
+          EXPECT_EQ(session_->frames(), 150u) << what;
+        }
+      }
+    }
   }
 }
 
