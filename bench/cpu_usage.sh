@@ -6,6 +6,8 @@ build=$(cd "${1:-build}" && pwd)
 seconds=${2:-20}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The tracker saves the demo site's files where it runs: there, not among the caller's.
+cd "$work"
 "$build/zembrix-synth" --scene demo --seconds $((seconds + 5)) --snr 15 "$work/demo.wav"
 
 measure() {  # label, then environment settings for the tracker

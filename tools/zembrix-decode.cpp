@@ -16,6 +16,7 @@
 #include "frame/mqtt_output.h"
 #include "frame/recording_follower.h"
 #include "platform/audio_source.h"
+#include "platform/fatal.h"
 #include "platform/line_output.h"
 #include "platform/text_screen.h"
 
@@ -186,6 +187,7 @@ std::unique_ptr<MqttOutput> openBroker(const MqttSettings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  reportFatalsAsTool("zembrix-decode");
   const ToolOptions tool = parseArguments(argc, argv);
   const AudioDecodeOptions& options = tool.decode;
   std::unique_ptr<QueuedLineWriter> eventLines;

@@ -27,6 +27,9 @@ constexpr double settleSpeed = 8.0;
 // A sample this many amplitudes from the centre is a new signal (one after
 // silence, or much louder), not noise on this one: the levels settle afresh.
 constexpr double resettlePerAmplitude = 8.0;
+// Over the first few bits of a signal the levels have yet to part, and every
+// sample would look like a new signal.
+constexpr double firstLevelsBits = 8.0;
 
 constexpr std::uint64_t syncMask = (std::uint64_t{1} << 48) - 1;
 constexpr int syncMaxMismatches = 4;
@@ -143,6 +146,7 @@ AudioSlicer::AudioSlicer(double sampleRateHz, int bitRate, CrossingHandler onCro
       outputPeriodSeconds_(1.0 / (sampleRateHz * filter_.factor())),
       levelsRate_(bitRate / (levelsTimeConstantBits * sampleRateHz)),
       settleSamples_(static_cast<std::uint64_t>(settleSpeed / levelsRate_)),
+      firstLevelsSamples_(static_cast<std::uint64_t>(std::ceil(firstLevelsBits * sampleRateHz / bitRate))),
       spotter_(bitRate) {}
 
 void AudioSlicer::process(std::span<const float> samples) {
@@ -215,8 +219,13 @@ static inline double trackLevels(double& high, double& low, float sample, double
 }
 
 // Fast at first, so a large offset settles within a few bits and what came
-// before the data soon stops counting.
+// before the data soon stops counting. Settling slows as it goes on, so a
+// signal that starts while the levels still settle on a silence before it
+// starts the settling afresh, as it does later on.
 float AudioSlicer::settleLevels(float sample) {
+  const double newSignalOffset = resettlePerAmplitude * (high_ - low_) / 2;
+  if (samplesSeen_ >= firstLevelsSamples_ && std::abs(sample - (high_ + low_) / 2) > newSignalOffset)
+    samplesSeen_ = 0;
   if (samplesSeen_++ == 0) high_ = low_ = sample;
   double rate = std::max(levelsRate_, std::min(1.0, settleSpeed / static_cast<double>(samplesSeen_)));
   return static_cast<float>(trackLevels(high_, low_, sample, rate));

@@ -127,6 +127,7 @@ class AudioSlicer {
   std::uint64_t samplesSeen_ = 0;
   double levelsRate_;
   std::uint64_t settleSamples_;  // after these the slow rate alone
+  std::uint64_t firstLevelsSamples_;  // before these no sample is a new signal
   float hysteresis_ = 0;
 
   std::int64_t outputIndex_ = 0;

@@ -10,9 +10,18 @@
 namespace zembrix {
 namespace {
 std::string screenFatalText;
+std::string toolName;  // empty: the tracker's own way
 }
 
+void reportFatalsAsTool(std::string_view name) { toolName = name; }
+
 void fatal(std::string_view message, std::string_view detail) {
+  if (!toolName.empty()) {
+    std::string line = toolName + ": " + std::string(message) + "!";
+    if (!detail.empty()) line += " (" + std::string(detail) + ")";
+    console().writeError(line + "\n");
+    exitProgram(1);
+  }
   std::string text = "\r\n" + std::string(message) + "!\r\nhit return...\r\n";
   TextScreen& display = screen();
   if (display.active()) {

@@ -21,6 +21,7 @@
 #include "synth/audio_synth.h"
 #include "synth/audio_writer.h"
 #include "synth/frame_synth.h"
+#include "synth/scenes.h"
 
 namespace zembrix {
 namespace {
@@ -62,12 +63,13 @@ class AudioDecodingTest : public ::testing::Test {
   }
 
   // The good words a session decodes from the samples, in order; the session stays in session_.
-  std::vector<std::uint32_t> decodeSamples(std::vector<float> samples) {
+  std::vector<std::uint32_t> decodeSamples(std::vector<float> samples, int bitRate = 9600,
+                                           MaskMode mask = MaskMode::none) {
     std::vector<std::uint32_t> words;
     session_.reset();  // one session at a time: each installs its own machine
     session_ = std::make_unique<AudioDecodeSession>(
         std::make_unique<testing::ScriptedAudioSource>(std::move(samples), 48000.0),
-        AudioDecodeOptions{"", 9600, 48000, false, MaskMode::none}, [&](const TimedMessage& timed) {
+        AudioDecodeOptions{"", bitRate, 48000, false, mask}, [&](const TimedMessage& timed) {
           if (!timed.message.hasErrors) words.push_back(timed.message.word);
         });
     session_->run();
@@ -301,6 +303,56 @@ TEST_F(AudioDecodingTest, SignalBetweenSilencesKeepsItsFirstAndLastFrames) {
     EXPECT_EQ(session_->frames(), 150u) << c.name;
   }
 }
+
+struct SilenceStart {
+  double silenceSeconds;
+  double dcOffset;
+  std::uint32_t seed;
+};
+
+struct SilenceCase {
+  const char* name;
+  int bitRate;
+  std::vector<SilenceStart> starts;
+};
+
+class SignalAfterSilenceTest : public AudioDecodingTest, public ::testing::WithParamInterface<SilenceCase> {};
+
+// A signal that starts within the first few tenths of a second after a
+// silence: the levels are still settling on the silence, and must settle
+// afresh on the signal, at once, whatever its offset (a receiver tuned off
+// the channel). Every scene, either site kind, noise of its own seed at 40 dB
+// for each start, 150 frames each, all of them kept.
+TEST_P(SignalAfterSilenceTest, EveryFrameOfEverySceneIsKept) {
+  const SilenceCase& c = GetParam();
+  for (const SynthScene& scene : synthScenes()) {
+    const std::vector<SynthFrame> frames = framesForSeconds(scene.frames, 150.0 * 288 / c.bitRate, c.bitRate);
+    const std::vector<SynthFrame> sent(frames.begin(), frames.begin() + 150);
+    for (SiteKind site : {SiteKind::standard, SiteKind::esk}) {
+      AudioSynthOptions options;
+      options.bitRate = c.bitRate;
+      const std::vector<float> clean = synthAudio(synthFrameBits(sent, site), options);
+      const double noise = noiseRms(meanPower(clean), 40);
+      const MaskMode mask = site == SiteKind::esk ? MaskMode::esk : MaskMode::none;
+      for (const SilenceStart& start : c.starts) {
+        std::mt19937 random(start.seed);
+        std::normal_distribution<double> gaussian(0.0, noise);
+        std::vector<float> audio(static_cast<std::size_t>(start.silenceSeconds * options.sampleRateHz), 0.0f);
+        for (float sample : clean) audio.push_back(static_cast<float>(sample + gaussian(random) + start.dcOffset));
+        const std::string what = std::string(scene.name) + (site == SiteKind::esk ? " esk" : " standard") +
+                                 " after " + std::to_string(start.silenceSeconds) + " s, offset " +
+                                 std::to_string(start.dcOffset);
+        EXPECT_EQ(decodeSamples(std::move(audio), c.bitRate, mask), wordsOf(sent)) << what;
+        EXPECT_EQ(session_->frames(), 150u) << what;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BitRates, SignalAfterSilenceTest,
+                         ::testing::Values(SilenceCase{"At9600", 9600, {{0.1, 0.0, 1}, {0.1, 0.3, 2}, {0.05, -0.3, 3}}},
+                                           SilenceCase{"At4800", 4800, {{0.1, 0.3, 4}, {0.2, -0.3, 5}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A float recording may hold samples that are no audio at all.
 TEST_F(AudioDecodingTest, BadSamplesAreCountedAndDecodingGoesOnAroundThem) {

@@ -80,6 +80,22 @@ grep -q '^  v0x006   ,6,' "$work/system/0005Sys.txt" || fail "channel 6 not in $
 "$build/zembrix-decode" --system "$work/no-such-folder" "$work/demo.wav" >/dev/null 2>&1
 [ $? -eq 2 ] || fail "--system with a missing folder is a usage error"
 
+# A fatal condition of the followed system (a system file's bad PLAN= line)
+# is told on standard error, not among the message lines, and the tool ends
+# with code 1 at once: its standard input stays open and is never read.
+mkdir "$work/bad-plan"
+printf 'Demo County\nPLAN=7\n' >"$work/bad-plan/0005Sys.txt"
+mkfifo "$work/keys"
+exec 3<>"$work/keys"
+timeout 20 "$build/zembrix-decode" --system "$work/bad-plan" "$work/demo.wav" <"$work/keys" \
+  >"$work/fatal.out" 2>"$work/fatal.err"
+code=$?
+exec 3>&-
+[ "$code" -eq 1 ] || fail "a fatal condition: exit code $code (124: it waited)"
+grep -qx 'zembrix-decode: PLAN= values are 8, 9, 0, and S!' "$work/fatal.err" ||
+  fail "fatal not on standard error: $(cat "$work/fatal.err")"
+grep -q 'hit return\|PLAN=' "$work/fatal.out" && fail "fatal among the message lines: $(grep -v '^{' "$work/fatal.out")"
+
 # The same recording as its event log: on standard output in place of the
 # message lines, one JSON object a line, the site confirmed before any call.
 events=$("$build/zembrix-decode" --system "$work/system" --events - "$work/demo.wav" 2>/dev/null)
