@@ -33,6 +33,8 @@ class EventOutput {
   // Other row-43 lines the output has for the operator since the last call
   // (a broker lost or back), taken on the main loop's thread.
   virtual std::vector<std::string> takeNotices() { return {}; }
+  // What the output still holds goes out, in bounded time, before it is dropped.
+  virtual void finish() {}
 };
 
 // Stamps each event with the program's time and the current system's ID,
@@ -53,7 +55,8 @@ class EventFanOut : public EventSink {
   // Every output's own other lines, oldest first.
   std::vector<std::string> takeOutputNotices();
   // What the outputs still hold is written out; no event is taken after this.
-  void close();
+  // Gives the lines for the outputs that dropped more on the way out.
+  std::vector<std::string> close();
 
  private:
   std::function<std::int64_t()> unixMs_;
