@@ -4,7 +4,12 @@
 #include <filesystem>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "platform/file_system.h"
 
@@ -43,6 +48,39 @@ bool makeBackup(const std::string& fileName) {
   // two names of one file does nothing).
   files.remove(pending);
   return made;
+}
+
+// Opened without waiting, so that a FIFO in a file's place cannot hold the
+// program up before it is refused.
+FileContents readWholeFile(const std::string& fileName) {
+  FileContents contents;
+  int descriptor = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) {
+    if (errno != ENOENT) contents.error = std::strerror(errno);
+    contents.found = errno != ENOENT;
+    return contents;
+  }
+  contents.found = true;
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) {
+    contents.error = std::strerror(errno);
+  } else if (S_ISDIR(status.st_mode)) {
+    contents.error = "a folder is in its place";
+  } else if (!S_ISREG(status.st_mode)) {
+    contents.error = "not a regular file";
+  } else {
+    char block[65536];
+    for (;;) {
+      ssize_t got = ::read(descriptor, block, sizeof block);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) contents.error = std::strerror(errno);
+      if (got <= 0) break;
+      contents.text.append(block, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(descriptor);
+  if (!contents.error.empty()) contents.text.clear();
+  return contents;
 }
 
 std::string fullProgramPath(const std::string& argv0) {

@@ -14,6 +14,16 @@ std::string backupNameOf(const std::string& fileName);
 // False when the backup could not be made; the old backup then stays.
 bool makeBackup(const std::string& fileName);
 
+// A file the program reads whole. With no such name, found is false and error
+// empty; a name that is there but cannot be read as a file (a folder, a FIFO,
+// a file without read permission) gives the reason in error.
+struct FileContents {
+  bool found = false;
+  std::string text;
+  std::string error;
+};
+FileContents readWholeFile(const std::string& fileName);
+
 // Where the program was started from, as a whole path (its directories count
 // for the bit rate): argv[0] against the working directory, or, for a bare
 // name, the first directory of PATH that holds it. Links are not followed, so
