@@ -45,13 +45,23 @@ bool makeBackup(const std::string& fileName) {
   bool ready = files.remove(pending) && (files.link(fileName, pending) || copyFile(files, fileName, pending));
   bool made = ready && files.rename(pending, backupName);
   // Still there when the backup already was the file itself (a rename between
-  // two names of one file does nothing).
+  // two names of one file does nothing). The error of a failed step is kept
+  // for the caller's message.
+  int error = errno;
   files.remove(pending);
+  errno = error;
   return made;
 }
 
 // Opened without waiting, so that a FIFO in a file's place cannot hold the
 // program up before it is refused.
+std::string saveFailureText(std::string_view message, const std::string& fileName, int error) {
+  std::string text(message);
+  text += "\n";
+  if (message.find(fileName) == std::string_view::npos) text += fileName + ": ";
+  return text + std::strerror(error);
+}
+
 FileContents readWholeFile(const std::string& fileName) {
   FileContents contents;
   int descriptor = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -267,7 +267,9 @@ TEST_F(SystemObjectTest, SaveThatFailedIsNotStartedAgainWhenTheSystemGoes) {
   sys.findGroup(0x0045, 0);
   sys.findRadio(0x0300);
   std::filesystem::remove_all(dir.folder());
-  EXPECT_EQ(outputOfFatal([&] { sys.save(); }), fatalScreenText("open of group file for write failed!"));
+  EXPECT_EQ(outputOfFatal([&] { sys.save(); }),
+            fatalScreenText("open of group file for write failed!\n" + dir.file(file("Grp.txt")) +
+                            ": No such file or directory"));
 
   std::filesystem::create_directories(dir.folder());
   system.reset();
