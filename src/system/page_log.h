@@ -17,13 +17,15 @@ class PageLog {
   PageLog& operator=(const PageLog&) = delete;
 
   // Written through at once, so a line logged is on disk whatever ends the
-  // program. A failed write is shown once on the response row.
+  // program. A failed write is shown once on the response row, and a line it
+  // cut short is ended before the next one.
   void append(std::string_view line);
 
  private:
   std::string fileName_;
   std::FILE* file_;
   bool failureShown_ = false;
+  bool atLineStart_ = true;
 };
 
 }  // namespace zembrix
