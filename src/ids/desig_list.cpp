@@ -26,7 +26,7 @@ void readIdFile(ptrMap<Record>& map, const std::string& fileName, const char* re
                 Prepare prepare) {
   // A file there but unreadable would be saved back empty and lost.
   FileContents file = readWholeFile(fileName);
-  if (!file.error.empty()) fatal("cannot read " + std::string(readerName) + " file\n" + fileName + ": " + file.error);
+  if (!file.error.empty()) fatal("cannot read " + std::string(readerName) + " file\r\n" + fileName + ": " + file.error);
   if (!file.found) return;
   std::istringstream in(file.text);
   IdFileReader reader(in, readerName, style);

@@ -48,7 +48,7 @@ char typeOf(char first) {
 
 msgList::msgList(const std::string& fileName) {
   FileContents file = readWholeFile(fileName);
-  if (!file.error.empty()) fatal("cannot read message file\n" + fileName + ": " + file.error);
+  if (!file.error.empty()) fatal("cannot read message file\r\n" + fileName + ": " + file.error);
   std::istringstream in(file.text);
   read(in);
 }

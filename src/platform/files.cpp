@@ -57,7 +57,7 @@ bool makeBackup(const std::string& fileName) {
 // program up before it is refused.
 std::string saveFailureText(std::string_view message, const std::string& fileName, int error) {
   std::string text(message);
-  text += "\n";
+  text += "\r\n";
   if (message.find(fileName) == std::string_view::npos) text += fileName + ": ";
   return text + std::strerror(error);
 }

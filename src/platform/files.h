@@ -15,7 +15,8 @@ std::string backupNameOf(const std::string& fileName);
 // False when the backup could not be made; the old backup then stays.
 bool makeBackup(const std::string& fileName);
 
-// The message of a save that failed, then on a line of its own the file's
+// The message of a save that failed, then on a line of its own (the screen's
+// line end, as fatal writes it) the file's
 // name (unless the message has it) and the system's error text.
 std::string saveFailureText(std::string_view message, const std::string& fileName, int error);
 

@@ -141,7 +141,7 @@ FreqList::FreqList(const std::string& fileName, std::int32_t* countRef, char* ba
   *countRef_ = 0;
   // A file there but unreadable would be saved back without its channels.
   FileContents file = readWholeFile(fileName);
-  if (!file.error.empty()) fatal("cannot read system file\n" + fileName + ": " + file.error);
+  if (!file.error.empty()) fatal("cannot read system file\r\n" + fileName + ": " + file.error);
   read(file.text, bankCodes);
   if (title_.empty()) {
     title_ = defaultTitle;

@@ -98,8 +98,8 @@ TEST_F(IdFileSaveTest, FailureAnywhereIsFatalAndLeavesTheFileAndItsBackup) {
     FaultyFileSystem files;
     c.inject(files);
     setGeneration(radios, largeList, 2);
-    std::string message = c.openFailure ? "open of " + name + " for write failed\n" + c.reason
-                                        : "export desig, printf failed\n" + name + ": " + c.reason;
+    std::string message = c.openFailure ? "open of " + name + " for write failed\r\n" + c.reason
+                                        : "export desig, printf failed\r\n" + name + ": " + c.reason;
     EXPECT_EQ(outputOfFatal([&] { radios.save(name); }), fatalScreenText(message)) << c.step;
     expectUntouched(largeList);
   }
@@ -143,7 +143,7 @@ TEST_F(IdFileSaveTest, FullDiskLeavesTheFileAndItsBackup) {
   ::close(filler);
   setGeneration(radios, 200, 2);
   EXPECT_EQ(outputOfFatal([&] { radios.save(name); }),
-            fatalScreenText("export desig, printf failed\n" + name + ": No space left on device"));
+            fatalScreenText("export desig, printf failed\r\n" + name + ": No space left on device"));
   EXPECT_EQ(generationIn(name, 40), 1u);
   EXPECT_EQ(generationIn(small + "/1234Ids.bak", 40), 0u);
   EXPECT_FALSE(std::filesystem::exists(name + ".tmp"));

@@ -232,7 +232,7 @@ TEST_F(SystemObjectTest, AFileThatCannotBeReadStopsTheStartAndIsKept) {
       std::string path = dir.file(file(f.suffix));
       kind.make(path);
       EXPECT_EQ(outputOfFatal([&] { start(); }),
-                fatalScreenText("cannot read " + std::string(f.what) + " file\n" + path + ": " + kind.reason));
+                fatalScreenText("cannot read " + std::string(f.what) + " file\r\n" + path + ": " + kind.reason));
       EXPECT_TRUE(kind.stillThere(path));
       std::filesystem::remove(path);
     }
@@ -257,7 +257,7 @@ TEST_F(SystemObjectTest, AnIdFileWithoutReadPermissionStopsTheStartAndIsKept) {
     if (::geteuid() != ::getuid()) ::syscall(SYS_setresuid, -1L, static_cast<long>(::getuid()), -1L);
   }).join();
   if (!dropped) GTEST_SKIP() << "running as root and cannot become another user here";
-  EXPECT_EQ(shown, fatalScreenText("cannot read Group file\n" + path + ": Permission denied"));
+  EXPECT_EQ(shown, fatalScreenText("cannot read Group file\r\n" + path + ": Permission denied"));
   ::chmod(path.c_str(), 0600);
   EXPECT_EQ(dir.read(file("Grp.txt")), "0045,0,5,\"Fire\"\n");
 }
@@ -268,7 +268,7 @@ TEST_F(SystemObjectTest, SaveThatFailedIsNotStartedAgainWhenTheSystemGoes) {
   sys.findRadio(0x0300);
   std::filesystem::remove_all(dir.folder());
   EXPECT_EQ(outputOfFatal([&] { sys.save(); }),
-            fatalScreenText("open of group file for write failed!\n" + dir.file(file("Grp.txt")) +
+            fatalScreenText("open of group file for write failed!\r\n" + dir.file(file("Grp.txt")) +
                             ": No such file or directory"));
 
   std::filesystem::create_directories(dir.folder());
