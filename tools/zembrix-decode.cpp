@@ -192,7 +192,13 @@ int main(int argc, char** argv) {
   const AudioDecodeOptions& options = tool.decode;
   std::unique_ptr<QueuedLineWriter> eventLines;
   if (!tool.events.empty()) {
-    LineOutputOpened opened = openLineOutput(tool.events, options.input == "-", "--events", "INPUT -");
+    LineOutputOptions lineOptions;
+    lineOptions.settingName = "--events";
+    lineOptions.audioOnStandardInput = options.input == "-";
+    lineOptions.audioSetting = "INPUT -";
+    // A recording's event log is made whole, however long its reader takes.
+    lineOptions.flushTime = LineOutputOptions::waitForever;
+    LineOutputOpened opened = openLineOutput(tool.events, lineOptions);
     if (!opened.writer) {
       std::fprintf(stderr, "zembrix-decode: %s\n", opened.error.c_str());
       return 1;

@@ -58,9 +58,12 @@ std::vector<std::string> EventFanOut::linkDownNotices() const {
   return notices;
 }
 
-void EventFanOut::close() {
+std::vector<std::string> EventFanOut::close() {
+  for (const auto& output : outputs_) output->finish();
+  std::vector<std::string> notices = newDropNotices();
   outputs_.clear();
   droppedShown_.clear();
+  return notices;
 }
 
 }  // namespace zembrix

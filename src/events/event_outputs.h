@@ -35,6 +35,8 @@ class EventOutput {
   virtual std::vector<std::string> takeNotices() { return {}; }
   // While an output that needs a peer cannot reach it: the line that says so.
   virtual std::string linkDownNotice() const { return ""; }
+  // What the output still holds goes out, in bounded time, before it is dropped.
+  virtual void finish() {}
 };
 
 // Stamps each event with the program's time and the current system's ID,
@@ -57,7 +59,8 @@ class EventFanOut : public EventSink {
   // The lines of the outputs whose peer is away now.
   std::vector<std::string> linkDownNotices() const;
   // What the outputs still hold is written out; no event is taken after this.
-  void close();
+  // Gives the lines for the outputs that dropped more on the way out.
+  std::vector<std::string> close();
 
  private:
   std::function<std::int64_t()> unixMs_;

@@ -25,8 +25,12 @@ class LinesOutput : public EventOutput {
   std::uint64_t dropped() const override { return writer_->dropped(); }
   const char* droppedField() const override { return eventsDroppedField; }
   std::string dropNotice(std::uint64_t dropped) const override {
-    return settingName_ + " dropped " + std::to_string(dropped) + " events: the reader is too slow";
+    std::string trouble = writer_->notices().trouble();
+    return settingName_ + " dropped " + std::to_string(dropped) +
+           " events: " + (trouble.empty() ? "the reader is too slow" : trouble);
   }
+  std::vector<std::string> takeNotices() override { return writer_->notices().take(); }
+  void finish() override { writer_->finish(); }
   QueuedLineWriter& writer() { return *writer_; }
 
  private:

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "frame/tracker.h"
 #include "frame/usage.h"
@@ -25,11 +26,14 @@ void registerExitHandler(Tracker* tracker) {
 
 void exitHandler() {
   static ProgramTeardown teardown;
+  std::vector<std::string> lost;
   if (Tracker* tracker = std::exchange(runningTracker, nullptr)) {
     tracker->stopInput();
     tracker->destroySystem();
+    lost = tracker->takeExitNotices();
   }
   teardown.run();
+  for (const std::string& notice : lost) console().writeError("zembrix: " + notice + "\n");
 }
 
 void runTracker(int argc, char** argv) {

@@ -54,7 +54,10 @@ std::unique_ptr<AudioLine> openSlicerAudio(const Configuration& config, std::int
 
 EventFanOut openEventOutputs(const Configuration& config, EventFanOut events) {
   if (!config.trackEvents.empty()) {
-    LineOutputOpened opened = openLineOutput(config.trackEvents, config.slicerAudio == "-");
+    LineOutputOptions options;
+    options.audioOnStandardInput = config.slicerAudio == "-";
+    options.screenOnStandardOutput = true;
+    LineOutputOpened opened = openLineOutput(config.trackEvents, options);
     if (!opened.writer) refuseSetting(opened.error);
     events.add(std::make_unique<LinesOutput>(std::move(opened.writer), "TRACKEVENTS"));
   }
@@ -102,6 +105,8 @@ void installSignalHandlers() {
   action.sa_handler = &onTerminatingSignal;
   sigemptyset(&action.sa_mask);
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+  // A reader or a peer that went away fails a write; it never ends the program.
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 void setUpScreen() {
@@ -179,8 +184,9 @@ void Tracker::stopInput() {
 
 void Tracker::destroySystem() {
   follower_.destroySystem();
-  // The lines still queued are written before the program ends; nothing tells events after this.
-  events_.close();
+  // The lines still queued are written before the program ends, each output
+  // waiting a bounded time for its reader; nothing tells events after this.
+  exitNotices_ = events_.close();
 }
 
 // The time of day on the same clock as `now`, to the millisecond.

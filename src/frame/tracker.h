@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "decode/audio_line.h"
 #include "decode/control_channel_decoder.h"
@@ -40,6 +41,8 @@ class Tracker {
   // unless its saving was disabled).
   void stopInput();
   void destroySystem();
+  // What the outputs lost on the way out, for the terminal once it is given back.
+  std::vector<std::string> takeExitNotices() { return std::move(exitNotices_); }
 
  private:
   std::unique_ptr<SerialLine> openLine(int comNumber);
@@ -77,6 +80,7 @@ class Tracker {
   std::unique_ptr<KeyboardMenus> menus_;
   std::uint64_t missedModemChangesShown_ = 0;
   std::uint64_t captureOverrunsShown_ = 0;
+  std::vector<std::string> exitNotices_;
 };
 
 }  // namespace zembrix

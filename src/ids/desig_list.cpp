@@ -2,11 +2,12 @@
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <new>
 
 #include "ids/fleet_map.h"
 #include "platform/fatal.h"
+#include "platform/files.h"
 #include "platform/settings.h"
 
 namespace zembrix {
@@ -23,8 +24,11 @@ std::string duplicateMessage(const char* readerName, std::uint16_t id) {
 template <class Record, class Prepare>
 void readIdFile(ptrMap<Record>& map, const std::string& fileName, const char* readerName, BadLineStyle style,
                 Prepare prepare) {
-  std::ifstream in(fileName);
-  if (!in.is_open()) return;
+  // A file there but unreadable would be saved back empty and lost.
+  FileContents file = readWholeFile(fileName);
+  if (!file.error.empty()) fatal("cannot read " + std::string(readerName) + " file\r\n" + fileName + ": " + file.error);
+  if (!file.found) return;
+  std::istringstream in(file.text);
   IdFileReader reader(in, readerName, style);
   while (Record* record = reader.nextRecord<Record>()) {
     prepare(*record);

@@ -13,6 +13,7 @@
 #include "ids/id_text.h"
 #include "ids/ptr_map.h"
 #include "platform/fatal.h"
+#include "platform/files.h"
 #include "platform/safe_file.h"
 
 namespace zembrix {
@@ -74,12 +75,13 @@ inline constexpr std::string_view idFileWriteFailure = "export desig, printf fai
 // format (the records keep the converted titles), then one line each in ID
 // order. Fatal with the given message when the new file cannot be made, and
 // with the write failure when any part of it cannot be written or put in
-// place; the file then stays as it was. Nothing is saved once a save failed.
+// place, each followed by the file's name and the reason; the file then
+// stays as it was. Nothing is saved once a save failed.
 template <class Record>
 void writeIdFile(const ptrMap<Record>& list, const std::string& fileName, const std::string& openFailureMessage) {
   if (!saveGuard().savingAllowed()) return;
   SafeFileWriter file(fileName);
-  if (!file.isOpen()) fatal(openFailureMessage);
+  if (!file.isOpen()) fatal(saveFailureText(openFailureMessage, fileName, file.error()));
   IdFormat format = currentIdFormat();
   file.write(idFileHeader);
   list.forEach([&](Record* record) {
@@ -87,7 +89,7 @@ void writeIdFile(const ptrMap<Record>& list, const std::string& fileName, const 
     file.write(recordLine(*record, format));
   });
   // A write that failed fails the commit, which drops the new file.
-  if (!file.commit()) fatal(idFileWriteFailure);
+  if (!file.commit()) fatal(saveFailureText(idFileWriteFailure, fileName, file.error()));
 }
 
 }  // namespace zembrix

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <new>
 
 #include "platform/fatal.h"
+#include "platform/files.h"
 
 namespace zembrix {
 
@@ -46,8 +47,10 @@ char typeOf(char first) {
 }  // namespace
 
 msgList::msgList(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (in.is_open()) read(in);
+  FileContents file = readWholeFile(fileName);
+  if (!file.error.empty()) fatal("cannot read message file\r\n" + fileName + ": " + file.error);
+  std::istringstream in(file.text);
+  read(in);
 }
 
 msgList::~msgList() {

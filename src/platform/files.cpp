@@ -4,7 +4,12 @@
 #include <filesystem>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "platform/file_system.h"
 
@@ -40,9 +45,52 @@ bool makeBackup(const std::string& fileName) {
   bool ready = files.remove(pending) && (files.link(fileName, pending) || copyFile(files, fileName, pending));
   bool made = ready && files.rename(pending, backupName);
   // Still there when the backup already was the file itself (a rename between
-  // two names of one file does nothing).
+  // two names of one file does nothing). The error of a failed step is kept
+  // for the caller's message.
+  int error = errno;
   files.remove(pending);
+  errno = error;
   return made;
+}
+
+// Opened without waiting, so that a FIFO in a file's place cannot hold the
+// program up before it is refused.
+std::string saveFailureText(std::string_view message, const std::string& fileName, int error) {
+  std::string text(message);
+  text += "\r\n";
+  if (message.find(fileName) == std::string_view::npos) text += fileName + ": ";
+  return text + std::strerror(error);
+}
+
+FileContents readWholeFile(const std::string& fileName) {
+  FileContents contents;
+  int descriptor = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) {
+    if (errno != ENOENT) contents.error = std::strerror(errno);
+    contents.found = errno != ENOENT;
+    return contents;
+  }
+  contents.found = true;
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) {
+    contents.error = std::strerror(errno);
+  } else if (S_ISDIR(status.st_mode)) {
+    contents.error = "a folder is in its place";
+  } else if (!S_ISREG(status.st_mode)) {
+    contents.error = "not a regular file";
+  } else {
+    char block[65536];
+    for (;;) {
+      ssize_t got = ::read(descriptor, block, sizeof block);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) contents.error = std::strerror(errno);
+      if (got <= 0) break;
+      contents.text.append(block, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(descriptor);
+  if (!contents.error.empty()) contents.text.clear();
+  return contents;
 }
 
 std::string fullProgramPath(const std::string& argv0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace zembrix {
 
@@ -13,6 +14,21 @@ std::string backupNameOf(const std::string& fileName);
 // name) nothing changes, as the old backup may be the only good copy left.
 // False when the backup could not be made; the old backup then stays.
 bool makeBackup(const std::string& fileName);
+
+// The message of a save that failed, then on a line of its own (the screen's
+// line end, as fatal writes it) the file's
+// name (unless the message has it) and the system's error text.
+std::string saveFailureText(std::string_view message, const std::string& fileName, int error);
+
+// A file the program reads whole. With no such name, found is false and error
+// empty; a name that is there but cannot be read as a file (a folder, a FIFO,
+// a file without read permission) gives the reason in error.
+struct FileContents {
+  bool found = false;
+  std::string text;
+  std::string error;
+};
+FileContents readWholeFile(const std::string& fileName);
 
 // Where the program was started from, as a whole path (its directories count
 // for the bit rate): argv[0] against the working directory, or, for a bare

@@ -1,5 +1,7 @@
 #include "platform/safe_file.h"
 
+#include <cerrno>
+
 #include "platform/file_system.h"
 #include "platform/files.h"
 
@@ -26,6 +28,11 @@ SafeFileWriter::SafeFileWriter(const std::string& fileName) : fileName_(fileName
   ++saveGuard().savesUnderWay;
   descriptor_ = fileSystem().create(newName_);
   failed_ = descriptor_ < 0;
+  if (failed_) noteFailure();
+}
+
+void SafeFileWriter::noteFailure() {
+  if (error_ == 0) error_ = errno != 0 ? errno : EIO;
 }
 
 SafeFileWriter::~SafeFileWriter() { abort(); }
@@ -33,7 +40,10 @@ SafeFileWriter::~SafeFileWriter() { abort(); }
 bool SafeFileWriter::write(std::string_view text) {
   if (failed_) return false;
   buffer_.append(text);
-  if (buffer_.size() >= bufferBytes) failed_ = !writeBuffer();
+  if (buffer_.size() >= bufferBytes && !writeBuffer()) {
+    failed_ = true;
+    noteFailure();
+  }
   return !failed_;
 }
 
@@ -54,6 +64,7 @@ bool SafeFileWriter::finishNewFile() {
 bool SafeFileWriter::commit() {
   if (ended_) return false;
   if (failed_ || !finishNewFile() || !backUpOncePerRun() || !fileSystem().rename(newName_, fileName_)) {
+    noteFailure();
     abort();
     return false;
   }

@@ -46,18 +46,22 @@ class SafeFileWriter {
   bool commit();
   // Drops the new file; the file and its backup stay as they were.
   void abort();
+  // The system's error number of the first step that failed; 0 while none has.
+  int error() const { return error_; }
 
  private:
   bool writeBuffer();
   bool finishNewFile();
   bool backUpOncePerRun();
   void end(bool saved);
+  void noteFailure();
 
   std::string fileName_;
   std::string newName_;
   std::string buffer_;
   int descriptor_ = -1;
   bool failed_ = false;
+  int error_ = 0;
   bool ended_ = false;
 };
 

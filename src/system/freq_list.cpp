@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/fatal.h"
+#include "platform/files.h"
 #include "platform/screen_map.h"
 #include "platform/settings.h"
 #include "platform/text_screen.h"
@@ -32,6 +33,19 @@ struct ChannelLine {
   std::uint16_t secondNumber = noSecondNumber;
   unsigned long activityCount = 0;
 };
+
+// The next piece of a line as a line read into a fixed buffer gives it: up to
+// linePieceLength characters, its line feed included when it fits; text up
+// to a NUL in it is all the line holds.
+bool nextPiece(std::string_view& text, std::string& piece) {
+  if (text.empty()) return false;
+  std::size_t lineEnd = text.find('\n');
+  std::size_t size = std::min<std::size_t>(lineEnd == std::string_view::npos ? text.size() : lineEnd + 1,
+                                           linePieceLength);
+  piece.assign(text.substr(0, size));
+  text.remove_prefix(size);
+  return true;
+}
 
 bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 
@@ -125,9 +139,10 @@ FreqList::FreqList(const std::string& fileName, std::int32_t* countRef, char* ba
   records_.reset(new (std::nothrow) frequencyAssignment[recordCount]);
   if (!records_) fatal("Can't allocate block of frequencies!");
   *countRef_ = 0;
-  // Closed however reading ends, also when a stop does not end the process.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "r"), std::fclose);
-  if (file) read(file.get(), bankCodes);
+  // A file there but unreadable would be saved back without its channels.
+  FileContents file = readWholeFile(fileName);
+  if (!file.error.empty()) fatal("cannot read system file\r\n" + fileName + ": " + file.error);
+  read(file.text, bankCodes);
   if (title_.empty()) {
     title_ = defaultTitle;
     if (plan == noPlan) plan = '8';
@@ -144,12 +159,12 @@ FreqList::~FreqList() {
   }
 }
 
-void FreqList::read(std::FILE* file, char* bankCodes) {
-  char piece[linePieceLength + 1];
-  if (std::fgets(piece, sizeof piece, file) == nullptr) return;
-  title_ = std::string(untilLineEnd(piece));
-  while (std::fgets(piece, sizeof piece, file) != nullptr) {
-    std::string_view line(piece);
+void FreqList::read(std::string_view text, char* bankCodes) {
+  std::string piece;
+  if (!nextPiece(text, piece)) return;
+  title_ = std::string(untilLineEnd(piece.c_str()));
+  while (nextPiece(text, piece)) {
+    std::string_view line(piece.c_str());
     auto after = [&line](std::string_view keyword) { return line.substr(keyword.size()); };
     if (line.starts_with("MAP=")) {
       if (bankCodes) copyBankCodes(after("MAP="), bankCodes);

@@ -45,7 +45,7 @@ class FreqList {
   char plan = noPlan;
 
  private:
-  void read(std::FILE* file, char* bankCodes);
+  void read(std::string_view text, char* bankCodes);
   // False when the table is full and reading must stop.
   bool addChannelLine(std::string_view line);
 

@@ -18,7 +18,8 @@ class PageLog {
 
   // Written through at once, so a line logged is on disk whatever ends the
   // program. A file that cannot be opened or written is shown once on the
-  // response row; the next line tries again.
+  // response row; the next line tries again, and a line a failed write cut
+  // short is ended before the next one.
   void append(std::string_view line);
 
  private:
@@ -28,6 +29,7 @@ class PageLog {
   std::string fileName_;
   std::FILE* file_ = nullptr;
   bool failureShown_ = false;
+  bool atLineStart_ = true;
 };
 
 }  // namespace zembrix

@@ -1,17 +1,21 @@
 #include "system/system_file.h"
 
 #include "platform/fatal.h"
+#include "platform/files.h"
 #include "platform/safe_file.h"
 
 namespace zembrix {
+namespace {
+constexpr std::string_view writeFailure = "could not open sys.txt file for write";
+}
 
 void writeSystemFile(const std::string& fileName, const std::string& text) {
   if (!saveGuard().savingAllowed()) return;
   SafeFileWriter file(fileName);
-  if (!file.isOpen()) fatal("could not open sys.txt file for write", fileName);
+  if (!file.isOpen()) fatal(saveFailureText(writeFailure, fileName, file.error()));
   file.write(text);
   // A write that failed fails the commit, which leaves the old file and its backup.
-  if (!file.commit()) fatal("could not open sys.txt file for write", fileName);
+  if (!file.commit()) fatal(saveFailureText(writeFailure, fileName, file.error()));
 }
 
 }  // namespace zembrix

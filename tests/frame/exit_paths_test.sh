@@ -82,8 +82,9 @@ run_case() {
     printf '%s' "$badPlanSystemFile" >"$dir/0002Sys.txt"
     cp "$dir/0002Sys.txt" "$dir/given"
   fi
-  # A folder in the system file's place makes its save fail.
-  [ "$case" = fatal-during-save ] && mkdir "$dir/0002Sys.txt"
+  # A folder in the place of the system file's new copy makes its save fail
+  # (one in the file's own place would stop the start, as it cannot be read).
+  [ "$case" = fatal-during-save ] && mkdir "$dir/0002Sys.txt.tmp"
   start_pty_receiver "$dir/device" "$dir/received" || { fail "no pseudo-terminal"; return; }
   new_terminal "$case" "$dir" \
     "bash '$work/run.sh' '$dir' env TRACKENV= TRACKSLICERAUDIO='$recording' TRACKSCAN=AR8000 TRACKSCANPORT=COM2 \

@@ -141,16 +141,17 @@ TEST_F(DesigListTest, OpenFailureWhenSavingIsFatal) {
   DesigList radios(missing());
   radios.findOrCreate(1, 0);
   EXPECT_EQ(outputOfFatal([&] { radios.save(unwritable); }),
-            fatalScreenText("open of " + unwritable + " for write failed"));
+            fatalScreenText("open of " + unwritable + " for write failed\r\nNo such file or directory"));
   saveGuard() = {};
   GroupDesigList groups(missing());
   groups.findOrCreate(1, 0);
-  EXPECT_EQ(outputOfFatal([&] { groups.save(unwritable); }), fatalScreenText("open of group file for write failed!"));
+  EXPECT_EQ(outputOfFatal([&] { groups.save(unwritable); }),
+            fatalScreenText("open of group file for write failed!\r\n" + unwritable + ": No such file or directory"));
   saveGuard() = {};
   PatchDesigList patches(missing());
   patches.findOrCreate(1, 0);
   EXPECT_EQ(outputOfFatal([&] { patches.save(unwritable); }),
-            fatalScreenText("open of " + unwritable + " for write failed"));
+            fatalScreenText("open of " + unwritable + " for write failed\r\nNo such file or directory"));
 }
 
 TEST_F(DesigListTest, FleetMapLetterDropsMemberIdsAndClassifiesGroups) {

@@ -88,14 +88,15 @@ TEST_F(IdFileSaveTest, FailureAnywhereIsFatalAndLeavesTheFileAndItsBackup) {
     const char* step;
     void (*inject)(FaultyFileSystem&);
     bool openFailure;
+    const char* reason;  // of the error the faulty step gives
   };
   const Case cases[] = {
-      {"a write part way", [](FaultyFileSystem& f) { f.failWrite = 1; }, false},
-      {"the flush", [](FaultyFileSystem& f) { f.failWrite = 2; }, false},
-      {"the sync", [](FaultyFileSystem& f) { f.failSync = true; }, false},
-      {"the close", [](FaultyFileSystem& f) { f.failClose = true; }, false},
-      {"the backup", [](FaultyFileSystem& f) { f.failRename = 1; }, false},
-      {"the new file", [](FaultyFileSystem& f) { f.failCreate = 1; }, true},
+      {"a write part way", [](FaultyFileSystem& f) { f.failWrite = 1; }, false, "No space left on device"},
+      {"the flush", [](FaultyFileSystem& f) { f.failWrite = 2; }, false, "No space left on device"},
+      {"the sync", [](FaultyFileSystem& f) { f.failSync = true; }, false, "Input/output error"},
+      {"the close", [](FaultyFileSystem& f) { f.failClose = true; }, false, "Input/output error"},
+      {"the backup", [](FaultyFileSystem& f) { f.failRename = 1; }, false, "Input/output error"},
+      {"the new file", [](FaultyFileSystem& f) { f.failCreate = 1; }, true, "No space left on device"},
   };
   DesigList radios(dir.file("none.txt"));
   saveTwice(radios, largeList);
@@ -103,7 +104,8 @@ TEST_F(IdFileSaveTest, FailureAnywhereIsFatalAndLeavesTheFileAndItsBackup) {
     FaultyFileSystem files;
     c.inject(files);
     setGeneration(radios, largeList, 2);
-    std::string message = c.openFailure ? "open of " + name + " for write failed" : "export desig, printf failed";
+    std::string message = c.openFailure ? "open of " + name + " for write failed\r\n" + c.reason
+                                        : "export desig, printf failed\r\n" + name + ": " + c.reason;
     EXPECT_EQ(outputOfFatal([&] { radios.save(name); }), fatalScreenText(message)) << c.step;
     expectUntouched(largeList);
   }
@@ -146,7 +148,8 @@ TEST_F(IdFileSaveTest, FullDiskLeavesTheFileAndItsBackup) {
   }
   ::close(filler);
   setGeneration(radios, 200, 2);
-  EXPECT_EQ(outputOfFatal([&] { radios.save(name); }), fatalScreenText("export desig, printf failed"));
+  EXPECT_EQ(outputOfFatal([&] { radios.save(name); }),
+            fatalScreenText("export desig, printf failed\r\n" + name + ": No space left on device"));
   EXPECT_EQ(generationIn(name, 40), 1u);
   EXPECT_EQ(generationIn(small + "/1234Ids.bak", 40), 0u);
   EXPECT_FALSE(std::filesystem::exists(name + ".tmp"));

@@ -293,7 +293,8 @@ TEST_F(FreqListTest, EmptyTableWritesNoFile) {
 TEST_F(FreqListTest, FileThatCannotBeWrittenIsFatal) {
   std::unique_ptr<FreqList> list = readFile("Metro\n  v851.0125,1\n");
   EXPECT_EQ(outputOfFatal([&] { list->write(dir.file("gone/1234Sys.txt"), nullptr, false, true, nullptr, ""); }),
-            fatalScreenText("could not open sys.txt file for write"));
+            fatalScreenText("could not open sys.txt file for write\r\n" + dir.file("gone/1234Sys.txt") +
+                            ": No such file or directory"));
 }
 
 // ---- learned channels ----

@@ -1,10 +1,19 @@
 #include "system/page_log.h"
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "doubles/ids_test_files.h"
 #include "platform/notices.h"
@@ -59,6 +68,41 @@ TEST_F(PageLogTest, AFileThatCannotBeMadeIsToldOnceAndTriedAgain) {
   std::filesystem::create_directory(dir.file("gone"));
   log.append("kept\n");
   EXPECT_EQ(dir.read("gone/0005Page.txt"), "kept\n");
+}
+
+// On a full disk a line can be cut short; the next line still starts a line
+// of its own, and the failure is told once.
+TEST_F(PageLogTest, ALineTornByAFullDiskIsEndedBeforeTheNextOne) {
+  std::string small = dir.file("small");
+  std::filesystem::create_directory(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+  takeNotices();
+  {
+    PageLog log(small + "/1234Page.txt");
+    log.append("first\n");
+    // The rest of the disk taken: the log has what is left of its own page.
+    int filler = ::open((small + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    char block[512] = {};
+    while (::write(filler, block, sizeof block) > 0) {
+    }
+    ::close(filler);
+    log.append(std::string(5000, 'x') + "\n");
+    log.append("lost\n");
+    std::filesystem::remove(small + "/filler");
+    log.append("after\n");
+  }
+  std::vector<std::string> lines;
+  std::istringstream text(dir.read("small/1234Page.txt"));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "first");
+  EXPECT_EQ(lines[1].find_first_not_of('x'), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2], "after");
+  std::vector<std::string> notices = takeNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], "Page log " + small + "/1234Page.txt write failed: No space left on device");
+  ::umount2(small.c_str(), MNT_DETACH);
 }
 
 }  // namespace

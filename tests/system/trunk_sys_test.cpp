@@ -3,9 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "doubles/fake_keyboard.h"
@@ -321,12 +326,72 @@ TEST_F(SystemObjectTest, SystemWithSavingDisabledWritesNothingWhenItGoes) {
   EXPECT_FALSE(dir.exists(file("Ids.bak")));
 }
 
+// A file that is there but cannot be read stops the start with its name and
+// why, and stays as it was: saved back it would lose what it holds.
+TEST_F(SystemObjectTest, AFileThatCannotBeReadStopsTheStartAndIsKept) {
+  struct File {
+    const char* suffix;
+    const char* what;
+  };
+  const File files[] = {{"Sys.txt", "system"}, {"Ids.txt", "Radio"}, {"Grp.txt", "Group"},
+                        {"Ptch.txt", "Patch"}, {"msg.txt", "message"}};
+  struct Kind {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::function<bool(const std::string&)> stillThere;
+    const char* reason;
+  };
+  const Kind kinds[] = {
+      {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+       [](const std::string& path) { return std::filesystem::is_directory(path); }, "a folder is in its place"},
+      // Opening one to read would wait for a writer that never comes.
+      {"a FIFO", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); },
+       [](const std::string& path) { return std::filesystem::is_fifo(path); }, "not a regular file"},
+  };
+  for (const File& f : files) {
+    for (const Kind& kind : kinds) {
+      SCOPED_TRACE(std::string(kind.name) + " as " + file(f.suffix));
+      std::string path = dir.file(file(f.suffix));
+      kind.make(path);
+      EXPECT_EQ(outputOfFatal([&] { start(); }),
+                fatalScreenText("cannot read " + std::string(f.what) + " file\r\n" + path + ": " + kind.reason));
+      EXPECT_TRUE(kind.stillThere(path));
+      std::filesystem::remove(path);
+    }
+  }
+}
+
+// Root reads a file of mode 000 all the same, so as root the start runs on a
+// thread of its own that is another user for the while (credentials are a
+// thread's own to the kernel).
+TEST_F(SystemObjectTest, AnIdFileWithoutReadPermissionStopsTheStartAndIsKept) {
+  constexpr long nobody = 65534;
+  std::string path = dir.write(file("Grp.txt"), "0045,0,5,\"Fire\"\n");
+  ::chmod(path.c_str(), 0);
+  std::string shown;
+  bool dropped = true;
+  std::thread([&] {
+    if (::geteuid() == 0 && ::syscall(SYS_setresuid, -1L, nobody, -1L) != 0) {
+      dropped = false;
+      return;
+    }
+    shown = outputOfFatal([&] { start(); });
+    if (::geteuid() != ::getuid()) ::syscall(SYS_setresuid, -1L, static_cast<long>(::getuid()), -1L);
+  }).join();
+  if (!dropped) GTEST_SKIP() << "running as root and cannot become another user here";
+  EXPECT_EQ(shown, fatalScreenText("cannot read Group file\r\n" + path + ": Permission denied"));
+  ::chmod(path.c_str(), 0600);
+  EXPECT_EQ(dir.read(file("Grp.txt")), "0045,0,5,\"Fire\"\n");
+}
+
 TEST_F(SystemObjectTest, SaveThatFailedIsNotStartedAgainWhenTheSystemGoes) {
   TrunkSys& sys = start();
   sys.findGroup(0x0045, 0);
   sys.findRadio(0x0300);
   std::filesystem::remove_all(dir.folder());
-  EXPECT_EQ(outputOfFatal([&] { sys.save(); }), fatalScreenText("open of group file for write failed!"));
+  EXPECT_EQ(outputOfFatal([&] { sys.save(); }),
+            fatalScreenText("open of group file for write failed!\r\n" + dir.file(file("Grp.txt")) +
+                            ": No such file or directory"));
 
   std::filesystem::create_directories(dir.folder());
   system.reset();
