@@ -61,6 +61,31 @@ screen_text() { in_terminal capture-pane -p -t "$session"; }
 screen_has() { grep -Eq -- "$1" <<<"$(screen_text)"; }
 response_row() { screen_text | sed -n 43p; }
 
+keys() { in_terminal send-keys -t "$session" "$@"; }
+menu_line() { screen_text | sed -n 42p; }
+menu_shows() { grep -Fq -- "$1" <<<"$(menu_line)"; }
+
+# wait_or_fail WHAT COMMAND...: waits up to 10 s for the command to hold, else
+# fails naming WHAT (and $fail_context, when a script sets it) with the screen.
+wait_or_fail() {
+  local what=$1
+  shift
+  wait_for 100 "$@" && return 0
+  echo "FAIL${fail_context:+ ($fail_context)}: $what"
+  screen_text
+  exit 1
+}
+
+# quit_saving FOLDER: Q at the quit prompt ends the tracker of FOLDER with 0.
+quit_saving() {
+  keys Q
+  wait_or_fail "Q did not end the tracker" test -f "$1/exit"
+  [ "$(tracker_exit "$1")" = "exit 0" ] && return 0
+  echo "FAIL${fail_context:+ ($fail_context)}: Q ended the tracker with $(tracker_exit "$1")"
+  cat "$1/stderr"
+  exit 1
+}
+
 # start_pty_receiver DEVICE RECEIVED [link]: a receiver's end of a serial line,
 # a raw pseudo-terminal whose master side appends every byte to RECEIVED
 # (emptied first). Its slave's name is written to the file DEVICE, or with

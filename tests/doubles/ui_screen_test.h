@@ -1,5 +1,6 @@
 // Tests that draw on the in-memory screen: program-wide state back to its
-// defaults, a clear screen, and readers for spans of a row.
+// defaults, a clear screen, no notice left from another test, and readers for
+// spans of a row.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "doubles/ids_state.h"
+#include "platform/notices.h"
 #include "platform/text_screen.h"
 
 namespace zembrix::testing {
@@ -19,8 +21,10 @@ class ScreenTest : public IdsStateTest {
     IdsStateTest::SetUp();
     screen().setTextColour(untouchedColour);
     screen().clear();
+    takeNotices();
   }
   void TearDown() override {
+    takeNotices();
     screen().setTextColour(untouchedColour);
     screen().clear();
     IdsStateTest::TearDown();

@@ -162,15 +162,6 @@ bool rowHasCall(int row) { return screen().rowText(row)[2] == 'v'; }
 
 class FollowedSceneTest : public testing::ScreenTest, public ::testing::WithParamInterface<SiteKind> {
  protected:
-  void SetUp() override {
-    ScreenTest::SetUp();
-    takeNotices();
-  }
-  void TearDown() override {
-    takeNotices();
-    ScreenTest::TearDown();
-  }
-
   std::string siteFile(const SceneContent& scene, const char* suffix) const {
     return formatted("%04x", scene.site) + suffix;
   }

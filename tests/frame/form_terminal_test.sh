@@ -19,19 +19,7 @@ cp "$here"/scripts/demo/* "$work/"
   exit 1
 }
 start_tracker "$work" TRACKSLICERAUDIO="$work/demo.wav" TRACKSCAN=NONE TRACKSCANPORT=None
-keys() { in_terminal send-keys -t "$session" "$@"; }
 
-# Waits up to 10 s for the condition (a command) to hold; fails with the screen.
-wait_or_fail() {
-  local what=$1
-  shift
-  wait_for 100 "$@" && return 0
-  echo "FAIL: $what"
-  screen_text
-  exit 1
-}
-menu_line() { screen_text | sed -n 42p; }
-menu_shows() { grep -Fq "$1" <<<"$(menu_line)"; }
 group_line() { grep "^0064," "$work/0005Grp.$1" 2>/dev/null; }
 
 wait_or_fail "the demo site and its call of Fire Dispatch are not on the screen" \
@@ -57,13 +45,7 @@ group_line bak | grep -q '"Fire Dispatch"' || {
 
 keys q
 wait_or_fail "q did not open the quit prompt" menu_shows "Q to save and quit"
-keys Q
-wait_or_fail "Q did not end the tracker" test -f "$work/exit"
-[ "$(tracker_exit "$work")" = "exit 0" ] || {
-  echo "FAIL: Q ended the tracker with $(tracker_exit "$work")"
-  cat "$work/stderr"
-  exit 1
-}
+quit_saving "$work"
 group_line txt | grep -q '"Rescue Ops"' || {
   echo "FAIL: after quitting the group file has $(group_line txt)"
   exit 1

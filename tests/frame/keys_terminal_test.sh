@@ -18,21 +18,9 @@ open_terminal keys-test
   echo "FAIL: zembrix-synth could not make the recording"
   exit 1
 }
-keys() { in_terminal send-keys -t "$session" "$@"; }
-menu_line() { screen_text | sed -n 42p; }
-menu_shows() { grep -Fq -- "$1" <<<"$(menu_line)"; }
 cursor_shown() { [ "$(in_terminal display -p -t "$session" '#{cursor_flag}')" = 1 ]; }
 cursor_at() { [ "$(in_terminal display -p -t "$session" '#{cursor_x},#{cursor_y}')" = "$1" ]; }
 
-# Waits up to 10 s for the condition (a command) to hold; fails with the screen.
-wait_or_fail() {
-  local what=$1
-  shift
-  wait_for 100 "$@" && return 0
-  echo "FAIL ($type): $what"
-  screen_text
-  exit 1
-}
 still_running() {
   [ ! -f "$folder/exit" ] && return 0
   echo "FAIL ($type): the tracker ended ($(tracker_exit "$folder")) after $1"
@@ -40,6 +28,7 @@ still_running() {
 }
 
 for type in xterm-256color tmux-256color screen-256color; do
+  fail_context=$type
   session=${type%%-*}
   folder="$work/$type"
   mkdir "$folder"
@@ -86,13 +75,7 @@ for type in xterm-256color tmux-256color screen-256color; do
     wait_or_fail "Esc did not open the quit prompt" menu_shows "Q to save and quit"
   done
 
-  keys Q
-  wait_or_fail "Q did not end the tracker" test -f "$folder/exit"
-  [ "$(tracker_exit "$folder")" = "exit 0" ] || {
-    echo "FAIL ($type): Q ended the tracker with $(tracker_exit "$folder")"
-    cat "$folder/stderr"
-    exit 1
-  }
+  quit_saving "$folder"
   grep -q '^0064,.*"Fire Dispatch"' "$folder/0005Grp.txt" || {
     echo "FAIL ($type): the abandoned form changed the group: $(grep '^0064,' "$folder/0005Grp.txt")"
     exit 1

@@ -38,15 +38,6 @@ const std::string importCounts = "Imported 3 Groups, 2 Radios, 0 Patches, 0 MsgT
 
 class LinkNoticesTest : public testing::ScreenTest {
  protected:
-  void SetUp() override {
-    ScreenTest::SetUp();
-    takeNotices();
-  }
-  void TearDown() override {
-    takeNotices();
-    ScreenTest::TearDown();
-  }
-
   // The loop refreshes as the tracker does, every five seconds of its clock.
   std::unique_ptr<MainLoop> loopFor(const Scanner* receiver) {
     MainLoopStages stages;

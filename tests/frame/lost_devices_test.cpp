@@ -23,6 +23,7 @@
 #include "doubles/fake_keyboard.h"
 #include "doubles/scanner_loopback_listener.h"
 #include "doubles/scripted_clock.h"
+#include "doubles/udp_sender.h"
 #include "frame/main_loop.h"
 #include "frame/time_of_day.h"
 #include "platform/audio_source.h"
@@ -113,31 +114,6 @@ TEST_F(LostDevicesTest, ARigctlPeerThatRestartsIsReconnectedOnTheClockAndShownOn
   EXPECT_EQ(responseRowAfterAPass(), label + ": connected");
 }
 
-// A sender of raw 16-bit samples to the tracker's UDP port, one datagram a block.
-class UdpSender {
- public:
-  explicit UdpSender(int port) : socket_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    to_.sin_family = AF_INET;
-    to_.sin_port = htons(static_cast<std::uint16_t>(port));
-    to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  }
-  ~UdpSender() { ::close(socket_); }
-  bool send(std::span<const float> samples) {
-    std::string bytes;
-    for (float sample : samples) {
-      auto value = static_cast<std::int16_t>(sample * 32767.0f);
-      bytes += static_cast<char>(value & 0xFF);
-      bytes += static_cast<char>((value >> 8) & 0xFF);
-    }
-    return ::sendto(socket_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) ==
-           static_cast<ssize_t>(bytes.size());
-  }
-
- private:
-  int socket_;
-  sockaddr_in to_{};
-};
-
 // The tracker's audio path on a UDP input: the line, the slicer port's pin on
 // the virtual PC, the capture, the ring drained by the main loop into the
 // decoder, and the status row refreshed on the loop's clock.
@@ -150,7 +126,7 @@ class UdpAudioTest : public LostDevicesTest {
     resetCapture();
     AudioInput opened = openAudioSource("udp:127.0.0.1:0", {});
     ASSERT_NE(opened.source, nullptr) << opened.error;
-    sender = std::make_unique<UdpSender>(static_cast<UdpAudioSource&>(*opened.source).localPort());
+    sender = std::make_unique<testing::UdpSender>(static_cast<UdpAudioSource&>(*opened.source).localPort());
     slicerPc = std::make_unique<testing::AudioSlicerPc>(std::move(opened.source));
     line = &slicerPc->line();
 
@@ -203,7 +179,7 @@ class UdpAudioTest : public LostDevicesTest {
 
   std::mt19937 random{5};
   testing::ScriptedClock dayClock;
-  std::unique_ptr<UdpSender> sender;
+  std::unique_ptr<testing::UdpSender> sender;
   std::unique_ptr<testing::AudioSlicerPc> slicerPc;
   AudioLine* line = nullptr;
   std::uint32_t goodMessages = 0;

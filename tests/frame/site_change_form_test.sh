@@ -30,17 +30,7 @@ new_terminal "$session" "$work" \
 # Held open, so the audio goes on until the site is sent.
 exec 3>"$work/audio"
 at_exit 'exec 3>&-'
-keys() { in_terminal send-keys -t "$session" "$@"; }
 
-wait_or_fail() {
-  local what=$1
-  shift
-  wait_for 100 "$@" && return 0
-  echo "FAIL: $what"
-  screen_text
-  exit 1
-}
-menu_shows() { grep -Fq "$1" <<<"$(screen_text | sed -n 42p)"; }
 notice="Site changed to 0005: ID form closed, edit not stored"
 
 wait_or_fail "the placeholder system is not on the screen" screen_has "^SysId: 1234 "
@@ -57,13 +47,7 @@ wait_or_fail "q did not open the quit prompt" menu_shows "Q to save and quit"
   echo "FAIL: after Enter row 43 shows: $(response_row)"
   exit 1
 }
-keys Q
-wait_or_fail "Q did not end the tracker" test -f "$work/exit"
-[ "$(tracker_exit "$work")" = "exit 0" ] || {
-  echo "FAIL: Q ended the tracker with $(tracker_exit "$work")"
-  cat "$work/stderr"
-  exit 1
-}
+quit_saving "$work"
 grep -q '^0064,.*"Fire Dispatch"' "$work/0005Grp.txt" || {
   echo "FAIL: site 5's group file has $(grep '^0064' "$work/0005Grp.txt")"
   exit 1

@@ -44,15 +44,6 @@ void PrintTo(const SiteSixCase& c, std::ostream* out) { *out << c.name; }
 
 class SiteChangeTest : public testing::ScreenTest, public ::testing::WithParamInterface<SiteSixCase> {
  protected:
-  void SetUp() override {
-    ScreenTest::SetUp();
-    takeNotices();
-  }
-  void TearDown() override {
-    takeNotices();
-    ScreenTest::TearDown();
-  }
-
   std::string siteSixFile() const {
     return "Site Six\nPLAN=8\n  v853.5125,4,ffff,0\n d 853.0125," +
            (std::ostringstream() << std::hex << GetParam().controlChannel).str() + ",ffff,0\n";

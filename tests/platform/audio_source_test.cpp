@@ -18,9 +18,10 @@
 #include "decode/audio_slicer.h"
 #include "doubles/audio_scripted_source.h"
 #include "doubles/audio_signal.h"
-#include "doubles/small_edge_consumer.h"
 #include "doubles/damaged_flac.h"
 #include "doubles/fake_pcm_capture.h"
+#include "doubles/small_edge_consumer.h"
+#include "doubles/udp_sender.h"
 #include "decode/audio_line.h"
 
 namespace zembrix {
@@ -204,21 +205,11 @@ TEST(UdpAudioSourceTest, DatagramsArriveAsSamplesInOrder) {
   ASSERT_GT(udp->localPort(), 0);
   EXPECT_EQ(udp->sampleRateHz(), 48000);
 
-  int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
-  ASSERT_GE(sender, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(udp->localPort()));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  testing::UdpSender sender(udp->localPort());
   std::vector<std::int16_t> first(300);
   for (int i = 0; i < 300; ++i) first[i] = static_cast<std::int16_t>(i * 100 - 15000);
   const std::vector<std::int16_t> second = {-1, 2, -3};
-  for (const auto& datagram : {first, second}) {
-    std::string bytes = rawBytes(datagram);
-    ASSERT_EQ(::sendto(sender, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-              static_cast<ssize_t>(bytes.size()));
-  }
-  ::close(sender);
+  for (const auto& datagram : {first, second}) ASSERT_TRUE(sender.sendBytes(rawBytes(datagram)));
 
   std::vector<float> got;
   std::vector<float> block(128);
@@ -245,19 +236,10 @@ TEST(UdpAudioSourceTest, DatagramsDroppedWhileTheReaderWasHeldUpAreCounted) {
   int small = 4096;
   ASSERT_EQ(::setsockopt(udp->pollDescriptor(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
 
-  int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
-  ASSERT_GE(sender, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(udp->localPort()));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  testing::UdpSender sender(udp->localPort());
   const std::string bytes = rawBytes(std::vector<std::int16_t>(500, 1000));
   constexpr int sent = 200;
-  for (int i = 0; i < sent; ++i) {
-    ASSERT_EQ(::sendto(sender, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-              static_cast<ssize_t>(bytes.size()));
-  }
-  ::close(sender);
+  for (int i = 0; i < sent; ++i) ASSERT_TRUE(sender.sendBytes(bytes));
 
   std::size_t samples = 0;
   std::vector<float> block(500);

@@ -21,14 +21,12 @@ tracker_folders+=("$session:$work")
 new_terminal "$session" "$work" \
   "ulimit -n 1024; env TRACKENV= TRACKSLICERAUDIO='$work/demo.wav' TRACKSCAN=NONE TRACKSCANPORT=None \
 TRACKWEB=0.0.0.0:$port '$build/zembrix' 2>'$work/stderr'; echo \"exit \$?\" >'$work/exit'; sleep 60"
-keys() { in_terminal send-keys -t "$session" "$@"; }
 fail() {
   echo "FAIL: $1"
   screen_text
   cat "$work/stderr" 2>/dev/null
   exit 1
 }
-menu_shows() { grep -Fq "$1" <<<"$(screen_text | sed -n 42p)"; }
 
 row43_says() { response_row | grep -Fq "$1"; }
 wait_for 100 row43_says "TRACKWEB 0.0.0.0:$port is open to the network: the page has no login" ||
