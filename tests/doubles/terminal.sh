@@ -14,8 +14,12 @@ need_site_recording() {
 
 # open_terminal NAME: the work folder and the tmux server zembrix-NAME-PID;
 # at exit a tracker still running is ended first, so it does not write its
-# files into a folder being removed.
+# files into a folder being removed. Without tmux the test fails at once.
 open_terminal() {
+  if ! command -v tmux >/dev/null; then
+    echo "FAIL: tmux is not installed"
+    exit 1
+  fi
   open_work_folder
   socket="zembrix-$1-$$"
   session=tracker

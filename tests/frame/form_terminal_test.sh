@@ -7,10 +7,6 @@ set -u
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")/../.." && pwd)
 . "$here/tests/doubles/terminal.sh"
-if ! command -v tmux >/dev/null; then
-  echo "FAIL: tmux is not installed"
-  exit 1
-fi
 open_terminal form-test
 
 cp "$here"/scripts/demo/* "$work/"

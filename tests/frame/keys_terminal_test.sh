@@ -8,10 +8,6 @@ set -u
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")/../.." && pwd)
 . "$here/tests/doubles/terminal.sh"
-if ! command -v tmux >/dev/null; then
-  echo "FAIL: tmux is not installed"
-  exit 1
-fi
 open_terminal keys-test
 
 "$build/zembrix-synth" --scene demo --seconds 30 --rate 24000 "$work/demo.wav" 2>/dev/null || {

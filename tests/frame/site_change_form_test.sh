@@ -8,10 +8,6 @@ set -u
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")/../.." && pwd)
 . "$here/tests/doubles/terminal.sh"
-if ! command -v tmux >/dev/null; then
-  echo "FAIL: tmux is not installed"
-  exit 1
-fi
 open_terminal site-change-form
 
 # The OPTIONS= line redraws the help bar while the site's file is read.

@@ -7,10 +7,6 @@ set -u
 build=$(cd "$1" && pwd)
 . "$(dirname "$0")/../doubles/terminal.sh"
 need_site_recording
-if ! command -v tmux >/dev/null; then
-  echo "FAIL: tmux is not installed"
-  exit 1
-fi
 open_terminal test
 start_tracker "$work" TRACKSLICERAUDIO="$recording" TRACKSCAN=NONE TRACKSCANPORT=None
 
