@@ -1,6 +1,7 @@
 #include "platform/curses_terminal.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include <csignal>
 #include <unistd.h>
@@ -58,6 +59,9 @@ constexpr std::uint16_t cursorHiddenBit = 0x2000;
 constexpr int firstExtendedCode = 256;
 
 constexpr int escapeKey = 27;
+// Ctrl-L, which asks a full-screen program for its picture again; no menu
+// gives the code a meaning.
+constexpr int redrawKey = 12;
 // Longer than any key's sequence: a run of parameters without an end is cut here.
 constexpr std::size_t longestSequence = 32;
 
@@ -95,6 +99,7 @@ CellLook cellLook(std::uint8_t attribute, std::uint8_t background, int terminalC
 }
 
 PcKeyCodes pcKeyCodes(int cursesKey) {
+  if (cursesKey == redrawKey) return PcKeyCodes{};
   for (const ExtendedKey& key : extendedKeys)
     if (key.cursesKey == cursesKey) return PcKeyCodes{2, {0, key.scanCode}};
   for (const TranslatedKey& key : translatedKeys)
@@ -219,6 +224,7 @@ void CursesTerminal::configureSession() {
   }
   pairsBackground_ = -1;
   shownValid_ = false;
+  knownLines_ = knownColumns_ = 0;
   shownVisibility_ = -1;
   unparsed_.clear();
   pendingKeys_.clear();
@@ -257,9 +263,38 @@ void CursesTerminal::drawCell(int row, int column, const ScreenCell& cell, std::
   mvwaddch(stdscr, row - 1, column - 1, shown);
 }
 
+bool CursesTerminal::pictureLost() {
+  if (session_ == nullptr) return false;
+  followTerminalSize();
+  return !shownValid_;
+}
+
+// Asked of the terminal itself, on every pass: curses learns of a new size
+// only when it next reads a key, and the terminal may have scrambled or
+// dropped what it showed, so all of it is sent again.
+void CursesTerminal::followTerminalSize() {
+  winsize size{};
+  if (ioctl(outputFd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+  if (size.ws_row == knownLines_ && size.ws_col == knownColumns_) return;
+  knownLines_ = size.ws_row;
+  knownColumns_ = size.ws_col;
+  makeCurrent();
+  if (size.ws_row != getmaxy(stdscr) || size.ws_col != getmaxx(stdscr)) resizeterm(size.ws_row, size.ws_col);
+  // The KEY_RESIZE curses queued is waiting to be read.
+  cursesMayHoldKeys_ = true;
+  repaintAll();
+}
+
+void CursesTerminal::repaintAll() {
+  makeCurrent();
+  clearok(curscr, TRUE);
+  shownValid_ = false;
+}
+
 void CursesTerminal::render(const TextScreen& screen) {
   if (session_ == nullptr) return;
   makeCurrent();
+  followTerminalSize();
   prepareColours(screen.background());
   int rows = std::min(getmaxy(stdscr), TextScreen::maxRows);
   int columns = std::min(getmaxx(stdscr), TextScreen::columns);
@@ -337,6 +372,7 @@ void CursesTerminal::takeKeys(bool waitOver) {
   while (!unparsed_.empty()) {
     TerminalKey taken = firstTerminalKey(unparsed_, waitOver);
     if (taken.length == 0) return;
+    if (taken.key == redrawKey) repaintAll();
     PcKeyCodes codes = pcKeyCodes(taken.key);
     for (int i = 0; i < codes.count; ++i) pendingKeys_.push_back(codes.codes[i]);
     unparsed_.erase(unparsed_.begin(), unparsed_.begin() + taken.length);

@@ -39,7 +39,7 @@ CellLook cellLook(std::uint8_t attribute, std::uint8_t background, int terminalC
 short cursesColourOfPc(int pcColour);
 
 // The PC key codes one curses key stands for: none, one character code, or 0
-// followed by a scan code.
+// followed by a scan code. Ctrl-L is none: it asks for the screen again.
 struct PcKeyCodes {
   int count = 0;
   std::array<int, 2> codes{};
@@ -81,6 +81,9 @@ class CursesTerminal : public ScreenBackend, public Keyboard {
   // More than 25 rows takes the terminal; 25 or fewer hands it back.
   int setRows(int requested) override;
   void render(const TextScreen& screen) override;
+  // A new terminal size, or Ctrl-L, loses the picture: the next render
+  // clears the terminal and shows every cell again.
+  bool pictureLost() override;
 
   bool keyWaiting() override;
   int readKey() override;
@@ -103,6 +106,8 @@ class CursesTerminal : public ScreenBackend, public Keyboard {
   void prepareColours(std::uint8_t background);
   void drawCell(int row, int column, const ScreenCell& cell, std::uint8_t background);
   void showCursor(const TextScreen& screen);
+  void followTerminalSize();
+  void repaintAll();
   void fetchKeys();
   void takeKeys(bool waitOver);
   bool restArrives();
@@ -118,6 +123,8 @@ class CursesTerminal : public ScreenBackend, public Keyboard {
   int pairsBackground_ = -1;  // the background the colour pairs were made for
   Grid shown_{};
   bool shownValid_ = false;
+  int knownLines_ = 0;  // the terminal's size when last looked up
+  int knownColumns_ = 0;
   int shownVisibility_ = -1;
   std::vector<int> unparsed_;  // read from curses, not yet known to be a whole key
   std::deque<int> pendingKeys_;

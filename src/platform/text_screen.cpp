@@ -84,7 +84,8 @@ std::string TextScreen::rowText(int row) const {
 }
 
 void TextScreen::present() {
-  if (!changed_ || !backend_ || !active_) return;
+  if (!backend_ || !active_) return;
+  if (!changed_ && !backend_->pictureLost()) return;
   backend_->render(*this);
   changed_ = false;
 }

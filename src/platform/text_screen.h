@@ -26,6 +26,9 @@ class ScreenBackend {
   virtual int setRows(int requested) = 0;
   // Shows the grid, its cursor and background.
   virtual void render(const TextScreen& screen) = 0;
+  // Whether the picture was lost (the terminal changed size, or the operator
+  // asked for it again), so the grid is to be shown even when unchanged.
+  virtual bool pictureLost() { return false; }
 };
 
 class TextScreen {
@@ -72,7 +75,8 @@ class TextScreen {
   const ScreenCell& cell(int row, int column) const;
   std::string rowText(int row) const;
 
-  // Hands what changed to the backend; nothing when nothing changed.
+  // Hands what changed to the backend; nothing when nothing changed and the
+  // backend still shows it all.
   void present();
 
  private:

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -95,7 +96,7 @@ TEST(CursesTerminalTables, KeysMapToPcCodes) {
       {' ', {1, {32, 0}}},                      {'q', {1, {'q', 0}}},
       {'Q', {1, {'Q', 0}}},                     {0xE9, {1, {0xE9, 0}}},
       {KEY_RESIZE, {0, {0, 0}}},                {KEY_MOUSE, {0, {0, 0}}},
-      {KEY_F(20), {0, {0, 0}}},
+      {KEY_F(20), {0, {0, 0}}},                 {12, {0, {0, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "curses key " << c.cursesKey);
@@ -265,6 +266,15 @@ class PseudoTerminal {
   bool opened() const { return opened_; }
   int slave() const { return slave_; }
 
+  // The window is made another size, and says so as a terminal does.
+  void resize(int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+    std::raise(SIGWINCH);
+  }
+
  private:
   void stopReading() {
     if (!reader_.joinable()) return;
@@ -331,6 +341,19 @@ class TerminalModel {
 
   TerminalModel(int rows, int columns)
       : rows_(rows), columns_(columns), cells_(static_cast<std::size_t>(rows * columns)) {}
+
+  // A terminal made another size keeps nothing worth trusting: every cell
+  // is left scrambled, so only what is sent afterwards shows.
+  void resize(int rows, int columns) {
+    rows_ = rows;
+    columns_ = columns;
+    Cell scrambled;
+    scrambled.character = '#';
+    cells_.assign(static_cast<std::size_t>(rows * columns), scrambled);
+    row_ = std::min(row_, rows_ - 1);
+    column_ = std::min(column_, columns_ - 1);
+    wrapPending_ = false;
+  }
 
   void feed(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -553,12 +576,31 @@ class CursesTerminalOnPty : public ::testing::Test {
     return model;
   }
 
-  void expectGridShown(const TerminalModel& model) {
+  // The grid, or the part of it a smaller terminal has room for.
+  void expectGridShown(const TerminalModel& model, int rows = TextScreen::maxRows,
+                       int columns = TextScreen::columns) {
+    for (int row = 1; row <= rows; ++row) {
+      std::string line;
+      for (int column = 1; column <= columns; ++column) line += model.at(row, column).character;
+      EXPECT_EQ(line, screen_.rowText(row).substr(0, static_cast<std::size_t>(columns))) << "row " << row;
+    }
+  }
+
+  // Every cell holds a character, so a cell the terminal was not sent shows.
+  void fillGrid() {
     for (int row = 1; row <= TextScreen::maxRows; ++row) {
       std::string line;
-      for (int column = 1; column <= TextScreen::columns; ++column) line += model.at(row, column).character;
-      EXPECT_EQ(line, screen_.rowText(row)) << "row " << row;
+      for (int column = 1; column <= TextScreen::columns; ++column)
+        line += static_cast<char>('A' + (row * 7 + column) % 26);
+      screen_.setTextPosition(row, 1);
+      screen_.writeText(line);
     }
+  }
+
+  // What the main loop does on each pass: it asks for keys, then shows the grid.
+  void mainLoopPass() {
+    terminal_->keyWaiting();
+    screen_.present();
   }
 
   int rows_ = 0;
@@ -864,6 +906,79 @@ TEST_F(CursesTerminalOnPty, AClosedTerminalIsAHangUpOnce) {
   EXPECT_FALSE(terminal_->keyWaiting());
   sigaction(SIGHUP, &saved, nullptr);
   EXPECT_EQ(hangUpSignals.load(), 1);
+}
+
+// Neither a key nor a change of the grid is needed for the terminal to show
+// every cell again, at the smaller size and back at the full one.
+TEST_F(CursesTerminalOnPty, ShowsTheWholeGridAfterTheTerminalShrinksAndGrowsBack) {
+  struct Case {
+    int rows, columns;
+  };
+  for (Case small : {Case{30, 60}, Case{42, 80}, Case{43, 79}}) {
+    SCOPED_TRACE(::testing::Message() << "shrunk to " << small.rows << "x" << small.columns);
+    useTerminal("xterm-256color", TextScreen::maxRows, TextScreen::columns);
+    if (IsSkipped()) return;
+    ASSERT_EQ(screen_.setVideoMode(43), 43);
+    fillGrid();
+    screen_.present();
+    TerminalModel model(TextScreen::maxRows, TextScreen::columns);
+    std::size_t fed = 0;
+    auto feedWhatArrived = [&] {
+      std::string sent = settled();
+      model.feed(std::string_view(sent).substr(fed));
+      fed = sent.size();
+    };
+    feedWhatArrived();
+
+    pty_->resize(small.rows, small.columns);
+    model.resize(small.rows, small.columns);
+    mainLoopPass();
+    feedWhatArrived();
+    expectGridShown(model, small.rows, small.columns);
+
+    // The grid changes out of sight, then the terminal grows back.
+    screen_.setTextPosition(43, 1);
+    screen_.writeText("written while the terminal was small");
+    mainLoopPass();
+    feedWhatArrived();
+    pty_->resize(TextScreen::maxRows, TextScreen::columns);
+    model.resize(TextScreen::maxRows, TextScreen::columns);
+    mainLoopPass();
+    feedWhatArrived();
+    EXPECT_TRUE(model.unknown.empty()) << "first unknown sequence: " << model.unknown.front();
+    expectGridShown(model);
+  }
+}
+
+// Ctrl-L after another program wrote over the screen: every cell and the
+// cursor come back, and the keys around it arrive as typed.
+TEST_F(CursesTerminalOnPty, CtrlLShowsTheWholeGridAgain) {
+  for (const char* type : everydayTerminals) {
+    SCOPED_TRACE(type);
+    useTerminal(type, TextScreen::maxRows, TextScreen::columns);
+    if (IsSkipped()) return;
+    ASSERT_EQ(screen_.setVideoMode(43), 43);
+    fillGrid();
+    screen_.setCursorShape(TextScreen::normalCursor);
+    screen_.setTextPosition(42, 15);
+    screen_.present();
+    settled();
+    const std::string junk = "\x1b[2J\x1b[5;5Hwritten over";
+    ASSERT_EQ(write(pty_->slave(), junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
+    pty_->type("a\x0c" "b");
+
+    pollfd ready{terminal_->readyDescriptor(), POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 10000), 1) << "typed keys never reached the terminal";
+    std::vector<int> read;
+    while (terminal_->keyWaiting()) read.push_back(terminal_->readKey());
+    EXPECT_EQ(read, (std::vector<int>{'a', 'b'}));
+    screen_.present();
+    TerminalModel model = shown();
+    expectGridShown(model);
+    EXPECT_TRUE(model.cursorVisible);
+    EXPECT_EQ(model.cursorRow(), 42);
+    EXPECT_EQ(model.cursorColumn(), 15);
+  }
 }
 
 TEST_F(CursesTerminalOnPty, BellRingsTheTerminal) {
