@@ -8,17 +8,12 @@ set -u
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")/../.." && pwd)
 . "$here/tests/doubles/terminal.sh"
-if ! command -v tmux >/dev/null; then
-  echo "FAIL: tmux is not installed"
-  exit 1
-fi
 open_terminal redraw-test
 
 "$build/zembrix-synth" --scene calls --seconds 2 --rate 24000 "$work/demo.wav" 2>/dev/null || {
   echo "FAIL: zembrix-synth could not make the recording"
   exit 1
 }
-keys() { in_terminal send-keys -t "$session" "$@"; }
 cursor() { in_terminal display -p -t "$session" '#{cursor_flag} #{cursor_x},#{cursor_y}'; }
 # The screen and the cursor, as one text to compare.
 picture() {
@@ -30,15 +25,6 @@ cropped() { head -n "$2" "$1" | cut -c "1-$3" | sed 's/ *$//'; }
 picture_is() { [ "$(picture)" = "$(cat "$1")" ]; }
 screen_is() { [ "$(screen_text)" = "$1" ]; }
 
-# Waits up to 10 s for the condition (a command) to hold; fails with the screen.
-wait_or_fail() {
-  local what=$1
-  shift
-  wait_for 100 "$@" && return 0
-  echo "FAIL: $what"
-  screen_text
-  exit 1
-}
 expect_picture() {
   wait_for 100 picture_is "$work/before" && return 0
   echo "FAIL: $1; the screen differs from before:"
