@@ -223,9 +223,15 @@ TEST(LineOutputTest, AFifoWithoutAReaderIsOpenedAtOnceAndWrittenOnceOneComes) {
   fifo.openReader();
   writer.write("{\"found\":1}");
   ASSERT_TRUE(eventually([&] { return fifo.read() == "{\"found\":1}\n"; })) << fifo.read();
-  std::vector<std::string> notices = writer.notices().take();
+  // The writer's thread tells of the write once it is done, which may be after the reader has the line.
+  std::vector<std::string> notices;
+  const std::string again = "writing to " + fifo.path() + " again";
+  eventually([&] {
+    for (std::string& notice : writer.notices().take()) notices.push_back(std::move(notice));
+    return countOf(notices, again) > 0;
+  });
   EXPECT_EQ(countOf(notices, "no reader on " + fifo.path() + " yet"), 1u) << ::testing::PrintToString(notices);
-  EXPECT_EQ(countOf(notices, "writing to " + fifo.path() + " again"), 1u);
+  EXPECT_EQ(countOf(notices, again), 1u) << ::testing::PrintToString(notices);
 }
 
 // A reader that is there but takes nothing (a stopped process): the end waits
