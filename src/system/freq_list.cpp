@@ -6,15 +6,15 @@
 #include <new>
 #include <optional>
 
-#include "platform/fatal.h"
-#include "platform/files.h"
-#include "platform/screen_map.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
+#include "platform/common/files.h"
+#include "platform/common/formatted.h"
+#include "platform/common/screen_map.h"
+#include "platform/common/settings.h"
+#include "platform/pc/fatal.h"
+#include "platform/pc/text_screen.h"
 #include "system/disposition_table.h"
+#include "system/options.h"
 #include "system/system_file.h"
-#include "ui/options.h"
-#include "platform/formatted.h"
 
 namespace zembrix {
 namespace {

@@ -5,16 +5,16 @@
 #include <cstring>
 #include <new>
 
-#include "platform/fatal.h"
-#include "platform/notices.h"
-#include "platform/screen_map.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
+#include "display/rules.h"
+#include "platform/common/formatted.h"
+#include "platform/common/notices.h"
+#include "platform/common/screen_map.h"
+#include "platform/common/settings.h"
+#include "platform/pc/fatal.h"
+#include "platform/pc/text_screen.h"
 #include "scanner/scanner.h"
 #include "scanner/tune_commands.h"
 #include "system/channel_tones.h"
-#include "ui/rules.h"
-#include "platform/formatted.h"
 
 namespace zembrix {
 namespace {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "decode/dispatched_system.h"
+#include "display/scrlog.h"
 #include "events/tracker_event.h"
 #include "ids/desig_list.h"
 #include "ids/msg_list.h"
@@ -19,7 +20,6 @@
 #include "system/freq_list.h"
 #include "system/page_log.h"
 #include "system/patches.h"
-#include "ui/scrlog.h"
 
 namespace zembrix {
 

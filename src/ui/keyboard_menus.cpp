@@ -1,16 +1,16 @@
 #include "ui/keyboard_menus.h"
 
-#include "platform/formatted.h"
-#include "platform/keyboard.h"
-#include "platform/console.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
+#include "platform/common/formatted.h"
+#include "platform/common/settings.h"
+#include "platform/pc/console.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/text_screen.h"
 #include "scanner/scanner.h"
 #include "system/disposition_table.h"
+#include "system/options.h"
 #include "system/trunk_sys.h"
 #include "ui/bottom_rows.h"
 #include "ui/key_codes.h"
-#include "ui/options.h"
 
 namespace zembrix {
 namespace {

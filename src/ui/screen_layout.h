@@ -2,4 +2,4 @@
 // layer that writes the screen can include it.
 #pragma once
 
-#include "platform/screen_map.h"
+#include "platform/common/screen_map.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "doubles/ids_state.h"
-#include "platform/text_screen.h"
+#include "platform/pc/text_screen.h"
 
 namespace zembrix::testing {
 

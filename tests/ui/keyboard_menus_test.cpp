@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "doubles/keyboard_menus_test.h"
-#include "platform/settings.h"
+#include "platform/common/settings.h"
 #include "scanner/receiver_models.h"
 #include "system/disposition_table.h"
+#include "system/options.h"
 #include "ui/bottom_rows.h"
 #include "ui/key_codes.h"
-#include "ui/options.h"
 
 namespace zembrix {
 namespace {
