@@ -9,7 +9,6 @@
 #include "platform/common/settings.h"
 #include "platform/pc/fatal.h"
 #include "platform/pc/text_screen.h"
-#include "system/disposition_table.h"
 
 namespace zembrix {
 
@@ -22,8 +21,6 @@ std::unique_ptr<char[]> allocateLines(int rowCount) {
   return std::unique_ptr<char[]>(new (std::nothrow) char[static_cast<std::size_t>(rowCount) * scrlog::lineWidth]);
 }
 
-bool newestAtBottom() { return dispositionTable().disposition('s') == 'n'; }
-
 }  // namespace
 
 void scrlog::checkSize(int rowCount, std::uint16_t firstRow) {
@@ -31,7 +28,8 @@ void scrlog::checkSize(int rowCount, std::uint16_t firstRow) {
   if (firstRow < 1 || rowCount + firstRow >= rowLimit) fatal("screenlog parms - bad first row");
 }
 
-scrlog::scrlog(int rowCount, std::uint16_t firstRow) : rowCount_(rowCount), firstRow_(firstRow) {
+scrlog::scrlog(int rowCount, std::uint16_t firstRow, NewestAtBottom newestAtBottom)
+    : rowCount_(rowCount), firstRow_(firstRow), newestAtBottom_(std::move(newestAtBottom)) {
   checkSize(rowCount, firstRow);
   lines_ = allocateLines(rowCount);
   if (!lines_) fatal("alloc of scrlog buffer failed");
@@ -66,7 +64,7 @@ bool scrlog::addLine(std::string_view text) {
 void scrlog::redraw() const {
   TextScreen& display = screen();
   display.setTextColour(static_cast<std::uint8_t>(settings().normalColour));
-  bool reversed = newestAtBottom();
+  bool reversed = newestAtBottom_ && newestAtBottom_();
   for (int i = 0; i < rowCount_; ++i) {
     int lineIndex = reversed ? rowCount_ - 1 - i : i;
     display.setTextPosition(firstRow_ + i, 1);

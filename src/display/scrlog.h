@@ -1,9 +1,10 @@
 // A window of whole 80-column lines that keeps the newest log lines of the
 // followed system, drops repeats of what is still shown, and scrolls in the
-// direction the Scrl option chooses.
+// direction its owner says.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -21,8 +22,12 @@ class scrlog {
   // autosize refuses to leave fewer rows than this.
   static constexpr int minAutosizeRows = 5;
 
+  // Asked at every redraw, as the operator can turn the order while the window
+  // is up; without one the newest line is at the top.
+  using NewestAtBottom = std::function<bool()>;
+
   // Fatal on bad sizes. Draws the rule above the window and the (blank) window.
-  scrlog(int rowCount, std::uint16_t firstRow);
+  scrlog(int rowCount, std::uint16_t firstRow, NewestAtBottom newestAtBottom = {});
   virtual ~scrlog();
   scrlog(const scrlog&) = delete;
   scrlog& operator=(const scrlog&) = delete;
@@ -48,6 +53,7 @@ class scrlog {
   int rowCount_;
   std::uint16_t firstRow_;
   std::unique_ptr<char[]> lines_;
+  NewestAtBottom newestAtBottom_;
 };
 
 }  // namespace zembrix

@@ -146,6 +146,9 @@ Tracker::Tracker(const std::string& programPath)
                                       [this] { return unixMs(); },
                                       [this] {
                                         if (menus_) menus_->systemReplaced();
+                                      },
+                                      [this] {
+                                        if (menus_) menus_->refreshHelpBar();
                                       }}),
       decoder_(settings().bitRate, [this](const ControlMessage& message) { follower_.accept(message); },
                config_.maskMode),
@@ -162,7 +165,6 @@ Tracker::Tracker(const std::string& programPath)
   setUpScreen();
   setUpPorts(config_);
   menus_ = std::make_unique<KeyboardMenus>(MenuLinks{terminal_, [this] { return currentSystem(); }, scannerObject});
-  setProgramMenus(menus_.get());
   setProgramDispatcher(&follower_.dispatcher());
   registerExitHandler(this);
   pcPort::programEdgeTimer();

@@ -22,7 +22,7 @@ void SystemFollower::sendEventsTo(EventSink* sink) {
 std::unique_ptr<DispatchedSystem> SystemFollower::makeSystem(std::uint16_t systemId) {
   SystemClocks clocks{links_.now, [this] { return dispatcher_.messageCount(); }};
   return std::make_unique<TrunkSys>(systemId, links_.receiver(), decoderLabelFor(settings().bitRate),
-                                    std::move(clocks), lastAffiliation_, links_.folder);
+                                    std::move(clocks), lastAffiliation_, links_.folder, links_.optionsApplied);
 }
 
 // The placeholder tells no events: its ID and what it gathers are not a site's.

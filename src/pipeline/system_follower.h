@@ -30,6 +30,8 @@ class SystemFollower {
     std::function<std::int64_t()> nowMs;
     // Told once a new site's system is the current one; may be empty.
     std::function<void()> systemReplaced = {};
+    // Told when a system file's options have set the toggles; may be empty.
+    std::function<void()> optionsApplied = {};
   };
 
   SystemFollower(MaskMode maskMode, Links links);

@@ -3,7 +3,6 @@
 #include "platform/common/screen_map.h"
 #include "platform/common/settings.h"
 #include "platform/pc/text_screen.h"
-#include "ui/keyboard_menus.h"
 
 namespace zembrix {
 namespace {
@@ -27,7 +26,7 @@ std::string optionLetters() {
           letter('F', s.frameIndicator)};
 }
 
-void applyOptionLetters(std::string_view text) {
+void applyOptionLetters(std::string_view text, const std::function<void()>& applied) {
   Settings& s = settings();
   for (char c : text) {
     switch (c) {
@@ -42,7 +41,7 @@ void applyOptionLetters(std::string_view text) {
       default: break;
     }
   }
-  if (KeyboardMenus* menus = programMenus()) menus->refreshHelpBar();
+  if (applied) applied();
 }
 
 }  // namespace zembrix

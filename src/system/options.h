@@ -2,6 +2,7 @@
 // the four-letter form the system file keeps: upper case on, lower case off.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,8 @@ namespace zembrix {
 std::string optionLetters();
 
 // Walks the whole text; characters that are no option letter are skipped.
-// The program's help bar then shows the new letters, if it is showing.
-void applyOptionLetters(std::string_view text);
+// `applied` is told afterwards, so whatever shows the toggles can draw them again.
+void applyOptionLetters(std::string_view text, const std::function<void()>& applied = {});
 
 // The frame indicator off, and its two cells blanked. Switched on, it is drawn
 // afresh by the main loop.

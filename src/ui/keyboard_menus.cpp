@@ -15,8 +15,6 @@
 namespace zembrix {
 namespace {
 
-KeyboardMenus* menusOfTheProgram = nullptr;
-
 char letter(char upper, bool on) { return on ? upper : static_cast<char>(upper - 'A' + 'a'); }
 
 bool isQuitOrEscape(int key) { return key == keyCode::escape || key == 'Q' || key == 'q'; }
@@ -53,9 +51,6 @@ std::string helpBarText(int page, bool holding) {
 }
 
 }  // namespace
-
-void setProgramMenus(KeyboardMenus* menus) { menusOfTheProgram = menus; }
-KeyboardMenus* programMenus() { return menusOfTheProgram; }
 
 KeyboardMenus::KeyboardMenus(MenuLinks links)
     : links_(std::move(links)),

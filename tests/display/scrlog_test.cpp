@@ -10,7 +10,6 @@
 #include "doubles/fake_console.h"
 #include "doubles/ui_screen_test.h"
 #include "platform/common/settings.h"
-#include "system/disposition_table.h"
 
 namespace zembrix {
 namespace {
@@ -193,18 +192,19 @@ TEST_F(ScrlogTest, LongTextIsCutToEightyCharacters) {
 }
 
 TEST_F(ScrlogTest, BothScrollOrdersDrawTheSameStoredLines) {
-  scrlog log(4, 20);
+  bool newestAtBottom = false;
+  scrlog log(4, 20, [&] { return newestAtBottom; });
   const std::vector<std::string> events = {logLine("01:00:00", "oldest"), logLine("02:00:00", "middle"),
                                            logLine("03:00:00", "newest")};
   for (const std::string& e : events) ASSERT_TRUE(log.addLine(e));
 
-  // Default "rev": newest at the top, moving down.
+  // Newest at the top, moving down.
   EXPECT_EQ(shown(20), shownLine(events[2]));
   EXPECT_EQ(shown(21), shownLine(events[1]));
   EXPECT_EQ(shown(22), shownLine(events[0]));
   EXPECT_EQ(shown(23), blankLine.substr(0, 79));
 
-  dispositionTable().setDisposition('s', 'n');
+  newestAtBottom = true;
   log.redraw();
   EXPECT_EQ(shown(20), blankLine.substr(0, 79));
   EXPECT_EQ(shown(21), shownLine(events[0]));
@@ -213,12 +213,12 @@ TEST_F(ScrlogTest, BothScrollOrdersDrawTheSameStoredLines) {
   EXPECT_EQ(log.line(0), padded(events[2]));
   EXPECT_EQ(log.line(2), padded(events[0]));
 
-  // "nrm": a new line enters at the bottom and the others move up.
+  // A new line enters at the bottom and the others move up.
   ASSERT_TRUE(log.addLine(logLine("04:00:00", "latest")));
   EXPECT_EQ(shown(20), shownLine(events[0]));
   EXPECT_EQ(shown(23), shownLine(logLine("04:00:00", "latest")));
 
-  dispositionTable().setDisposition('s', 'r');
+  newestAtBottom = false;
   log.redraw();
   EXPECT_EQ(shown(20), shownLine(logLine("04:00:00", "latest")));
   EXPECT_EQ(shown(23), shownLine(events[0]));

@@ -21,10 +21,10 @@
 #include "doubles/ui_screen_test.h"
 #include "pipeline/audio_decoding.h"
 #include "platform/common/notices.h"
+#include "platform/common/screen_map.h"
 #include "synth/audio_synth.h"
 #include "synth/frame_synth.h"
 #include "synth/scenes.h"
-#include "ui/screen_layout.h"
 
 namespace zembrix {
 namespace {

@@ -10,6 +10,7 @@
 #include "doubles/ids_test_files.h"
 #include "doubles/ui_screen_test.h"
 #include "platform/common/notices.h"
+#include "platform/common/settings.h"
 #include "synth/message_words.h"
 #include "ui/keyboard_menus.h"
 
@@ -26,7 +27,6 @@ class SiteChangeMenusTest : public testing::ScreenTest {
   }
   void TearDown() override {
     follower.reset();
-    setProgramMenus(nullptr);
     menus.reset();
     takeNotices();
     ScreenTest::TearDown();
@@ -34,12 +34,15 @@ class SiteChangeMenusTest : public testing::ScreenTest {
 
   void startFollower() {
     SystemFollower::Links links{[]() -> Scanner* { return nullptr; }, dir.folder(), [] { return recordNow; },
-                                [] { return std::int64_t{recordNow} * 1000; }, [this] {
+                                [] { return std::int64_t{recordNow} * 1000; },
+                                [this] {
                                   if (menus) menus->systemReplaced();
+                                },
+                                [this] {
+                                  if (menus) menus->refreshHelpBar();
                                 }};
     follower = std::make_unique<SystemFollower>(MaskMode::none, std::move(links));
     menus = std::make_unique<KeyboardMenus>(MenuLinks{keyboard, [this] { return follower->system(); }, nullptr});
-    setProgramMenus(menus.get());
     menus->showHelpBar(true);
     follower->startPlaceholder();
   }
@@ -84,6 +87,15 @@ TEST_F(SiteChangeMenusTest, FirstSiteConfirmedWhileTheFormIsOpen) {
     follower.reset();
     EXPECT_NE(dir.read("0005Grp.txt").find("\"Fire Dispatch\""), std::string::npos);
   }
+}
+
+TEST_F(SiteChangeMenusTest, SiteFileOptionsShowOnTheHelpBarAtOnce) {
+  dir.write("0005Sys.txt", "Site Five\nMAP=00000000\nOPTIONS=NvdF\n");
+  startFollower();
+  ASSERT_EQ(shown(42).substr(0, 7), "D=Delay");
+  confirmSiteFive();
+  EXPECT_EQ(settings().hangTime, 0);
+  EXPECT_EQ(shown(42).substr(0, 38), "d=Delay I,G,P=edit v=Verbose N=seekNew");
 }
 
 TEST_F(SiteChangeMenusTest, TheSameSiteAgainClosesNothing) {
