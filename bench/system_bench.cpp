@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "decode/control_channel_decoder.h"
-#include "frame/recording_follower.h"
+#include "pipeline/recording_follower.h"
 #include "synth/edge_synth.h"
 #include "synth/frame_synth.h"
 #include "synth/scenes.h"

@@ -15,9 +15,9 @@
 
 #include "doubles/fake_console.h"
 #include "ids/designation.h"
-#include "platform/safe_file.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
+#include "platform/common/safe_file.h"
+#include "platform/common/settings.h"
+#include "platform/pc/text_screen.h"
 #include "system/disposition_table.h"
 
 namespace zembrix::fuzzing {

@@ -10,9 +10,9 @@
 #include <set>
 
 #include "decode/control_channel_decoder.h"
-#include "frame/recording_follower.h"
 #include "fuzz_support.h"
-#include "platform/text_screen.h"
+#include "pipeline/recording_follower.h"
+#include "platform/pc/text_screen.h"
 #include "synth/scenes.h"
 #include "system/trunk_sys.h"
 

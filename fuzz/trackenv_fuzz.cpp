@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "frame/config.h"
 #include "fuzz_support.h"
+#include "pipeline/config.h"
 
 namespace {
 constexpr int badTrackEnvLineCode = 33;

@@ -10,15 +10,15 @@
 #include <string>
 #include <string_view>
 
-#include "frame/audio_decoding.h"
 #include "events/event_outputs.h"
-#include "frame/event_targets.h"
-#include "frame/mqtt_output.h"
-#include "frame/recording_follower.h"
-#include "platform/audio_source.h"
-#include "platform/fatal.h"
-#include "platform/line_output.h"
-#include "platform/text_screen.h"
+#include "events/event_targets.h"
+#include "events/mqtt_output.h"
+#include "pipeline/audio_decoding.h"
+#include "pipeline/recording_follower.h"
+#include "platform/devices/audio_source.h"
+#include "platform/net/line_output.h"
+#include "platform/pc/fatal.h"
+#include "platform/pc/text_screen.h"
 
 namespace {
 

@@ -20,7 +20,7 @@ foreach(name ${page_files})
   math(EXPR index "${index} + 1")
 endforeach()
 file(WRITE ${OUTPUT} "// Made by web/embed_files.cmake from the files in web/.
-#include \"platform/web_page_files.h\"
+#include \"platform/net/web_page_files.h\"
 
 namespace zembrix {
 namespace {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "platform/settings.h"
+#include "platform/common/settings.h"
 
 namespace zembrix {
 

@@ -11,9 +11,9 @@
 
 #include "decode/audio_slicer.h"
 #include "decode/capture.h"
-#include "platform/audio_source.h"
-#include "platform/clock.h"
-#include "platform/serial_line.h"
+#include "platform/common/clock.h"
+#include "platform/devices/audio_source.h"
+#include "platform/pc/serial_line.h"
 
 namespace zembrix {
 

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "platform/fatal.h"
-#include "platform/machine.h"
-#include "platform/pc_ports.h"
-#include "platform/settings.h"
+#include "platform/common/settings.h"
+#include "platform/pc/fatal.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/pc_ports.h"
 #include "serial/com_port.h"
 
 namespace zembrix {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "decode/pin_level.h"
-#include "platform/settings.h"
+#include "platform/common/settings.h"
 
 namespace zembrix {
 

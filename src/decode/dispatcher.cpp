@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "platform/fatal.h"
-#include "platform/screen_map.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
+#include "platform/common/screen_map.h"
+#include "platform/common/settings.h"
+#include "platform/pc/fatal.h"
+#include "platform/pc/text_screen.h"
 
 namespace zembrix {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "events/event_outputs.h"
-#include "platform/notices.h"
+#include "platform/common/notices.h"
 #include "scanner/scanner.h"
 
 namespace zembrix {

@@ -5,14 +5,14 @@
 #include <atomic>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/fatal.h"
-#include "platform/keyboard.h"
-#include "platform/notices.h"
-#include "platform/screen_map.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
-#include "platform/wake_signal.h"
+#include "platform/common/notices.h"
+#include "platform/common/screen_map.h"
+#include "platform/common/settings.h"
+#include "platform/common/wake_signal.h"
+#include "platform/pc/console.h"
+#include "platform/pc/fatal.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/text_screen.h"
 
 namespace zembrix {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "frame/tracker.h"
 #include "frame/usage.h"
-#include "platform/console.h"
-#include "platform/files.h"
+#include "platform/common/files.h"
+#include "platform/pc/console.h"
 
 namespace zembrix {
 namespace {

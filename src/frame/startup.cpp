@@ -6,11 +6,11 @@
 
 #include "decode/capture.h"
 #include "frame/program.h"
-#include "platform/fatal.h"
-#include "platform/reopening_line.h"
-#include "platform/settings.h"
-#include "platform/tcp_client.h"
-#include "platform/tty_line.h"
+#include "platform/common/settings.h"
+#include "platform/devices/reopening_line.h"
+#include "platform/devices/tty_line.h"
+#include "platform/net/tcp_client.h"
+#include "platform/pc/fatal.h"
 #include "scanner/scanner_models.h"
 #include "serial/com_port.h"
 

@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "frame/config.h"
-#include "platform/clock.h"
-#include "platform/serial_line.h"
+#include "pipeline/config.h"
+#include "platform/common/clock.h"
+#include "platform/pc/serial_line.h"
 
 namespace zembrix {
 

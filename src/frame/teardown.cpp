@@ -1,9 +1,9 @@
 #include "frame/program.h"
-#include "platform/console.h"
-#include "platform/fatal.h"
-#include "platform/screen_map.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
+#include "platform/common/screen_map.h"
+#include "platform/common/settings.h"
+#include "platform/pc/console.h"
+#include "platform/pc/fatal.h"
+#include "platform/pc/text_screen.h"
 #include "serial/com_port.h"
 
 namespace zembrix {

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <functional>
 
-#include "platform/clock.h"
+#include "platform/common/clock.h"
 
 namespace zembrix {
 

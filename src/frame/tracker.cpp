@@ -6,22 +6,22 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "frame/event_targets.h"
+#include "events/event_targets.h"
+#include "events/mqtt_output.h"
 #include "frame/link_notices.h"
-#include "frame/mqtt_output.h"
 #include "frame/program.h"
 #include "frame/startup.h"
 #include "frame/time_of_day.h"
-#include "platform/audio_source.h"
-#include "platform/combined_line.h"
-#include "platform/console.h"
-#include "platform/descriptor_limit.h"
-#include "platform/machine.h"
-#include "platform/notices.h"
-#include "platform/pc_ports.h"
-#include "platform/screen_map.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
+#include "platform/common/descriptor_limit.h"
+#include "platform/common/notices.h"
+#include "platform/common/screen_map.h"
+#include "platform/common/settings.h"
+#include "platform/devices/audio_source.h"
+#include "platform/devices/combined_line.h"
+#include "platform/pc/console.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/pc_ports.h"
+#include "platform/pc/text_screen.h"
 
 namespace zembrix {
 namespace {
@@ -146,6 +146,9 @@ Tracker::Tracker(const std::string& programPath)
                                       [this] { return unixMs(); },
                                       [this] {
                                         if (menus_) menus_->systemReplaced();
+                                      },
+                                      [this] {
+                                        if (menus_) menus_->refreshHelpBar();
                                       }}),
       decoder_(settings().bitRate, [this](const ControlMessage& message) { follower_.accept(message); },
                config_.maskMode),
@@ -162,7 +165,6 @@ Tracker::Tracker(const std::string& programPath)
   setUpScreen();
   setUpPorts(config_);
   menus_ = std::make_unique<KeyboardMenus>(MenuLinks{terminal_, [this] { return currentSystem(); }, scannerObject});
-  setProgramMenus(menus_.get());
   setProgramDispatcher(&follower_.dispatcher());
   registerExitHandler(this);
   pcPort::programEdgeTimer();

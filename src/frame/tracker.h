@@ -12,16 +12,16 @@
 
 #include "decode/audio_line.h"
 #include "decode/control_channel_decoder.h"
-#include "decode/decoder_status.h"
-#include "frame/config.h"
-#include "frame/main_loop.h"
-#include "frame/system_follower.h"
-#include "platform/clock.h"
-#include "platform/curses_terminal.h"
-#include "platform/virtual_pc.h"
 #include "events/event_outputs.h"
+#include "frame/main_loop.h"
+#include "pipeline/config.h"
+#include "pipeline/system_follower.h"
+#include "platform/common/clock.h"
+#include "platform/devices/curses_terminal.h"
+#include "platform/pc/virtual_pc.h"
 #include "system/system_events.h"
 #include "system/trunk_sys.h"
+#include "ui/decoder_status.h"
 #include "ui/keyboard_menus.h"
 
 namespace zembrix {

@@ -1,7 +1,7 @@
 #include "frame/usage.h"
 
-#include "platform/console.h"
-#include "platform/fatal.h"
+#include "platform/pc/console.h"
+#include "platform/pc/fatal.h"
 
 namespace zembrix {
 namespace {

@@ -6,9 +6,9 @@
 #include <new>
 
 #include "ids/fleet_map.h"
-#include "platform/fatal.h"
-#include "platform/files.h"
-#include "platform/settings.h"
+#include "platform/common/files.h"
+#include "platform/common/settings.h"
+#include "platform/pc/fatal.h"
 
 namespace zembrix {
 

@@ -12,9 +12,9 @@
 #include "ids/designation.h"
 #include "ids/id_text.h"
 #include "ids/ptr_map.h"
-#include "platform/fatal.h"
-#include "platform/files.h"
-#include "platform/safe_file.h"
+#include "platform/common/files.h"
+#include "platform/common/safe_file.h"
+#include "platform/pc/fatal.h"
 
 namespace zembrix {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "ids/fleet_map.h"
-#include "platform/formatted.h"
+#include "platform/common/formatted.h"
 
 namespace zembrix {
 

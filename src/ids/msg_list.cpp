@@ -5,8 +5,8 @@
 #include <sstream>
 #include <new>
 
-#include "platform/fatal.h"
-#include "platform/files.h"
+#include "platform/common/files.h"
+#include "platform/pc/fatal.h"
 
 namespace zembrix {
 

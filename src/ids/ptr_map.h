@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "platform/fatal.h"
+#include "platform/pc/fatal.h"
 
 namespace zembrix {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/tcp_client.h"
+#include "platform/net/tcp_client.h"
 #include "scanner/scanner.h"
 #include "scanner/tune_commands.h"
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <new>
 
-#include "platform/notices.h"
+#include "platform/common/notices.h"
 
 namespace zembrix {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
-#include "platform/tcp_client.h"
+#include "platform/common/clock.h"
+#include "platform/net/tcp_client.h"
 #include "scanner/receiver_models.h"
 
 namespace zembrix {

@@ -1,6 +1,6 @@
 #include "serial/com_port.h"
 
-#include "platform/pc_ports.h"
+#include "platform/pc/pc_ports.h"
 
 namespace zembrix {
 namespace {

@@ -7,14 +7,14 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/screen_map.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
+#include "platform/common/formatted.h"
+#include "platform/common/screen_map.h"
+#include "platform/common/settings.h"
+#include "platform/pc/text_screen.h"
 #include "scanner/scanner.h"
 #include "system/channel_host.h"
 #include "system/channel_row.h"
 #include "system/disposition_table.h"
-#include "platform/formatted.h"
 
 namespace zembrix {
 

@@ -7,13 +7,13 @@
 #include <ctime>
 #include <string>
 
+#include "display/scrlog.h"
 #include "ids/fleet_map.h"
 #include "ids/id_text.h"
-#include "platform/settings.h"
+#include "platform/common/formatted.h"
+#include "platform/common/settings.h"
 #include "system/disposition_table.h"
 #include "system/system_events.h"
-#include "ui/scrlog.h"
-#include "platform/formatted.h"
 
 namespace zembrix {
 namespace {

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "ids/id_text.h"
-#include "platform/formatted.h"
-#include "platform/screen_map.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
+#include "platform/common/formatted.h"
+#include "platform/common/screen_map.h"
+#include "platform/common/settings.h"
+#include "platform/pc/text_screen.h"
 #include "system/channel_tables.h"
 #include "system/frequency_assignment.h"
 

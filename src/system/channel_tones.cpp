@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "platform/machine.h"
-#include "platform/pc_ports.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/pc_ports.h"
 
 namespace zembrix {
 

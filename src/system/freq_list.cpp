@@ -6,15 +6,15 @@
 #include <new>
 #include <optional>
 
-#include "platform/fatal.h"
-#include "platform/files.h"
-#include "platform/screen_map.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
+#include "platform/common/files.h"
+#include "platform/common/formatted.h"
+#include "platform/common/screen_map.h"
+#include "platform/common/settings.h"
+#include "platform/pc/fatal.h"
+#include "platform/pc/text_screen.h"
 #include "system/disposition_table.h"
+#include "system/options.h"
 #include "system/system_file.h"
-#include "ui/options.h"
-#include "platform/formatted.h"
 
 namespace zembrix {
 namespace {
@@ -134,7 +134,9 @@ bool hasFlags(const frequencyAssignment& record) {
 
 }  // namespace
 
-FreqList::FreqList(const std::string& fileName, std::int32_t* countRef, char* bankCodes) : countRef_(countRef) {
+FreqList::FreqList(const std::string& fileName, std::int32_t* countRef, char* bankCodes,
+                   const std::function<void()>& optionsApplied)
+    : countRef_(countRef) {
   dispositionTable().resetDefaults();
   records_.reset(new (std::nothrow) frequencyAssignment[recordCount]);
   if (!records_) fatal("Can't allocate block of frequencies!");
@@ -142,7 +144,7 @@ FreqList::FreqList(const std::string& fileName, std::int32_t* countRef, char* ba
   // A file there but unreadable would be saved back without its channels.
   FileContents file = readWholeFile(fileName);
   if (!file.error.empty()) fatal("cannot read system file\r\n" + fileName + ": " + file.error);
-  read(file.text, bankCodes);
+  read(file.text, bankCodes, optionsApplied);
   if (title_.empty()) {
     title_ = defaultTitle;
     if (plan == noPlan) plan = '8';
@@ -159,7 +161,7 @@ FreqList::~FreqList() {
   }
 }
 
-void FreqList::read(std::string_view text, char* bankCodes) {
+void FreqList::read(std::string_view text, char* bankCodes, const std::function<void()>& optionsApplied) {
   std::string piece;
   if (!nextPiece(text, piece)) return;
   title_ = std::string(untilLineEnd(piece.c_str()));
@@ -171,7 +173,7 @@ void FreqList::read(std::string_view text, char* bankCodes) {
     } else if (line.starts_with("PLAN=")) {
       plan = planLetter(after("PLAN=").empty() ? '\0' : after("PLAN=")[0]);
     } else if (line.starts_with("OPTIONS=")) {
-      applyOptionLetters(after("OPTIONS="));
+      applyOptionLetters(after("OPTIONS="), optionsApplied);
     } else if (line.starts_with("DESCR=")) {
       continue;
     } else if (line.starts_with("DISPOSITION=")) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,7 +24,9 @@ class FreqList {
 
   // Reads the file; a missing file gives no channels. countRef is the owner's
   // channel count; bankCodes its 9-character buffer for MAP=, or null.
-  FreqList(const std::string& fileName, std::int32_t* countRef, char* bankCodes);
+  // optionsApplied is told when the file's options have set the toggles.
+  FreqList(const std::string& fileName, std::int32_t* countRef, char* bankCodes,
+           const std::function<void()>& optionsApplied = {});
   virtual ~FreqList();
   FreqList(const FreqList&) = delete;
   FreqList& operator=(const FreqList&) = delete;
@@ -45,7 +48,7 @@ class FreqList {
   char plan = noPlan;
 
  private:
-  void read(std::string_view text, char* bankCodes);
+  void read(std::string_view text, char* bankCodes, const std::function<void()>& optionsApplied);
   // False when the table is full and reading must stop.
   bool addChannelLine(std::string_view line);
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "ids/fleet_map.h"
-#include "platform/fatal.h"
-#include "platform/screen_map.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
+#include "platform/common/screen_map.h"
+#include "platform/common/settings.h"
+#include "platform/pc/fatal.h"
+#include "platform/pc/text_screen.h"
 #include "system/channel_host.h"
 #include "system/channel_plan.h"
 #include "system/channel_row.h"

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/notices.h"
+#include "platform/common/notices.h"
 
 namespace zembrix {
 

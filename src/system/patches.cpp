@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "ids/fleet_map.h"
-#include "platform/fatal.h"
+#include "platform/common/formatted.h"
+#include "platform/pc/fatal.h"
 #include "system/disposition_table.h"
 #include "system/system_events.h"
-#include "platform/formatted.h"
 
 namespace zembrix {
 

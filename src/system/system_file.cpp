@@ -1,8 +1,8 @@
 #include "system/system_file.h"
 
-#include "platform/fatal.h"
-#include "platform/files.h"
-#include "platform/safe_file.h"
+#include "platform/common/files.h"
+#include "platform/common/safe_file.h"
+#include "platform/pc/fatal.h"
 
 namespace zembrix {
 namespace {

@@ -5,16 +5,17 @@
 #include <cstring>
 #include <new>
 
-#include "platform/fatal.h"
-#include "platform/notices.h"
-#include "platform/screen_map.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
+#include "display/rules.h"
+#include "platform/common/formatted.h"
+#include "platform/common/notices.h"
+#include "platform/common/screen_map.h"
+#include "platform/common/settings.h"
+#include "platform/pc/fatal.h"
+#include "platform/pc/text_screen.h"
 #include "scanner/scanner.h"
 #include "scanner/tune_commands.h"
 #include "system/channel_tones.h"
-#include "ui/rules.h"
-#include "platform/formatted.h"
+#include "system/disposition_table.h"
 
 namespace zembrix {
 namespace {
@@ -30,6 +31,9 @@ constexpr std::uint32_t toneHoldSeconds = 5;
 
 std::uint8_t quietColour() { return static_cast<std::uint8_t>(settings().quietColour); }
 std::uint8_t normalColour() { return static_cast<std::uint8_t>(settings().normalColour); }
+
+// The Scrl option: "nrm" puts the newest detail log line at the bottom.
+bool newestLogLineAtBottom() { return dispositionTable().disposition('s') == 'n'; }
 
 void writeAt(int row, int column, std::uint8_t colour, const std::string& text) {
   TextScreen& display = screen();
@@ -55,8 +59,12 @@ char planOfFrequency(char firstDigit) { return firstDigit == '8' || firstDigit =
 }  // namespace
 
 TrunkSys::TrunkSys(std::uint16_t id, Scanner* receiver, const char* decoderLabel, SystemClocks clocks,
-                   AffiliationMemory& lastAffiliation, const std::string& folder)
-    : systemId(id), scanner(receiver), clocks_(std::move(clocks)), lastAffiliation_(&lastAffiliation) {
+                   AffiliationMemory& lastAffiliation, const std::string& folder, std::function<void()> optionsApplied)
+    : systemId(id),
+      scanner(receiver),
+      clocks_(std::move(clocks)),
+      optionsApplied_(std::move(optionsApplied)),
+      lastAffiliation_(&lastAffiliation) {
   std::snprintf(systemIdText_, sizeof systemIdText_, "%.4hx", systemId);
   drawFixedRows(decoderLabel);
 
@@ -78,7 +86,7 @@ TrunkSys::TrunkSys(std::uint16_t id, Scanner* receiver, const char* decoderLabel
       [this] { return events_; }});
   showImportCounts();
 
-  eventLog_.reset(new (std::nothrow) scrlog(layout::initialLogRows, layout::initialLogFirstRow));
+  eventLog_.reset(new (std::nothrow) scrlog(layout::initialLogRows, layout::initialLogFirstRow, newestLogLineAtBottom));
   if (!eventLog_) fatal("alloc of log window failed");
   loadChannelTable();
 
@@ -148,7 +156,7 @@ void TrunkSys::showImportCounts() const {
 }
 
 void TrunkSys::loadChannelTable() {
-  channelList_.reset(new (std::nothrow) FreqList(channelFileName_, &channelCount, bankCodes));
+  channelList_.reset(new (std::nothrow) FreqList(channelFileName_, &channelCount, bankCodes, optionsApplied_));
   if (!channelList_) fatal("cannot alloc list objects");
   if (channelList_->plan == FreqList::noPlan)
     channelList_->plan = plan;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "decode/dispatched_system.h"
+#include "display/scrlog.h"
 #include "events/tracker_event.h"
 #include "ids/desig_list.h"
 #include "ids/msg_list.h"
@@ -19,7 +20,6 @@
 #include "system/freq_list.h"
 #include "system/page_log.h"
 #include "system/patches.h"
-#include "ui/scrlog.h"
 
 namespace zembrix {
 
@@ -49,8 +49,10 @@ class TrunkSys : public DispatchedSystem, public ChannelHost {
   static constexpr int bankCount = 8;
 
   // The files are looked for in `folder` ("" = the working directory).
+  // optionsApplied is told when the system file's options have set the toggles.
   TrunkSys(std::uint16_t systemId, Scanner* scanner, const char* decoderLabel, SystemClocks clocks,
-           AffiliationMemory& lastAffiliation, const std::string& folder = "");
+           AffiliationMemory& lastAffiliation, const std::string& folder = "",
+           std::function<void()> optionsApplied = {});
   ~TrunkSys() override;
   TrunkSys(const TrunkSys&) = delete;
   TrunkSys& operator=(const TrunkSys&) = delete;
@@ -152,6 +154,7 @@ class TrunkSys : public DispatchedSystem, public ChannelHost {
   std::string affiliationLine(const designation& radio, const designation* group) const;
 
   SystemClocks clocks_;
+  std::function<void()> optionsApplied_;
   AffiliationMemory* lastAffiliation_;
   std::uint32_t timeTextSecond_ = 0;
   std::string timeText_;

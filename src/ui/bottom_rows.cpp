@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/screen_map.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
+#include "platform/common/screen_map.h"
+#include "platform/common/settings.h"
+#include "platform/pc/text_screen.h"
 
 namespace zembrix {
 namespace {

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "ids/id_text.h"
-#include "platform/formatted.h"
-#include "platform/screen_map.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
+#include "platform/common/formatted.h"
+#include "platform/common/screen_map.h"
+#include "platform/common/settings.h"
+#include "platform/pc/text_screen.h"
 #include "system/trunk_sys.h"
 #include "ui/bottom_rows.h"
 #include "ui/key_codes.h"

@@ -1,6 +1,6 @@
 #include "ui/key_codes.h"
 
-#include "platform/keyboard.h"
+#include "platform/pc/keyboard.h"
 
 namespace zembrix::keyCode {
 

@@ -1,21 +1,19 @@
 #include "ui/keyboard_menus.h"
 
-#include "platform/formatted.h"
-#include "platform/keyboard.h"
-#include "platform/console.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
+#include "platform/common/formatted.h"
+#include "platform/common/settings.h"
+#include "platform/pc/console.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/text_screen.h"
 #include "scanner/scanner.h"
 #include "system/disposition_table.h"
+#include "system/options.h"
 #include "system/trunk_sys.h"
 #include "ui/bottom_rows.h"
 #include "ui/key_codes.h"
-#include "ui/options.h"
 
 namespace zembrix {
 namespace {
-
-KeyboardMenus* menusOfTheProgram = nullptr;
 
 char letter(char upper, bool on) { return on ? upper : static_cast<char>(upper - 'A' + 'a'); }
 
@@ -53,9 +51,6 @@ std::string helpBarText(int page, bool holding) {
 }
 
 }  // namespace
-
-void setProgramMenus(KeyboardMenus* menus) { menusOfTheProgram = menus; }
-KeyboardMenus* programMenus() { return menusOfTheProgram; }
 
 KeyboardMenus::KeyboardMenus(MenuLinks links)
     : links_(std::move(links)),

@@ -62,9 +62,4 @@ class KeyboardMenus {
   bool indicatorBeforeSlicer_ = false;
 };
 
-// The menus of the running program, for texts that change the toggles from
-// elsewhere (a system file's options); null while there are none.
-void setProgramMenus(KeyboardMenus* menus);
-KeyboardMenus* programMenus();
-
 }  // namespace zembrix

@@ -14,17 +14,17 @@
 
 #include <unistd.h>
 
+#include "decode/audio_line.h"
 #include "decode/control_channel_decoder.h"
-#include "frame/audio_decoding.h"
-#include "synth/frame_synth.h"
 #include "doubles/audio_scripted_source.h"
 #include "doubles/audio_signal.h"
-#include "decode/audio_line.h"
-#include "platform/audio_source.h"
-#include "platform/machine.h"
-#include "platform/settings.h"
-#include "platform/virtual_pc.h"
+#include "pipeline/audio_decoding.h"
+#include "platform/common/settings.h"
+#include "platform/devices/audio_source.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/virtual_pc.h"
 #include "serial/com_port.h"
+#include "synth/frame_synth.h"
 
 namespace zembrix {
 namespace {

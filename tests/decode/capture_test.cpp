@@ -9,8 +9,8 @@
 #include "doubles/fake_machine.h"
 #include "doubles/fake_serial_line.h"
 #include "doubles/scripted_clock.h"
-#include "platform/settings.h"
-#include "platform/virtual_pc.h"
+#include "platform/common/settings.h"
+#include "platform/pc/virtual_pc.h"
 #include "serial/com_port.h"
 
 namespace zembrix {

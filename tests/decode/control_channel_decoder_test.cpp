@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "decode/decoder_status.h"
 #include "doubles/random_frames.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
+#include "platform/common/settings.h"
+#include "platform/pc/text_screen.h"
 #include "synth/edge_synth.h"
 #include "synth/frame_synth.h"
+#include "ui/decoder_status.h"
 
 namespace zembrix {
 namespace {

@@ -11,8 +11,8 @@
 #include "doubles/ids_test_files.h"
 #include "doubles/recording_system.h"
 #include "doubles/ui_screen_test.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
+#include "platform/common/settings.h"
+#include "platform/pc/text_screen.h"
 
 namespace zembrix {
 namespace {

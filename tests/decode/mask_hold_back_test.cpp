@@ -8,7 +8,7 @@
 #include "decode/control_channel_decoder.h"
 #include "decode/dispatcher.h"
 #include "doubles/recording_system.h"
-#include "platform/settings.h"
+#include "platform/common/settings.h"
 #include "synth/edge_synth.h"
 #include "synth/frame_synth.h"
 #include "synth/message_words.h"

@@ -6,7 +6,7 @@
 
 #include "decode/control_channel_decoder.h"
 #include "decode/edacs_testdata.h"
-#include "platform/settings.h"
+#include "platform/common/settings.h"
 #include "synth/edge_synth.h"
 #include "synth/frame_synth.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/audio_source.h"
+#include "platform/devices/audio_source.h"
 
 namespace zembrix::testing {
 

@@ -7,11 +7,11 @@
 
 #include "decode/audio_line.h"
 #include "decode/capture.h"
-#include "platform/audio_source.h"
-#include "platform/machine.h"
-#include "platform/pc_ports.h"
-#include "platform/settings.h"
-#include "platform/virtual_pc.h"
+#include "platform/common/settings.h"
+#include "platform/devices/audio_source.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/pc_ports.h"
+#include "platform/pc/virtual_pc.h"
 #include "serial/com_port.h"
 
 namespace zembrix::testing {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
+#include "platform/pc/console.h"
 
 namespace zembrix::testing {
 

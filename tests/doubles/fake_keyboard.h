@@ -2,7 +2,7 @@
 
 #include <deque>
 
-#include "platform/keyboard.h"
+#include "platform/pc/keyboard.h"
 
 namespace zembrix::testing {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace zembrix::testing {
 

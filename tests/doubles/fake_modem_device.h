@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "doubles/scripted_clock.h"
-#include "platform/modem_watcher.h"
-#include "platform/serial_line.h"
+#include "platform/devices/modem_watcher.h"
+#include "platform/pc/serial_line.h"
 
 namespace zembrix::testing {
 

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/audio_source.h"
+#include "platform/devices/audio_source.h"
 
 namespace zembrix::testing {
 

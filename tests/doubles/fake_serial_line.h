@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/serial_line.h"
+#include "platform/pc/serial_line.h"
 
 namespace zembrix::testing {
 

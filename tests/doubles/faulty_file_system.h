@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_system.h"
-#include "platform/safe_file.h"
+#include "platform/common/file_system.h"
+#include "platform/common/safe_file.h"
 
 namespace zembrix::testing {
 

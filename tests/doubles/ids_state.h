@@ -13,8 +13,8 @@
 #include <string>
 
 #include "ids/designation.h"
-#include "platform/safe_file.h"
-#include "platform/settings.h"
+#include "platform/common/safe_file.h"
+#include "platform/common/settings.h"
 #include "system/disposition_table.h"
 
 namespace zembrix::testing {

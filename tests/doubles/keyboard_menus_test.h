@@ -10,7 +10,7 @@
 #include "doubles/fake_console.h"
 #include "doubles/fake_keyboard.h"
 #include "doubles/trunk_sys_test.h"
-#include "platform/keyboard.h"
+#include "platform/pc/keyboard.h"
 #include "ui/keyboard_menus.h"
 
 namespace zembrix::testing {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/clock.h"
+#include "platform/common/clock.h"
 
 namespace zembrix::testing {
 

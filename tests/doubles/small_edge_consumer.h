@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "decode/capture.h"
-#include "platform/serial_line.h"
+#include "platform/pc/serial_line.h"
 
 namespace zembrix::testing {
 

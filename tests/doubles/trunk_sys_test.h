@@ -11,7 +11,7 @@
 #include "doubles/ids_test_files.h"
 #include "doubles/scanner_wire_log.h"
 #include "doubles/ui_screen_test.h"
-#include "platform/notices.h"
+#include "platform/common/notices.h"
 #include "scanner/receiver_models.h"
 #include "system/trunk_sys.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "doubles/ids_state.h"
-#include "platform/notices.h"
-#include "platform/text_screen.h"
+#include "platform/common/notices.h"
+#include "platform/pc/text_screen.h"
 
 namespace zembrix::testing {
 

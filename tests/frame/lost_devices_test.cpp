@@ -18,7 +18,6 @@
 #include "decode/audio_line.h"
 #include "decode/capture.h"
 #include "decode/control_channel_decoder.h"
-#include "decode/decoder_status.h"
 #include "doubles/audio_slicer_pc.h"
 #include "doubles/fake_keyboard.h"
 #include "doubles/scanner_loopback_listener.h"
@@ -26,14 +25,15 @@
 #include "doubles/udp_sender.h"
 #include "frame/main_loop.h"
 #include "frame/time_of_day.h"
-#include "platform/audio_source.h"
-#include "platform/notices.h"
-#include "platform/screen_map.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
+#include "platform/common/notices.h"
+#include "platform/common/screen_map.h"
+#include "platform/common/settings.h"
+#include "platform/devices/audio_source.h"
+#include "platform/pc/text_screen.h"
 #include "scanner/rigctl_scanner.h"
 #include "synth/audio_synth.h"
 #include "synth/frame_synth.h"
+#include "ui/decoder_status.h"
 
 namespace zembrix {
 namespace {

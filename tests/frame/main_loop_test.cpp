@@ -12,9 +12,9 @@
 #include "doubles/audio_slicer_pc.h"
 #include "doubles/fake_console.h"
 #include "doubles/fake_keyboard.h"
-#include "platform/notices.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
+#include "platform/common/notices.h"
+#include "platform/common/settings.h"
+#include "platform/pc/text_screen.h"
 
 namespace zembrix {
 namespace {

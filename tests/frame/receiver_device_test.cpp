@@ -16,11 +16,11 @@
 #include "doubles/scripted_clock.h"
 #include "frame/program.h"
 #include "frame/startup.h"
-#include "platform/machine.h"
-#include "platform/notices.h"
-#include "platform/reopening_line.h"
-#include "platform/settings.h"
-#include "platform/virtual_pc.h"
+#include "platform/common/notices.h"
+#include "platform/common/settings.h"
+#include "platform/devices/reopening_line.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/virtual_pc.h"
 #include "scanner/scanner.h"
 
 namespace zembrix {

@@ -7,7 +7,7 @@
 #include "decode/capture.h"
 #include "doubles/fake_machine.h"
 #include "frame/program.h"
-#include "platform/settings.h"
+#include "platform/common/settings.h"
 #include "serial/com_port.h"
 
 namespace zembrix {

@@ -14,17 +14,17 @@
 #include "decode/audio_line.h"
 #include "decode/capture.h"
 #include "decode/control_channel_decoder.h"
-#include "decode/decoder_status.h"
 #include "doubles/audio_scripted_source.h"
 #include "doubles/audio_signal.h"
 #include "doubles/audio_slicer_pc.h"
 #include "doubles/fake_keyboard.h"
 #include "doubles/scripted_clock.h"
 #include "frame/main_loop.h"
-#include "platform/audio_source.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
+#include "platform/common/settings.h"
+#include "platform/devices/audio_source.h"
+#include "platform/pc/text_screen.h"
 #include "synth/frame_synth.h"
+#include "ui/decoder_status.h"
 
 namespace zembrix {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "doubles/ids_state.h"
 #include "doubles/ids_test_files.h"
-#include "platform/settings.h"
+#include "platform/common/settings.h"
 
 namespace zembrix {
 namespace {

@@ -7,8 +7,8 @@
 #include "doubles/scoped_environment.h"
 #include "frame/program.h"
 #include "frame/startup.h"
-#include "platform/notices.h"
-#include "platform/settings.h"
+#include "platform/common/notices.h"
+#include "platform/common/settings.h"
 #include "scanner/rigctl_scanner.h"
 
 namespace zembrix {

@@ -6,7 +6,7 @@
 
 #include "doubles/scanner_loopback_listener.h"
 #include "doubles/scripted_clock.h"
-#include "platform/notices.h"
+#include "platform/common/notices.h"
 
 namespace zembrix {
 namespace {

@@ -5,7 +5,7 @@
 #include "doubles/scanner_loopback_listener.h"
 #include "doubles/scanner_wire_log.h"
 #include "doubles/scripted_clock.h"
-#include "platform/notices.h"
+#include "platform/common/notices.h"
 #include "scanner/rigctl_scanner.h"
 #include "scanner/scanner_models.h"
 #include "system/frequency_assignment.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "decode/control_channel_decoder.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
+#include "platform/common/settings.h"
+#include "platform/pc/text_screen.h"
 #include "synth/edge_synth.h"
 
 namespace zembrix {

@@ -14,8 +14,8 @@
 #include "doubles/scanner_wire_log.h"
 #include "doubles/ui_screen_test.h"
 #include "ids/patched_groups.h"
-#include "platform/settings.h"
-#include "platform/text_screen.h"
+#include "platform/common/settings.h"
+#include "platform/pc/text_screen.h"
 #include "scanner/receiver_models.h"
 
 namespace zembrix {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "doubles/trunk_sys_test.h"
-#include "platform/screen_map.h"
-#include "platform/settings.h"
+#include "platform/common/screen_map.h"
+#include "platform/common/settings.h"
 #include "system/disposition_table.h"
 #include "system/trunk_sys.h"
 

@@ -9,7 +9,7 @@
 #include "doubles/channel_test_host.h"
 #include "doubles/fake_machine.h"
 #include "doubles/ui_screen_test.h"
-#include "platform/text_screen.h"
+#include "platform/pc/text_screen.h"
 #include "system/frequency_assignment.h"
 
 namespace zembrix {

@@ -12,7 +12,7 @@
 #include "doubles/open_descriptors.h"
 #include "doubles/scanner_wire_log.h"
 #include "doubles/ui_screen_test.h"
-#include "platform/settings.h"
+#include "platform/common/settings.h"
 #include "scanner/receiver_models.h"
 #include "system/disposition_table.h"
 

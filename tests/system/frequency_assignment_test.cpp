@@ -14,7 +14,7 @@
 #include "doubles/fake_machine.h"
 #include "doubles/scanner_wire_log.h"
 #include "doubles/ui_screen_test.h"
-#include "platform/settings.h"
+#include "platform/common/settings.h"
 #include "scanner/receiver_models.h"
 
 namespace zembrix {

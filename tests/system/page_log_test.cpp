@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "doubles/ids_test_files.h"
-#include "platform/notices.h"
+#include "platform/common/notices.h"
 
 namespace zembrix {
 namespace {

@@ -16,7 +16,7 @@
 #include "doubles/fake_keyboard.h"
 #include "doubles/trunk_sys_test.h"
 #include "frame/main_loop.h"
-#include "platform/settings.h"
+#include "platform/common/settings.h"
 #include "system/disposition_table.h"
 
 namespace zembrix {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "doubles/keyboard_menus_test.h"
-#include "platform/formatted.h"
-#include "platform/settings.h"
+#include "platform/common/formatted.h"
+#include "platform/common/settings.h"
 #include "ui/bottom_rows.h"
 #include "ui/key_codes.h"
 

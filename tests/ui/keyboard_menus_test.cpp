@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "doubles/keyboard_menus_test.h"
-#include "platform/settings.h"
+#include "platform/common/settings.h"
 #include "scanner/receiver_models.h"
 #include "system/disposition_table.h"
+#include "system/options.h"
 #include "ui/bottom_rows.h"
 #include "ui/key_codes.h"
-#include "ui/options.h"
 
 namespace zembrix {
 namespace {
@@ -297,11 +297,9 @@ TEST_F(KeyboardMenusTest, ManualHoldOfAGroupOrPatchAndResume) {
 }
 
 TEST_F(KeyboardMenusTest, OptionTextsOfTheSystemFileRedrawTheHelpBar) {
-  setProgramMenus(menus.get());
   settings().hangTime = 132;
   mark(43, 3, 'x');
-  applyOptionLetters("nVdF");
-  setProgramMenus(nullptr);
+  applyOptionLetters("nVdF", [this] { menus->refreshHelpBar(); });
   EXPECT_FALSE(settings().seekNew);
   EXPECT_TRUE(settings().verbose);
   EXPECT_EQ(settings().hangTime, 0);
@@ -318,20 +316,17 @@ TEST_F(KeyboardMenusTest, OptionTextsLeaveAnOpenMenuOpen) {
   };
   const Case cases[] = {{"r", MenuMode::radio}, {"c", MenuMode::slicer}, {"o", MenuMode::options},
                         {"q", MenuMode::quit},  {"g01", MenuMode::editPrompt}, {"t", MenuMode::threshold}};
-  setProgramMenus(menus.get());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
     settings().seekNew = false;
     type(c.keys);
     const std::string line = menuLine();
-    applyOptionLetters("N");
+    applyOptionLetters("N", [this] { menus->refreshHelpBar(); });
     EXPECT_TRUE(settings().seekNew);
     EXPECT_EQ(menus->menuMode(), c.mode);
     EXPECT_EQ(menuLine(), line);
     makeMenus(&receiver);
-    setProgramMenus(menus.get());
   }
-  setProgramMenus(nullptr);
 }
 
 }  // namespace

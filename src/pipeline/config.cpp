@@ -1,0 +1,212 @@
+#include "pipeline/config.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "platform/common/settings.h"
+#include "platform/devices/audio_source.h"
+#include "platform/pc/console.h"
+#include "platform/pc/fatal.h"
+#include "scanner/scanner_models.h"
+
+namespace zembrix {
+namespace {
+
+constexpr int trackEnvLineLength = 511;
+constexpr std::size_t channelLabelSize = 13;  // 3 flags, the frequency text and its NUL
+constexpr int badTrackEnvLineExit = 33;
+
+// Set and not empty.
+const char* valueOf(const char* key) {
+  const char* value = std::getenv(key);
+  return value && *value ? value : nullptr;
+}
+
+bool flag(const char* key) {
+  const char* value = std::getenv(key);
+  return value && value[0] == '1';
+}
+
+std::string upperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+int priority(const char* key, int defaultValue, const char* message) {
+  const char* value = std::getenv(key);
+  if (!value) return defaultValue;
+  if (!std::isdigit(static_cast<unsigned char>(value[0]))) fatal(message);
+  unsigned long number = std::strtoul(value, nullptr, 10);
+  return number > 99 ? 99 : static_cast<int>(number);
+}
+
+// Up to six comma-separated numbers as "%hu,..." reads them, but whole: a
+// 16-bit conversion would turn 65548 into 12. Returns how many were read.
+int readColourNumbers(const char* text, unsigned long (&colour)[6]) {
+  int parsed = 0;
+  for (; parsed < 6; ++parsed) {
+    if (parsed > 0 && *text++ != ',') break;
+    char* end = nullptr;
+    colour[parsed] = std::strtoul(text, &end, 10);  // out of range: the largest value
+    if (end == text) break;
+    text = end;
+  }
+  return parsed;
+}
+
+void readColours(Settings& s) {
+  const char* value = std::getenv("TRACKCOLORS");
+  if (!value) return;
+  unsigned long colour[6];
+  if (readColourNumbers(value, colour) < 6) fatal("TRACKCOLORS=... is 6 comma-separated numbers");
+  for (unsigned long c : colour)
+    if (c >= 32) fatal("colors are from 0 to 31");
+  auto attribute = [&](int index) { return static_cast<std::uint16_t>(colour[index]); };
+  s.backgroundColour = attribute(0);
+  s.quietColour = attribute(1);
+  s.normalColour = attribute(2);
+  s.activeColour = attribute(3);
+  s.warnColour = attribute(4);
+  s.errorColour = attribute(5);
+}
+
+struct PinRow {
+  const char* name;
+  std::uint8_t mask;
+  const char* hint;
+};
+constexpr PinRow pinTable[] = {{"CTS", 0x10, "wantCTS"}, {"DSR", 0x20, "wantDSR"}, {"DCD", 0x80, "wantDCD"}};
+
+void readSlicer(Settings& s) {
+  const char* pin = valueOf("TRACKSLICERPIN");
+  s.pinMask = 0x10;
+  s.pinHint = "WantCTS";
+  for (const PinRow& row : pinTable) {
+    if (pin && upperCase(pin) == row.name) {
+      s.pinMask = row.mask;
+      s.pinHint = row.hint;
+    }
+  }
+  const char* mode = valueOf("TRACKSLICERMODE");
+  s.invertSlicer = mode && upperCase(mode) == "INVERT";
+}
+
+void readAudioKeys(Configuration& config) {
+  if (const char* audio = valueOf("TRACKSLICERAUDIO")) config.slicerAudio = audio;
+  if (const char* rate = valueOf("TRACKAUDIORATE")) {
+    std::optional<int> hz = parseSampleRate(rate);
+    if (!hz) fatal("TRACKAUDIORATE should be the samples per second of raw audio");
+    config.audioRateHz = *hz;
+  }
+  if (const char* esk = valueOf("TRACKESK")) {
+    std::optional<MaskMode> mode = parseMaskMode(esk);
+    if (!mode) fatal("TRACKESK should be 1, 0 or auto");
+    config.maskMode = *mode;
+  }
+  if (const char* events = valueOf("TRACKEVENTS")) config.trackEvents = events;
+  if (const char* mqtt = valueOf("TRACKMQTT")) config.mqtt.target = mqtt;
+  if (const char* topic = valueOf("TRACKMQTTTOPIC")) config.mqtt.topicPrefix = topic;
+  if (const char* user = valueOf("TRACKMQTTUSER")) config.mqtt.login.user = user;
+  if (const char* password = valueOf("TRACKMQTTPASSWORD")) config.mqtt.login.password = password;
+  if (const char* caFile = valueOf("TRACKMQTTCAFILE")) config.mqtt.tls.caFile = caFile;
+  if (const char* certFile = valueOf("TRACKMQTTCERT")) config.mqtt.tls.certFile = certFile;
+  if (const char* keyFile = valueOf("TRACKMQTTKEY")) config.mqtt.tls.keyFile = keyFile;
+  if (const char* web = valueOf("TRACKWEB")) config.trackWeb = web;
+  if (const char* hosts = valueOf("TRACKWEBHOSTS")) config.trackWebHosts = hosts;
+}
+
+[[noreturn]] void badTrackEnvLine(const char* line) {
+  std::string text = "bad line in TRACKENV file:\n";
+  text += line;
+  text += "\nsample line is:\nTRACKSCAN=AR8000\nhit return to exit\n";
+  console().write(text);
+  waitForEnter();
+  exitProgram(badTrackEnvLineExit);
+}
+
+[[noreturn]] void cannotReadTrackEnv(const char* name, int error) {
+  console().write(std::string(name) + ": " + std::strerror(error) + "\nhit return to exit\n");
+  waitForEnter();
+  exitProgram(1);
+}
+
+void addTrackEnvLine(char* line) {
+  std::size_t length = std::strlen(line);
+  if (length && line[length - 1] == '\n') line[--length] = '\0';
+  // Text files edited on other systems end their lines with CR LF.
+  if (length && line[length - 1] == '\r') line[--length] = '\0';
+  char* equals = std::strchr(line, '=');
+  if (!equals || equals == line) return;
+  if (std::strpbrk(line, " \t")) badTrackEnvLine(line);
+  std::string name(line, equals);
+  if (::setenv(name.c_str(), equals + 1, 1) != 0) badTrackEnvLine(line);
+}
+
+}  // namespace
+
+int bitRateForPath(const std::string& programPath) {
+  return programPath.find("48") != std::string::npos ? 4800 : 9600;
+}
+
+void loadTrackEnvFile() {
+  const char* name = valueOf("TRACKENV");
+  if (!name) return;
+  // Closed however reading ends, also when a stop does not end the process.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name, "r"), std::fclose);
+  if (!file) cannotReadTrackEnv(name, errno);
+  char line[trackEnvLineLength + 1];
+  while (std::fgets(line, sizeof line, file.get())) addTrackEnvLine(line);
+  // A directory opens like a file and fails at its first read.
+  if (std::ferror(file.get())) cannotReadTrackEnv(name, errno);
+}
+
+int comNumberOf(const char* value) {
+  if (!value || !*value) return 1;
+  std::string name = upperCase(value);
+  name = name.substr(0, name.find(':'));
+  if (name.size() == 4 && name.compare(0, 3, "COM") == 0 && name[3] >= '1' && name[3] <= '4') return name[3] - '0';
+  return 0;
+}
+
+bool parkLabelFor(const char* value, std::string* label) {
+  double megahertz = 0.0;
+  if (!value || !*value || std::sscanf(value, "%lf", &megahertz) != 1 || !(megahertz > 1.0)) return false;
+  char text[64];
+  int length = std::snprintf(text, sizeof text, "cdv%8.4lf", megahertz);
+  // From 10 GHz up the text would not fit the channel label.
+  if (length < 0 || static_cast<std::size_t>(length) >= channelLabelSize) return false;
+  *label = text;
+  return true;
+}
+
+Configuration readConfiguration() {
+  Settings& s = settings();
+  s.emergencyProcessing = !flag("NOEMERGENCY");
+  s.type2Lurk = flag("TYPE2LURK");
+  s.trackDigital = flag("TRACKDIGITAL");
+  s.filterLog = flag("FILTERLOG");
+  s.newRadioPriority = priority("NEWRADIO", 51, "NEWRADIO should be numeric!");
+  s.newGroupPriority = priority("NEWGROUP", 0, "NEWGROUP should be numeric!");
+  readColours(s);
+
+  Configuration config;
+  config.receiverComNumber = comNumberOf(valueOf("TRACKSCANPORT"));
+  config.slicerComNumber = comNumberOf(valueOf("TRACKSLICERPORT"));
+  if (const char* baud = valueOf("TRACKSCANBAUD")) config.acceptedBaud = acceptedBaudRate(baud);
+  if (const char* scan = valueOf("TRACKSCAN")) {
+    config.trackScan = std::string(scan).substr(0, 63);
+    config.trackScanSet = true;
+  }
+  config.parkEnabled = parkLabelFor(valueOf("TRACKSCANPARK"), &config.parkLabel);
+  readSlicer(s);
+  readAudioKeys(config);
+  return config;
+}
+
+}  // namespace zembrix

@@ -1,0 +1,54 @@
+// Start-up configuration: the TRACKENV file and the environment keys.
+#pragma once
+
+#include <string>
+
+#include "decode/message_mask.h"
+#include "events/mqtt_output.h"
+
+namespace zembrix {
+
+// Where the receiver and the slicer are, and the park frequency, as configured.
+struct Configuration {
+  int receiverComNumber = 1;  // 0: "None"
+  int slicerComNumber = 1;
+  int acceptedBaud = 0;  // TRACKSCANBAUD when one of the accepted rates, else 0
+  std::string trackScan;  // TRACKSCAN as given; empty when not set
+  bool trackScanSet = false;
+  bool parkEnabled = false;
+  std::string parkLabel;  // "cdv%8.4lf" of TRACKSCANPARK
+
+  // Discriminator audio that drives the slicer pin instead of a hardware slicer.
+  std::string slicerAudio;   // TRACKSLICERAUDIO; empty for none
+  int audioRateHz = 48000;   // TRACKAUDIORATE, for raw audio
+  MaskMode maskMode = MaskMode::automatic;  // TRACKESK
+
+  // TRACKEVENTS: where the JSON event lines go (a file, "-" or udp:host:port); empty for nowhere.
+  std::string trackEvents;
+  // TRACKMQTT, TRACKMQTTTOPIC, TRACKMQTTUSER and TRACKMQTTPASSWORD.
+  MqttSettings mqtt;
+  // TRACKWEB: [addr:]port of the live web view; empty for none.
+  std::string trackWeb;
+  // TRACKWEBHOSTS: names the web view answers to besides its address, "localhost" and this machine's name.
+  std::string trackWebHosts;
+};
+
+// 9600 bit/s, or 4800 when the program's path contains "48".
+int bitRateForPath(const std::string& programPath);
+
+// Adds the NAME=value lines of the file TRACKENV names to the environment.
+// Ends the program (code 1, or 33 for a bad line) as the operator must see it.
+void loadTrackEnvFile();
+
+// Reads every key into settings() and returns the port and receiver choices.
+// Bad values end the program through fatal.
+Configuration readConfiguration();
+
+// COM1..COM4 (any case, anything from ":" on ignored) to 1..4; others 0;
+// not set or empty: COM1.
+int comNumberOf(const char* value);
+
+// "cdv%8.4lf" when the value parses, is above 1.0 and fits the channel label.
+bool parkLabelFor(const char* value, std::string* label);
+
+}  // namespace zembrix

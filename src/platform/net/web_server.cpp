@@ -1,0 +1,672 @@
+#include "platform/net/web_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/common/descriptor_limit.h"
+#include "platform/net/web_page_files.h"
+
+namespace zembrix {
+namespace {
+
+using Snapshot = std::shared_ptr<const std::string>;
+
+constexpr std::int64_t nsPerMs = 1'000'000;
+// A quiet stream still gets a comment now and then, so a browser gone away is noticed.
+constexpr std::int64_t keepAliveIntervalNs = 15'000 * nsPerMs;
+// Updates at most this often, whatever the event rate; a person cannot read faster.
+constexpr std::int64_t updateIntervalNs = 100 * nsPerMs;
+// After a refusal the rest of what the peer sends is read and thrown away for
+// this long, so that it gets the answer instead of a reset.
+constexpr std::int64_t lingerNs = 2'000 * nsPerMs;
+// With no descriptor free, new connections wait in the backlog this long.
+constexpr std::int64_t acceptPauseNs = 100 * nsPerMs;
+
+std::string lowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// "name", "name:port" or "[v6]:port" -> "name", lower case, without a final dot.
+std::string hostPart(std::string_view authority) {
+  std::string_view host = authority;
+  if (host.starts_with('[')) {
+    host = host.substr(0, host.find(']') == std::string_view::npos ? host.size() : host.find(']') + 1);
+  } else if (std::size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+    host = host.substr(0, colon);
+  }
+  if (host.ends_with('.')) host.remove_suffix(1);
+  return lowerCase(host);
+}
+
+const char* reasonOf(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 414: return "URI Too Long";
+    case 431: return "Request Header Fields Too Large";
+    case 503: return "Service Unavailable";
+    default: return "Error";
+  }
+}
+
+std::string listenErrorText(const WebAddress& address, int error) {
+  if (error == EADDRINUSE) return "port " + std::to_string(address.port) + " is in use";
+  if (error == EADDRNOTAVAIL) return address.host + " is not an address of this machine";
+  return std::string("cannot listen: ") + std::strerror(error);
+}
+
+void closeDescriptor(int& descriptor) {
+  if (descriptor >= 0) ::close(descriptor);
+  descriptor = -1;
+}
+
+std::string sentEvent(const std::string& data) { return "data: " + data + "\n\n"; }
+
+// One connected browser's updates not yet written to it.
+struct Stream {
+  std::deque<Snapshot> queue;
+  bool needsWhole = false;  // it lost updates: the whole picture comes next
+};
+
+struct Connection {
+  enum class Phase { reading, answering, streaming, lingering };
+  int socket = -1;
+  std::string localAddress;  // the address it came to
+  Phase phase = Phase::reading;
+  std::string received;
+  std::string pending;
+  std::size_t sent = 0;
+  bool closeAfterAnswer = false;
+  std::int64_t deadlineNs = 0;  // reading: the whole request; lingering: the end
+  std::int64_t lastProgressNs = 0;
+  std::int64_t nextCommentNs = 0;
+  std::unique_ptr<Stream> stream;
+  bool closed = false;
+
+  bool unsent() const { return sent < pending.size(); }
+};
+
+// What an answer says, before it is written out.
+struct Answer {
+  int status = 200;
+  std::string contentType = "text/plain; charset=utf-8";
+  std::string body;
+  std::vector<std::string> headers;  // "Name: value"
+  bool close = false;
+};
+
+Answer plain(int status, std::string text, bool close = false) {
+  Answer answer;
+  answer.status = status;
+  answer.body = std::move(text);
+  answer.close = close;
+  return answer;
+}
+
+}  // namespace
+
+struct WebServer::Shared {
+  WebServerOptions options;
+  SteadyClock steady;
+  Clock* clock = nullptr;
+  int listenSocket = -1;
+  int wakeSocket = -1;
+  int port = 0;
+  std::size_t maxConnections = 0;
+  std::size_t maxStreams = 0;
+  std::set<std::string> hostNames;
+  std::atomic<std::uint64_t> dropped{0};
+  std::atomic<bool> changePending{false};
+  std::atomic<bool> stopping{false};
+  std::atomic<std::size_t> openConnections{0};
+  std::thread thread;
+
+  mutable std::mutex mutex;  // everything below
+  Snapshot snapshot = std::make_shared<const std::string>("{}");
+  std::function<std::string()> source;
+  std::function<std::string()> changes;
+  std::list<Connection> connections;
+  std::size_t streams = 0;
+  std::int64_t lastUpdateNs = 0;
+  std::int64_t acceptPausedUntilNs = 0;
+
+  ~Shared();
+  std::int64_t now() { return clock->nanoseconds(); }
+  void wake();
+  void service(int waitMs);
+  int pollTimeoutMs(int waitMs, std::int64_t nowNs) const;
+  void acceptAll(std::int64_t nowNs);
+  bool makeRoom();
+  void readFrom(Connection& connection, std::int64_t nowNs);
+  void takeRequests(Connection& connection, std::int64_t nowNs);
+  void writeTo(Connection& connection, std::int64_t nowNs);
+  void finishAnswer(Connection& connection, std::int64_t nowNs);
+  void refillStream(Connection& connection, std::int64_t nowNs);
+  void checkTimes(std::int64_t nowNs);
+  void sendUpdate(std::int64_t nowNs);
+  void close(Connection& connection);
+  void removeClosed();
+  void queueFor(Stream& stream, const Snapshot& update);
+  void publish(std::string text);
+  std::string whole() { return source ? source() : *snapshot; }
+
+  Answer answerTo(const HttpRequest& request, Connection& connection, std::int64_t nowNs);
+  bool hostAllowed(std::string_view host, const Connection& connection) const;
+  bool originAllowed(std::string_view origin, const Connection& connection) const;
+  void startAnswer(Connection& connection, const Answer& answer, bool head, std::int64_t nowNs);
+  void startStream(Connection& connection, std::int64_t nowNs);
+};
+
+WebServer::Shared::~Shared() {
+  for (Connection& connection : connections) closeDescriptor(connection.socket);
+  closeDescriptor(listenSocket);
+  closeDescriptor(wakeSocket);
+}
+
+void WebServer::Shared::wake() {
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t written = ::write(wakeSocket, &one, sizeof one);
+}
+
+void WebServer::Shared::service(int waitMs) {
+  std::vector<pollfd> watched;
+  std::vector<Connection*> owners;
+  {
+    std::lock_guard lock(mutex);
+    const std::int64_t nowNs = now();
+    watched.push_back({wakeSocket, POLLIN, 0});
+    owners.push_back(nullptr);
+    if (nowNs >= acceptPausedUntilNs) {
+      watched.push_back({listenSocket, POLLIN, 0});
+      owners.push_back(nullptr);
+    }
+    for (Connection& connection : connections) {
+      short events = connection.unsent() ? POLLOUT : 0;
+      // A stream's peer sends nothing; reading it shows when it went away.
+      if (connection.phase != Connection::Phase::answering) events |= POLLIN;
+      watched.push_back({connection.socket, events, 0});
+      owners.push_back(&connection);
+    }
+    waitMs = pollTimeoutMs(waitMs, nowNs);
+  }
+  if (::poll(watched.data(), watched.size(), waitMs) < 0 && errno != EINTR) return;
+
+  std::lock_guard lock(mutex);
+  const std::int64_t nowNs = now();
+  for (std::size_t i = 0; i < watched.size(); ++i) {
+    const pollfd& ready = watched[i];
+    if (ready.revents == 0) continue;
+    if (ready.fd == wakeSocket) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] ssize_t got = ::read(wakeSocket, &count, sizeof count);
+    } else if (ready.fd == listenSocket) {
+      acceptAll(nowNs);
+    } else if (Connection& connection = *owners[i]; !connection.closed) {
+      if (ready.revents & POLLOUT) {
+        writeTo(connection, nowNs);
+        // Requests sent ahead of their answers wait in what was received.
+        takeRequests(connection, nowNs);
+      }
+      if (!connection.closed && (ready.revents & (POLLIN | POLLHUP | POLLERR))) readFrom(connection, nowNs);
+    }
+  }
+  sendUpdate(nowNs);
+  checkTimes(nowNs);
+  removeClosed();
+}
+
+int WebServer::Shared::pollTimeoutMs(int waitMs, std::int64_t nowNs) const {
+  std::int64_t dueNs = INT64_MAX;
+  auto due = [&](std::int64_t atNs) { dueNs = std::min(dueNs, atNs); };
+  if (acceptPausedUntilNs > nowNs) due(acceptPausedUntilNs);
+  if (changePending && streams > 0) due(lastUpdateNs + updateIntervalNs);
+  for (const Connection& connection : connections) {
+    if (connection.phase == Connection::Phase::reading || connection.phase == Connection::Phase::lingering) {
+      due(connection.deadlineNs);
+    }
+    if (connection.unsent()) due(connection.lastProgressNs + options.writeTimeoutNs);
+    if (connection.phase == Connection::Phase::streaming) due(connection.nextCommentNs);
+  }
+  if (dueNs == INT64_MAX) return waitMs;
+  std::int64_t dueMs = dueNs <= nowNs ? 0 : (dueNs - nowNs + nsPerMs - 1) / nsPerMs;
+  dueMs = std::min<std::int64_t>(dueMs, 60'000);
+  return waitMs < 0 ? static_cast<int>(dueMs) : std::min(waitMs, static_cast<int>(dueMs));
+}
+
+void WebServer::Shared::acceptAll(std::int64_t nowNs) {
+  for (;;) {
+    sockaddr_in local{};
+    int socket = ::accept4(listenSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (socket < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        acceptPausedUntilNs = nowNs + acceptPauseNs;
+      }
+      return;
+    }
+    if (openConnections >= maxConnections && !makeRoom()) {
+      ::close(socket);
+      continue;
+    }
+    socklen_t length = sizeof local;
+    char text[INET_ADDRSTRLEN] = "";
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+      ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text);
+    }
+    int on = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    Connection& connection = connections.emplace_back();
+    connection.socket = socket;
+    connection.localAddress = text;
+    connection.deadlineNs = nowNs + options.requestTimeoutNs;
+    openConnections = openConnections + 1;
+  }
+}
+
+// At the bound the connection that has waited longest without a whole
+// request makes way: idle ones cannot shut out a browser.
+bool WebServer::Shared::makeRoom() {
+  Connection* oldest = nullptr;
+  for (Connection& connection : connections) {
+    if (connection.closed || connection.phase == Connection::Phase::streaming ||
+        connection.phase == Connection::Phase::answering) {
+      continue;
+    }
+    if (!oldest || connection.deadlineNs < oldest->deadlineNs) oldest = &connection;
+  }
+  if (!oldest) return false;
+  close(*oldest);
+  return true;
+}
+
+void WebServer::Shared::readFrom(Connection& connection, std::int64_t nowNs) {
+  char buffer[4096];
+  // A bounded share per step, so a peer that never stops sending cannot keep the others waiting.
+  for (int reads = 0; reads < 16; ++reads) {
+    ssize_t got = ::recv(connection.socket, buffer, sizeof buffer, 0);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      close(connection);
+      return;
+    }
+    if (got < 0) return;
+    // Nothing is asked of a stream or of a refused peer: what they send is thrown away.
+    if (connection.phase != Connection::Phase::reading) continue;
+    connection.received.append(buffer, static_cast<std::size_t>(got));
+    takeRequests(connection, nowNs);
+    if (connection.closed || connection.phase == Connection::Phase::answering) return;
+  }
+}
+
+void WebServer::Shared::takeRequests(Connection& connection, std::int64_t nowNs) {
+  while (connection.phase == Connection::Phase::reading && !connection.closed) {
+    HttpHead head = readHttpHead(connection.received, options.http);
+    if (head.state == HttpHead::State::incomplete) return;
+    if (head.state == HttpHead::State::refused) {
+      connection.received.clear();
+      startAnswer(connection, plain(head.status, std::string(reasonOf(head.status)) + "\n", true), false, nowNs);
+      return;
+    }
+    connection.received.erase(0, head.length);
+    Answer answer = answerTo(head.request, connection, nowNs);
+    if (connection.phase == Connection::Phase::streaming) return;
+    answer.close = answer.close || !head.request.keepsAlive();
+    startAnswer(connection, answer, head.request.method == "HEAD", nowNs);
+  }
+}
+
+void WebServer::Shared::startAnswer(Connection& connection, const Answer& answer, bool head, std::int64_t nowNs) {
+  std::string text = "HTTP/1.1 " + std::to_string(answer.status) + " " + reasonOf(answer.status) + "\r\n";
+  text += "Content-Type: " + answer.contentType + "\r\n";
+  text += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+  text += "X-Content-Type-Options: nosniff\r\n";
+  for (const std::string& header : answer.headers) text += header + "\r\n";
+  if (answer.close) text += "Connection: close\r\n";
+  text += "\r\n";
+  if (!head) text += answer.body;
+  connection.pending = std::move(text);
+  connection.sent = 0;
+  connection.phase = Connection::Phase::answering;
+  connection.closeAfterAnswer = answer.close;
+  connection.lastProgressNs = nowNs;
+  writeTo(connection, nowNs);
+}
+
+void WebServer::Shared::startStream(Connection& connection, std::int64_t nowNs) {
+  connection.phase = Connection::Phase::streaming;
+  connection.stream = std::make_unique<Stream>();
+  connection.received.clear();
+  // With no browser before this one, the changes since the last left are in
+  // the whole picture it gets: taken first, so they do not come again after it.
+  if (streams == 0 && changes) changes();
+  connection.pending =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+      "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n" +
+      sentEvent(whole());
+  connection.sent = 0;
+  connection.lastProgressNs = nowNs;
+  connection.nextCommentNs = nowNs + keepAliveIntervalNs;
+  ++streams;
+  writeTo(connection, nowNs);
+}
+
+void WebServer::Shared::writeTo(Connection& connection, std::int64_t nowNs) {
+  while (connection.unsent()) {
+    ssize_t wrote = ::send(connection.socket, connection.pending.data() + connection.sent,
+                           connection.pending.size() - connection.sent, MSG_NOSIGNAL);
+    if (wrote < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+      close(connection);
+      return;
+    }
+    connection.sent += static_cast<std::size_t>(wrote);
+    connection.lastProgressNs = nowNs;
+    if (connection.phase == Connection::Phase::streaming && !connection.unsent()) refillStream(connection, nowNs);
+  }
+  if (connection.phase == Connection::Phase::answering) finishAnswer(connection, nowNs);
+}
+
+void WebServer::Shared::finishAnswer(Connection& connection, std::int64_t nowNs) {
+  connection.pending.clear();
+  connection.sent = 0;
+  if (connection.closeAfterAnswer) {
+    ::shutdown(connection.socket, SHUT_WR);
+    connection.phase = Connection::Phase::lingering;
+    connection.deadlineNs = nowNs + lingerNs;
+    return;
+  }
+  connection.phase = Connection::Phase::reading;
+  connection.deadlineNs = nowNs + options.requestTimeoutNs;
+}
+
+// The stream's next bytes once the last are written: its queued updates, else
+// the whole picture when it lost some, else a comment when it has been quiet.
+void WebServer::Shared::refillStream(Connection& connection, std::int64_t nowNs) {
+  Stream& stream = *connection.stream;
+  connection.pending.clear();
+  connection.sent = 0;
+  while (!stream.queue.empty()) {
+    connection.pending += sentEvent(*stream.queue.front());
+    stream.queue.pop_front();
+  }
+  if (connection.pending.empty() && stream.needsWhole) {
+    stream.needsWhole = false;
+    connection.pending = sentEvent(whole());
+  }
+  if (connection.pending.empty() && nowNs >= connection.nextCommentNs) connection.pending = ": still here\n\n";
+  if (!connection.pending.empty()) connection.nextCommentNs = nowNs + keepAliveIntervalNs;
+}
+
+void WebServer::Shared::checkTimes(std::int64_t nowNs) {
+  for (Connection& connection : connections) {
+    if (connection.closed) continue;
+    bool late = (connection.phase == Connection::Phase::reading || connection.phase == Connection::Phase::lingering) &&
+                nowNs >= connection.deadlineNs;
+    bool stalled = connection.unsent() && nowNs - connection.lastProgressNs >= options.writeTimeoutNs;
+    if (late || stalled) {
+      close(connection);
+    } else if (connection.phase == Connection::Phase::streaming && !connection.unsent()) {
+      refillStream(connection, nowNs);
+      writeTo(connection, nowNs);
+    }
+  }
+}
+
+void WebServer::Shared::sendUpdate(std::int64_t nowNs) {
+  // With no browser connected nothing is made until one connects or "/state" is asked for.
+  if (!changePending || streams == 0 || !source || nowNs < lastUpdateNs + updateIntervalNs) return;
+  changePending = false;
+  lastUpdateNs = nowNs;
+  auto update = std::make_shared<const std::string>(changes ? changes() : source());
+  for (Connection& connection : connections) {
+    if (connection.stream && !connection.closed) queueFor(*connection.stream, update);
+  }
+}
+
+void WebServer::Shared::queueFor(Stream& stream, const Snapshot& update) {
+  if (stream.queue.size() < queuedUpdatesPerBrowser && !stream.needsWhole) {
+    stream.queue.push_back(update);
+  } else {
+    stream.needsWhole = true;
+    dropped.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+void WebServer::Shared::close(Connection& connection) {
+  if (connection.closed) return;
+  closeDescriptor(connection.socket);
+  connection.closed = true;
+  if (connection.stream) --streams;
+  connection.stream.reset();
+  openConnections = openConnections - 1;
+  acceptPausedUntilNs = 0;
+}
+
+void WebServer::Shared::removeClosed() {
+  connections.remove_if([](const Connection& connection) { return connection.closed; });
+}
+
+void WebServer::Shared::publish(std::string text) {
+  auto shared = std::make_shared<const std::string>(std::move(text));
+  {
+    std::lock_guard lock(mutex);
+    snapshot = shared;
+    for (Connection& connection : connections) {
+      if (connection.stream && !connection.closed) queueFor(*connection.stream, shared);
+    }
+  }
+  wake();
+}
+
+bool WebServer::Shared::hostAllowed(std::string_view host, const Connection& connection) const {
+  std::string name = hostPart(host);
+  return !name.empty() && (name == connection.localAddress || hostNames.contains(name));
+}
+
+bool WebServer::Shared::originAllowed(std::string_view origin, const Connection& connection) const {
+  constexpr std::string_view scheme = "http://";
+  return origin.starts_with(scheme) && hostAllowed(origin.substr(scheme.size()), connection);
+}
+
+// Read-only: the page can change nothing, whatever it asks.
+Answer WebServer::Shared::answerTo(const HttpRequest& request, Connection& connection, std::int64_t nowNs) {
+  if (request.method != "GET" && request.method != "HEAD") {
+    Answer answer = plain(405, "only GET is served\n", true);
+    answer.headers.push_back("Allow: GET, HEAD");
+    return answer;
+  }
+  // Nothing here takes a body; one left unread would be taken for the next request.
+  std::string_view length = request.header("Content-Length");
+  if (request.hasHeader("Transfer-Encoding") || (!length.empty() && length != "0")) {
+    return plain(400, "a request here has no body\n", true);
+  }
+  if (!request.hasHeader("Host")) return plain(400, "the request names no Host\n", true);
+  if (!hostAllowed(request.header("Host"), connection)) {
+    return plain(403, "unknown host name: add it to TRACKWEBHOSTS to use it\n", true);
+  }
+  if (request.hasHeader("Origin") && !originAllowed(request.header("Origin"), connection)) {
+    return plain(403, "not served to pages of other sites\n", true);
+  }
+  std::string_view path = std::string_view(request.target).substr(0, request.target.find('?'));
+  if (path == "/") path = "/index.html";
+  // A Range is not honoured: every file here is small, and the whole of it is the answer.
+  for (const WebPageFile& file : webPageFiles()) {
+    if (path != file.path) continue;
+    Answer answer;
+    answer.contentType = file.contentType;
+    answer.body = std::string(file.body);
+    return answer;
+  }
+  if (path == "/state") {
+    Answer answer;
+    answer.contentType = "application/json";
+    answer.body = whole();
+    answer.headers.push_back("Cache-Control: no-store");
+    return answer;
+  }
+  if (path == "/events") {
+    if (request.method == "HEAD") {
+      Answer answer;
+      answer.contentType = "text/event-stream";
+      answer.headers.push_back("Cache-Control: no-store");
+      answer.close = true;
+      return answer;
+    }
+    if (streams >= maxStreams) return plain(503, "too many browsers are connected\n", true);
+    startStream(connection, nowNs);
+    return {};
+  }
+  return plain(404, "not found\n");
+}
+
+WebServer::WebServer(std::unique_ptr<Shared> shared) : shared_(std::move(shared)) {
+  if (shared_->options.ownThread) {
+    shared_->thread = std::thread([shared = shared_.get()] {
+      while (!shared->stopping) shared->service(-1);
+    });
+  }
+}
+
+// Every connection is closed here, whatever its peer is doing.
+WebServer::~WebServer() {
+  shared_->stopping = true;
+  shared_->wake();
+  if (shared_->thread.joinable()) shared_->thread.join();
+}
+
+void WebServer::publish(std::string snapshot) { shared_->publish(std::move(snapshot)); }
+
+void WebServer::takeSnapshotsFrom(std::function<std::string()> snapshot, std::function<std::string()> changes) {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->source = std::move(snapshot);
+    shared_->changes = std::move(changes);
+  }
+  shared_->wake();
+}
+
+void WebServer::changed() {
+  if (!shared_->changePending.exchange(true)) shared_->wake();
+}
+
+std::uint64_t WebServer::dropped() const { return shared_->dropped.load(std::memory_order_relaxed); }
+
+int WebServer::port() const { return shared_->port; }
+
+std::size_t WebServer::maxConnections() const { return shared_->maxConnections; }
+
+std::size_t WebServer::openConnections() const { return shared_->openConnections; }
+
+void WebServer::service(int waitMs) { shared_->service(waitMs); }
+
+std::optional<WebAddress> parseWebAddress(std::string_view text) {
+  WebAddress address;
+  std::size_t colon = text.rfind(':');
+  if (colon != std::string_view::npos) {
+    address.host = std::string(text.substr(0, colon));
+    text.remove_prefix(colon + 1);
+  }
+  in_addr ignored{};
+  if (::inet_pton(AF_INET, address.host.c_str(), &ignored) != 1) return std::nullopt;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), address.port);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (address.port < 1 || address.port > 65535) return std::nullopt;
+  return address;
+}
+
+bool reachableFromTheNetwork(const WebAddress& address) { return !address.host.starts_with("127."); }
+
+std::vector<std::string> parseWebHostNames(std::string_view text) {
+  std::vector<std::string> names;
+  std::string name;
+  for (char c : std::string(text) + ",") {
+    if (c == ',' || c == ' ' || c == '\t') {
+      if (!name.empty()) names.push_back(hostPart(name));
+      name.clear();
+    } else {
+      name += c;
+    }
+  }
+  return names;
+}
+
+namespace {
+
+// The listening socket, or the errno of making it.
+int listenOn(const WebAddress& address, int& socket) {
+  socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (socket < 0) return errno;
+  // Not SO_REUSEPORT: with it a second tracker would share the port. This
+  // lets a tracker started again soon after a browser was connected have it.
+  int on = 1;
+  ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(static_cast<std::uint16_t>(address.port));
+  ::inet_pton(AF_INET, address.host.c_str(), &where.sin_addr);
+  if (::bind(socket, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(socket, SOMAXCONN) != 0) {
+    int error = errno;
+    closeDescriptor(socket);
+    return error;
+  }
+  return 0;
+}
+
+std::set<std::string> hostNamesFor(const WebServerOptions& options) {
+  std::set<std::string> names{"localhost"};
+  char name[256] = "";
+  if (::gethostname(name, sizeof name - 1) == 0 && name[0]) names.insert(lowerCase(name));
+  for (const std::string& configured : options.hostNames) names.insert(hostPart(configured));
+  return names;
+}
+
+}  // namespace
+
+WebServerOpened openWebServer(const WebAddress& address, WebServerOptions options) {
+  auto shared = std::make_unique<WebServer::Shared>();
+  if (int error = listenOn(address, shared->listenSocket)) return {nullptr, listenErrorText(address, error)};
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  ::getsockname(shared->listenSocket, reinterpret_cast<sockaddr*>(&bound), &length);
+  shared->port = ntohs(bound.sin_port);
+  shared->wakeSocket = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (shared->wakeSocket < 0) return {nullptr, std::string("cannot serve: ") + std::strerror(errno)};
+  shared->clock = options.clock ? options.clock : &shared->steady;
+  shared->maxConnections = std::max<std::size_t>(1, std::min(options.maxConnections, descriptorLimit() / 2));
+  shared->maxStreams = std::max<std::size_t>(1, std::min(options.maxStreams, shared->maxConnections / 2));
+  shared->hostNames = hostNamesFor(options);
+  shared->lastUpdateNs = shared->clock->nanoseconds() - updateIntervalNs;
+  shared->options = std::move(options);
+  return {std::make_unique<WebServer>(std::move(shared)), {}};
+}
+
+WebServerOpened openWebServer(std::string_view setting, const std::string& settingName, WebServerOptions options) {
+  std::string named = settingName + "=" + std::string(setting) + ": ";
+  std::optional<WebAddress> address = parseWebAddress(setting);
+  if (!address) return {nullptr, named + "should be [address:]port, an IPv4 address and a port from 1 to 65535"};
+  WebServerOpened opened = openWebServer(*address, std::move(options));
+  if (!opened.server) opened.error = named + opened.error;
+  return opened;
+}
+
+}  // namespace zembrix

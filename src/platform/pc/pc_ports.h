@@ -1,0 +1,28 @@
+// The I/O ports of the PC's own devices: the 8254 timer, the speaker gate and
+// the master 8259 interrupt controller.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pc/machine.h"
+
+namespace zembrix::pcPort {
+
+constexpr std::uint16_t timerChannel0 = 0x40;
+constexpr std::uint16_t timerChannel2 = 0x42;  // the speaker's tone
+constexpr std::uint16_t timerCommand = 0x43;
+constexpr std::uint16_t speakerGate = 0x61;
+constexpr std::uint16_t interruptCommand = 0x20;
+constexpr std::uint16_t interruptMask = 0x21;
+constexpr std::uint8_t endOfInterrupt = 0x20;
+constexpr unsigned timerInputHz = 1193182;
+
+// Channel 0 as a rate generator with reload 65536: the system tick keeps its
+// rate and the counter runs down once per timer clock, which edge timing needs.
+inline void programEdgeTimer() {
+  outPort(timerCommand, 0x34);
+  outPort(timerChannel0, 0);
+  outPort(timerChannel0, 0);
+}
+
+}  // namespace zembrix::pcPort

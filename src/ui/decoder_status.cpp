@@ -1,0 +1,104 @@
+#include "ui/decoder_status.h"
+
+#include <cstdio>
+#include <string>
+
+#include "decode/capture.h"
+#include "platform/common/screen_map.h"
+#include "platform/common/settings.h"
+#include "platform/pc/text_screen.h"
+
+namespace zembrix {
+namespace {
+
+constexpr std::uint32_t fewGoodMessages = 20;
+
+void writeAt(int row, int column, std::uint16_t colour, std::string_view text) {
+  TextScreen& display = screen();
+  display.setTextPosition(row, column);
+  display.setTextColour(static_cast<std::uint8_t>(colour));
+  display.writeText(text);
+}
+
+}  // namespace
+
+void DecoderStatusLine::showDecoderStatus(std::string_view typeName, const DecoderStatusInputs& inputs) {
+  const Settings& s = settings();
+  if (statusStarted_ == 0) {
+    statusStarted_ = lastQualityTime_ = inputs.now;
+    lastGoodCount_ = inputs.goodMessages;
+    writeAt(layout::statusRow, layout::receiverTypeColumn, s.normalColour, typeName);
+    writeAt(layout::statusRow, layout::scannerLabelColumn, s.quietColour, "Scanner:");
+    writeAt(layout::statusRow, layout::decoderStateColumn, s.quietColour, "Status: Please  Acc: Wait %");
+    return;
+  }
+  if (inputs.now - lastQualityTime_ >= 2 || inputs.inputEnded) showQuality(inputs);
+  char description[32];
+  std::snprintf(description, sizeof description, "%-*.*s", 27, 27, inputs.description ? inputs.description : "Analyzing");
+  writeAt(layout::statusRow, layout::descriptionColumn, s.normalColour, description);
+  writeAt(layout::statusRow, layout::descriptionTailColumn, s.normalColour, "    ");
+  showMask(inputs);
+}
+
+// Column 80 is the one cell of the row nothing else writes, so the mask takes a letter.
+void DecoderStatusLine::showMask(const DecoderStatusInputs& inputs) {
+  const Settings& s = settings();
+  writeAt(layout::statusRow, layout::maskColumn, inputs.maskDecided ? s.normalColour : s.quietColour,
+          maskLetter(inputs.mask, inputs.maskDecided));
+}
+
+void DecoderStatusLine::showSlicerPolarity(bool inverted) {
+  writeAt(layout::statusRow, layout::slicerPolarityColumn, settings().normalColour, inverted ? "INVERT" : "NORMAL");
+}
+
+// Once the input is over nothing more can arrive: the label says so instead of a
+// pin hint that reads like a wiring fault, and the figure is the whole input's.
+void DecoderStatusLine::showInputEnded(const DecoderStatusInputs& inputs) {
+  if (endShown_) return;
+  endShown_ = true;
+  const Settings& s = settings();
+  const std::uint32_t total = inputs.goodMessages + inputs.badMessages;
+  const double quality = total ? 100.0 * inputs.goodMessages / total : 0.0;
+  const std::uint16_t colour = total == 0 ? s.errorColour : quality > 80.0 ? s.normalColour : s.warnColour;
+  writeAt(layout::statusRow, layout::qualityLabelColumn, colour, "Ended  ");
+  char figure[16];
+  std::snprintf(figure, sizeof figure, "%5.1f", quality);
+  writeAt(layout::statusRow, layout::qualityFigureColumn, colour, figure);
+}
+
+void DecoderStatusLine::showQuality(const DecoderStatusInputs& inputs) {
+  if (inputs.inputEnded) {
+    showInputEnded(inputs);
+    return;
+  }
+  const Settings& s = settings();
+  double quality = 0.0;
+  std::uint16_t colour = s.errorColour;
+  if (inputs.goodMessages > lastGoodCount_ + fewGoodMessages) {
+    quality = 100.0 * inputs.goodMessages / (static_cast<double>(inputs.goodMessages) + inputs.badMessages);
+    bool high = quality > 80.0;
+    colour = high ? s.normalColour : s.warnColour;
+    writeAt(layout::statusRow, layout::qualityLabelColumn, colour, high ? "Hi-Qual" : "DX Rcv ");
+  } else {
+    std::uint16_t pin = s.pinMask.load();
+    bool moved = (seenLow().load() & pin) && (seenHigh().load() & pin);
+    writeAt(layout::statusRow, layout::qualityLabelColumn, colour,
+            moved ? std::string_view("sig?inv") : std::string_view(s.pinHint));
+  }
+  // Reset at every update, so that the hint tells of the last interval alone:
+  // a signal that stops after good messages shows as gone, not as moving.
+  seenLow() = 0;
+  seenHigh() = 0;
+  char figure[16];
+  std::snprintf(figure, sizeof figure, "%5.1f", quality);
+  writeAt(layout::statusRow, layout::qualityFigureColumn, colour, figure);
+  lastQualityTime_ = inputs.now;
+  lastGoodCount_ = inputs.goodMessages;
+  if (inputs.dataLost > 1) {
+    char lost[40];
+    std::snprintf(lost, sizeof lost, "Data Lost %lu times!", static_cast<unsigned long>(inputs.dataLost));
+    writeAt(layout::systemRow, layout::dataLostColumn, s.errorColour, lost);
+  }
+}
+
+}  // namespace zembrix
