@@ -163,7 +163,6 @@ Tracker::Tracker(const std::string& programPath)
   setUpPorts(config_);
   menus_ = std::make_unique<KeyboardMenus>(MenuLinks{terminal_, [this] { return currentSystem(); }, scannerObject});
   setProgramMenus(menus_.get());
-  setProgramDispatcher(&follower_.dispatcher());
   registerExitHandler(this);
   pcPort::programEdgeTimer();
 }
