@@ -14,6 +14,7 @@
 #include "platform/audio_source.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
+#include "platform/settings.h"
 
 namespace zembrix {
 
@@ -34,9 +35,10 @@ class SampleClock : public Clock {
 
 class AudioLine : public SerialLine {
  public:
-  // originNs: the program-clock time of the first sample.
-  AudioLine(std::unique_ptr<AudioSource> source, int bitRate, std::uint8_t pinMask,
-            std::int64_t originNs);
+  // originNs: the program-clock time of the first sample; pinInverted: the
+  // decoder's polarity, which the slicer's held-back crossings follow.
+  AudioLine(std::unique_ptr<AudioSource> source, int bitRate, std::uint8_t pinMask, std::int64_t originNs,
+            const std::atomic<bool>& pinInverted = settings().invertSlicer);
   ~AudioLine() override;
 
   // The line carries no data and no control outputs: all of it is accepted and ignored.

@@ -171,7 +171,7 @@ void Tracker::run() {
   loop_.enter(scannerObject != nullptr);
   if (audio_) {
     // The audio waits for the main loop to make room, so a burst of edges is never overwritten.
-    audio_->waitForRoomIn(&ringRoom());
+    audio_->waitForRoomIn(&programCapture().room());
     audio_->startPumping();
   }
   loop_.run();
