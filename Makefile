@@ -5,11 +5,11 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
-# Tests whose code runs threads: the audio pump and its sources, the event
-# writer, the MQTT publisher, the web server, the modem watcher and a device
-# that comes back, the rigctl link, a terminal drained by a thread, and the
-# tools and tracker as they run with them.
-THREADED_TESTS = ^((AudioLineTest|PumpedAudioTest|UdpAudioSourceTest|AlsaSourceTest|RawStreamSourceTest|RecordingPipeTest|QueuedLineWriterTest|LineOutputTest|TcpClientTest|CursesTerminalOnPty|UdpAudioTest|TtyReopening|MqttPublisherTest|MqttPublisherLoadTest|MqttSceneTest|MqttRefusalTest|WebServerTest|WebServerHostileTest|DrivenWebServerTest|WebOutputTest)\.|.*ModemWatcher|.*ReceiverDeviceTest|ToolsDecodeAndSynth$$|TrackerFollows|TrackerEndsTheSameWayOnEveryExitPath$$|TrackerPublishesToAnMqttBroker$$|WebViewShowsTheScenesCallsInABrowser$$|WebViewFloodLeavesSavingAndQuitting$$)
+# Tests whose code runs threads: the audio pump and its sources, decode
+# sessions side by side, the event writer, the MQTT publisher, the web
+# server, the modem watcher and a device that comes back, the rigctl link, a
+# terminal drained by a thread, and the tools and tracker as they run with them.
+THREADED_TESTS = ^((AudioLineTest|PumpedAudioTest|AudioSessionsSideBySideTest|UdpAudioSourceTest|AlsaSourceTest|RawStreamSourceTest|RecordingPipeTest|QueuedLineWriterTest|LineOutputTest|TcpClientTest|CursesTerminalOnPty|UdpAudioTest|TtyReopening|MqttPublisherTest|MqttPublisherLoadTest|MqttSceneTest|MqttRefusalTest|WebServerTest|WebServerHostileTest|DrivenWebServerTest|WebOutputTest)\.|.*ModemWatcher|.*ReceiverDeviceTest|ToolsDecodeAndSynth$$|TrackerFollows|TrackerEndsTheSameWayOnEveryExitPath$$|TrackerPublishesToAnMqttBroker$$|WebViewShowsTheScenesCallsInABrowser$$|WebViewFloodLeavesSavingAndQuitting$$)
 
 .PHONY: all deps build run test test-plain test-sanitized test-tsan fuzz-smoke clean
 

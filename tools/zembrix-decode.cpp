@@ -16,6 +16,7 @@
 #include "pipeline/audio_decoding.h"
 #include "pipeline/recording_follower.h"
 #include "platform/devices/audio_source.h"
+#include "platform/common/settings.h"
 #include "platform/net/line_output.h"
 #include "platform/pc/fatal.h"
 #include "platform/pc/text_screen.h"
@@ -219,7 +220,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zembrix-decode: %s\n", session.error().c_str());
     return 1;
   }
-  // Made once the session has set the bit rate, which names the decoder on screen.
+  // The followed system times calls in messages and names the decoder by the bit rate.
+  settings().setBitRate(options.bitRate);
   if (!tool.systemFolder.empty()) {
     follower.emplace(tool.systemFolder, options.maskMode, static_cast<std::uint32_t>(std::time(nullptr)));
   }

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 
-#include "platform/common/settings.h"
 
 namespace zembrix {
 
@@ -16,11 +15,11 @@ std::int64_t SampleClock::atSeconds(double seconds) const {
 }
 
 AudioLine::AudioLine(std::unique_ptr<AudioSource> source, int bitRate, std::uint8_t pinMask,
-                     std::int64_t originNs)
+                     std::int64_t originNs, const std::atomic<bool>& pinInverted)
     : source_(std::move(source)),
       clock_(originNs, source_->sampleRateHz()),
       slicer_(source_->sampleRateHz(), bitRate,
-              [this](double timeSeconds, bool pinSet) { crossing(timeSeconds, pinSet); }, &settings().invertSlicer),
+              [this](double timeSeconds, bool pinSet) { crossing(timeSeconds, pinSet); }, &pinInverted),
       block_(blockSamples),
       pinMask_(pinMask) {}
 

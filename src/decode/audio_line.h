@@ -12,6 +12,7 @@
 #include "decode/audio_slicer.h"
 #include "decode/capture.h"
 #include "platform/common/clock.h"
+#include "platform/common/settings.h"
 #include "platform/devices/audio_source.h"
 #include "platform/pc/serial_line.h"
 
@@ -34,9 +35,10 @@ class SampleClock : public Clock {
 
 class AudioLine : public SerialLine {
  public:
-  // originNs: the program-clock time of the first sample.
-  AudioLine(std::unique_ptr<AudioSource> source, int bitRate, std::uint8_t pinMask,
-            std::int64_t originNs);
+  // originNs: the program-clock time of the first sample; pinInverted: the
+  // decoder's polarity, which the slicer's held-back crossings follow.
+  AudioLine(std::unique_ptr<AudioSource> source, int bitRate, std::uint8_t pinMask, std::int64_t originNs,
+            const std::atomic<bool>& pinInverted = settings().invertSlicer);
   ~AudioLine() override;
 
   // The line carries no data and no control outputs: all of it is accepted and ignored.

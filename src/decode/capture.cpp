@@ -15,56 +15,57 @@ constexpr std::uint8_t latchChannel0 = 0x00;
 constexpr std::uint8_t modemStatusInterrupt = 0x08;
 constexpr std::size_t handlerCodeBytes = 1024;
 
-EdgeBuffer ring;
-RingRoom room;
-std::uint16_t lastCount = 0;
-std::uint16_t lastStatus = 0;
-std::atomic<std::uint16_t> seenHighBits{0};
-std::atomic<std::uint16_t> seenLowBits{0};
-ComPort* capturePort = nullptr;
-
-std::uint16_t latchTimer() {
-  outPort(pcPort::timerCommand, latchChannel0);
-  std::uint16_t low = inPort(pcPort::timerChannel0);
-  std::uint16_t high = inPort(pcPort::timerChannel0);
-  return static_cast<std::uint16_t>(high * 256 + low);
-}
-
-// The main loop resets writeIndex once, at its entry, while the handler may run
-// on the serial watcher's thread; a plain store here could undo that reset, so
-// a sample that lost the race is stored again at the index the reset left.
-void storeSample(EdgeSample sample) {
-  std::uint32_t index = ring.writeIndex.load(std::memory_order_relaxed);
-  bool overrun = false;
-  do {
-    // Looked at before the sample is published: the reader may take it at once.
-    overrun = EdgeBuffer::next(index) == ring.readIndex.load(std::memory_order_acquire);
-    ring.samples[index].store(sample, std::memory_order_relaxed);
-  } while (!ring.writeIndex.compare_exchange_weak(index, EdgeBuffer::next(index), std::memory_order_release,
-                                                  std::memory_order_relaxed));
-  // Stored all the same, as always; the loss is only counted.
-  if (overrun) ring.overruns.fetch_add(1, std::memory_order_relaxed);
-}
-
-void acknowledgeUart(int base) {
-  inPort(static_cast<std::uint16_t>(base + uartRegister::interruptId));
-  inPort(static_cast<std::uint16_t>(base + uartRegister::lineStatus));
-  std::uint8_t status = inPort(static_cast<std::uint16_t>(base + uartRegister::modemStatus));
-  if (status & 0x01) inPort(static_cast<std::uint16_t>(base + uartRegister::data));
+void lockOrFail(MemoryLock& memory, const void* address, std::size_t size) {
+  int error = memory.lock(address, size);
+  if (error == 0) return;
+  char message[96];
+  std::snprintf(message, sizeof message, "Cannot lock region %p, size %u, error %d\n", address,
+                static_cast<unsigned>(size), error);
+  fatal(message);
 }
 
 }  // namespace
 
-EdgeBuffer& edgeBuffer() { return ring; }
-RingRoom& ringRoom() { return room; }
-std::atomic<std::uint16_t>& seenHigh() { return seenHighBits; }
-std::atomic<std::uint16_t>& seenLow() { return seenLowBits; }
+// The main loop resets writeIndex once, at its entry, while the handler may run
+// on the serial watcher's thread; a plain store here could undo that reset, so
+// a sample that lost the race is stored again at the index the reset left.
+void EdgeCapture::store(EdgeSample sample) {
+  std::uint32_t index = ring_.writeIndex.load(std::memory_order_relaxed);
+  bool overrun = false;
+  do {
+    // Looked at before the sample is published: the reader may take it at once.
+    overrun = EdgeBuffer::next(index) == ring_.readIndex.load(std::memory_order_acquire);
+    ring_.samples[index].store(sample, std::memory_order_relaxed);
+  } while (!ring_.writeIndex.compare_exchange_weak(index, EdgeBuffer::next(index), std::memory_order_release,
+                                                   std::memory_order_relaxed));
+  // Stored all the same, as always; the loss is only counted.
+  if (overrun) ring_.overruns.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint16_t EdgeCapture::latchTimer() {
+  out(pcPort::timerCommand, latchChannel0);
+  std::uint16_t low = in(pcPort::timerChannel0);
+  std::uint16_t high = in(pcPort::timerChannel0);
+  return static_cast<std::uint16_t>(high * 256 + low);
+}
+
+void EdgeCapture::acknowledgeUart(int base) {
+  in(static_cast<std::uint16_t>(base + uartRegister::interruptId));
+  in(static_cast<std::uint16_t>(base + uartRegister::lineStatus));
+  std::uint8_t status = in(static_cast<std::uint16_t>(base + uartRegister::modemStatus));
+  if (status & 0x01) in(static_cast<std::uint16_t>(base + uartRegister::data));
+}
+
+EdgeCapture& programCapture() {
+  static EdgeCapture capture(machine(), settings().pinMask);
+  return capture;
+}
 
 void RingRoom::waitForRoom(const std::atomic<bool>& stop) {
   for (;;) {
     // Taken before the look at the ring, so room made after the look ends the wait.
     std::uint32_t seen = changes_.load(std::memory_order_acquire);
-    if (stop.load(std::memory_order_acquire) || !ring.full()) return;
+    if (stop.load(std::memory_order_acquire) || !ring_.full()) return;
     changes_.wait(seen, std::memory_order_acquire);
   }
 }
@@ -74,85 +75,51 @@ void RingRoom::roomMade() {
   changes_.notify_all();
 }
 
-void lockRegion(const void* address, std::size_t size) {
-  int error = machine().memory->lock(address, size);
-  if (error == 0) return;
-  char message[96];
-  std::snprintf(message, sizeof message, "Cannot lock region %p, size %u, error %d\n", address,
-                static_cast<unsigned>(size), error);
-  fatal(message);
-}
-
-void startCapture(ComPort* port) {
-  capturePort = port;
-  lockRegion(reinterpret_cast<const void*>(&slicerInterrupt), handlerCodeBytes);
-  lockRegion(&ring.samples, sizeof ring.samples);
-  lockRegion(&ring.writeIndex, sizeof ring.writeIndex);
-  lockRegion(&lastCount, sizeof lastCount);
-  lockRegion(&lastStatus, sizeof lastStatus);
-  lockRegion(&seenLowBits, sizeof seenLowBits);
-  lockRegion(&seenHighBits, sizeof seenHighBits);
-  lockRegion(&capturePort, sizeof capturePort);
-  lockRegion(&settings().pinMask, sizeof settings().pinMask);
-  lockRegion(port, sizeof *port);
-  port->hookInterrupt(&slicerInterrupt);
+void EdgeCapture::start(ComPort* port) {
+  port_ = port;
+  auto lock = [this](const void* address, std::size_t size) { lockOrFail(*pc_->memory, address, size); };
+  lock(reinterpret_cast<const void*>(&EdgeCapture::interruptOf), handlerCodeBytes);
+  lock(&ring_.samples, sizeof ring_.samples);
+  lock(&ring_.writeIndex, sizeof ring_.writeIndex);
+  lock(&lastCount_, sizeof lastCount_);
+  lock(&lastStatus_, sizeof lastStatus_);
+  lock(&seenLow_, sizeof seenLow_);
+  lock(&seenHigh_, sizeof seenHigh_);
+  lock(&port_, sizeof port_);
+  lock(pinMask_, sizeof *pinMask_);
+  lock(port, sizeof *port);
+  port->hookInterrupt(handler());
   port->setDtr(false);
   port->setRts(true);
   port->setInterruptEnable(modemStatusInterrupt);
   port->setIrqEnabled(true);
 }
 
-void slicerInterrupt() {
+void EdgeCapture::interrupt() {
   std::uint16_t count = latchTimer();
-  int base = capturePort->baseAddress();
-  std::uint16_t status = inPort(static_cast<std::uint16_t>(base + uartRegister::modemStatus));
-  seenHighBits.fetch_or(status, std::memory_order_relaxed);
-  seenLowBits.fetch_or(static_cast<std::uint16_t>(~status), std::memory_order_relaxed);
-  std::uint8_t pin = settings().pinMask.load(std::memory_order_relaxed);
-  if ((pin & lastStatus) != (pin & status)) {
-    auto duration = static_cast<std::uint16_t>(lastCount - count);
-    lastCount = count;
+  int base = port_->baseAddress();
+  std::uint16_t status = in(static_cast<std::uint16_t>(base + uartRegister::modemStatus));
+  seenHigh_.fetch_or(status, std::memory_order_relaxed);
+  seenLow_.fetch_or(static_cast<std::uint16_t>(~status), std::memory_order_relaxed);
+  std::uint8_t pin = pinMask_->load(std::memory_order_relaxed);
+  if ((pin & lastStatus_) != (pin & status)) {
+    auto duration = static_cast<std::uint16_t>(lastCount_ - count);
+    lastCount_ = count;
     EdgeSample sample = (duration & 0x7FFF) | ((status & pin) ? 0x8000 : 0);
-    storeSample(sample);
-    lastStatus = status;
+    store(sample);
+    lastStatus_ = status;
   }
   acknowledgeUart(base);
-  outPort(pcPort::interruptCommand, pcPort::endOfInterrupt);
+  out(pcPort::interruptCommand, pcPort::endOfInterrupt);
 }
 
-void resetCapture() {
-  for (auto& sample : ring.samples) sample.store(0, std::memory_order_relaxed);
-  ring.writeIndex.store(0);
-  ring.readIndex.store(0);
-  ring.overruns.store(0);
-  lastCount = lastStatus = 0;
-  seenHighBits = seenLowBits = 0;
-}
-
-CaptureState saveCapture() {
-  CaptureState state;
-  for (std::uint32_t i = 0; i < EdgeBuffer::entries; ++i) state.samples[i] = ring.samples[i].load();
-  state.writeIndex = ring.writeIndex.load();
-  state.readIndex = ring.readIndex.load();
-  state.overruns = ring.overruns.load();
-  state.lastCount = lastCount;
-  state.lastStatus = lastStatus;
-  state.seenHigh = seenHighBits.load();
-  state.seenLow = seenLowBits.load();
-  state.port = capturePort;
-  return state;
-}
-
-void restoreCapture(const CaptureState& state) {
-  for (std::uint32_t i = 0; i < EdgeBuffer::entries; ++i) ring.samples[i].store(state.samples[i]);
-  ring.writeIndex.store(state.writeIndex);
-  ring.readIndex.store(state.readIndex);
-  ring.overruns.store(state.overruns);
-  lastCount = state.lastCount;
-  lastStatus = state.lastStatus;
-  seenHighBits = state.seenHigh;
-  seenLowBits = state.seenLow;
-  capturePort = state.port;
+void EdgeCapture::reset() {
+  for (auto& sample : ring_.samples) sample.store(0, std::memory_order_relaxed);
+  ring_.writeIndex.store(0);
+  ring_.readIndex.store(0);
+  ring_.overruns.store(0);
+  lastCount_ = lastStatus_ = 0;
+  seenHigh_ = seenLow_ = 0;
 }
 
 }  // namespace zembrix

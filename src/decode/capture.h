@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/pc/machine.h"
+
 namespace zembrix {
 
 class ComPort;
@@ -36,8 +38,6 @@ struct EdgeBuffer {
   }
 };
 
-EdgeBuffer& edgeBuffer();
-
 // Lets a producer of changes that can wait (the audio line) keep from
 // overrunning their consumer: it waits for room before each change it reports.
 class EdgeRoom {
@@ -48,48 +48,72 @@ class EdgeRoom {
   virtual void wake() = 0;
 };
 
-// Room in the ring, for a producer on a thread of its own.
+// Room in a ring, for a producer on a thread of its own.
 class RingRoom : public EdgeRoom {
  public:
+  explicit RingRoom(const EdgeBuffer& ring) : ring_(ring) {}
   void waitForRoom(const std::atomic<bool>& stop) override;
   void wake() override { roomMade(); }
   // The reader, after it advanced readIndex.
   void roomMade();
 
  private:
+  const EdgeBuffer& ring_;
   std::atomic<std::uint32_t> changes_{0};
 };
 
-RingRoom& ringRoom();
+// One decoder's capture: its ring, the handler's own state and what the
+// status line reads. The handler is hooked with the capture as its context,
+// so every decoder of a process has a capture of its own.
+class EdgeCapture {
+ public:
+  // pc: the PC whose timer and slicer port the handler reads; pinMask: the
+  // watched pin, looked at in every interrupt (the operator may change it).
+  // Both must outlive the capture.
+  EdgeCapture(const Machine& pc, const std::atomic<std::uint8_t>& pinMask) : pc_(&pc), pinMask_(&pinMask) {}
+  EdgeCapture(const EdgeCapture&) = delete;
+  EdgeCapture& operator=(const EdgeCapture&) = delete;
 
-// What the status line reads and resets: every modem status byte seen (and its
-// complement) since the last reset.
-std::atomic<std::uint16_t>& seenHigh();
-std::atomic<std::uint16_t>& seenLow();
+  // Locks what the handler touches, hooks it to the port's interrupt and
+  // enables modem-status interrupts. The port is on the capture's PC.
+  void start(ComPort* port);
+  // The slicer port's modem-status interrupt.
+  void interrupt();
+  InterruptHandler handler() { return InterruptHandler(&EdgeCapture::interruptOf, this); }
+  // What the handler does with a change of the pin: the sample goes into the
+  // ring whatever the reader's place, and catching up with the reader is counted.
+  void store(EdgeSample sample);
+  // Back to the state before the first interrupt.
+  void reset();
 
-void startCapture(ComPort* port);
-void lockRegion(const void* address, std::size_t size);
-void slicerInterrupt();
+  EdgeBuffer& ring() { return ring_; }
+  const EdgeBuffer& ring() const { return ring_; }
+  RingRoom& room() { return room_; }
+  // What the status line reads and resets: every modem status byte seen (and
+  // its complement) since the last reset.
+  std::atomic<std::uint16_t>& seenHigh() { return seenHigh_; }
+  std::atomic<std::uint16_t>& seenLow() { return seenLow_; }
 
-// Back to the state before the first interrupt (the program does this once, at start).
-void resetCapture();
+ private:
+  static void interruptOf(void* capture) { static_cast<EdgeCapture*>(capture)->interrupt(); }
+  std::uint16_t latchTimer();
+  void acknowledgeUart(int base);
+  std::uint8_t in(std::uint16_t port) const { return pc_->bus->in(port); }
+  void out(std::uint16_t port, std::uint8_t value) const { pc_->bus->out(port, value); }
 
-// Everything capture keeps, for code that borrows it for a while and puts it
-// back: taken and given back while no interrupt can come.
-struct CaptureState {
-  std::array<EdgeSample, EdgeBuffer::entries> samples;
-  std::uint32_t writeIndex;
-  std::uint32_t readIndex;
-  std::uint32_t overruns;
-  std::uint16_t lastCount;
-  std::uint16_t lastStatus;
-  std::uint16_t seenHigh;
-  std::uint16_t seenLow;
-  ComPort* port;
-  bool operator==(const CaptureState&) const = default;
+  const Machine* pc_;
+  const std::atomic<std::uint8_t>* pinMask_;
+  EdgeBuffer ring_;
+  RingRoom room_{ring_};
+  std::uint16_t lastCount_ = 0;
+  std::uint16_t lastStatus_ = 0;
+  std::atomic<std::uint16_t> seenHigh_{0};
+  std::atomic<std::uint16_t> seenLow_{0};
+  ComPort* port_ = nullptr;
 };
 
-CaptureState saveCapture();
-void restoreCapture(const CaptureState& state);
+// The tracker's capture, on the program's PC and slicer port, watching the
+// program's pin setting.
+EdgeCapture& programCapture();
 
 }  // namespace zembrix

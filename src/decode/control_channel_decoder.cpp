@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "decode/pin_level.h"
-#include "platform/common/settings.h"
 
 namespace zembrix {
 
@@ -17,13 +16,18 @@ ControlMessage makeControlMessage(std::uint32_t raw, int checkMismatches, std::u
   return message;
 }
 
-ControlChannelDecoder::ControlChannelDecoder(int bitRate, MessageSink sink, MaskMode maskMode)
-    : bitRate_(bitRate), sink_(std::move(sink)), clock_(bitRate), maskSelector_(maskMode) {}
+ControlChannelDecoder::ControlChannelDecoder(int bitRate, MessageSink sink, MaskMode maskMode,
+                                             std::atomic<bool>& slicerInverted)
+    : bitRate_(bitRate),
+      slicerInverted_(slicerInverted),
+      sink_(std::move(sink)),
+      clock_(bitRate),
+      maskSelector_(maskMode) {}
 
 void ControlChannelDecoder::processSample(std::uint16_t edgeSample) {
   const bool level = (edgeSample & 0x8000) != 0;
   const std::uint32_t duration = edgeSample & 0x7FFF;
-  const int bit = bitFromPinLevel(level, bitRate_, settings().invertSlicer.load(std::memory_order_relaxed));
+  const int bit = bitFromPinLevel(level, bitRate_, slicerInverted_.load(std::memory_order_relaxed));
   const int bits = clock_.advance(duration, bit == 1);
   for (int i = 0; i < bits; ++i) {
     switch (tracker_.processBit(bit)) {
@@ -70,8 +74,8 @@ void ControlChannelDecoder::deliver(const ReceivedMessage& received) {
 }
 
 void ControlChannelDecoder::flipPolarity() {
-  const bool inverted = !settings().invertSlicer.load();
-  settings().invertSlicer.store(inverted);
+  const bool inverted = !slicerInverted_.load();
+  slicerInverted_.store(inverted);
   ++polarityFlips_;
   if (onPolarityFlip_) onPolarityFlip_(inverted);
 }

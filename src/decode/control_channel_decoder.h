@@ -1,6 +1,7 @@
 // The control-channel decoder: edge samples in, voted and checked messages out.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "decode/frame_sync.h"
 #include "decode/message_extractor.h"
 #include "decode/message_mask.h"
+#include "platform/common/settings.h"
 
 namespace zembrix {
 
@@ -18,7 +20,10 @@ class ControlChannelDecoder {
   // Told the polarity the decoder turned the slicer to; the caller shows it.
   using PolarityFlipHandler = std::function<void(bool inverted)>;
 
-  ControlChannelDecoder(int bitRate, MessageSink sink, MaskMode maskMode = MaskMode::automatic);
+  // slicerInverted: whether the pin reads inverted; the decoder turns it when
+  // the sync pattern comes inverted. Shared with the slicer and the operator.
+  ControlChannelDecoder(int bitRate, MessageSink sink, MaskMode maskMode = MaskMode::automatic,
+                        std::atomic<bool>& slicerInverted = settings().invertSlicer);
 
   void onPolarityFlip(PolarityFlipHandler handler) { onPolarityFlip_ = std::move(handler); }
 
@@ -50,6 +55,7 @@ class ControlChannelDecoder {
   void flipPolarity();
 
   int bitRate_;
+  std::atomic<bool>& slicerInverted_;
   MessageSink sink_;
   PolarityFlipHandler onPolarityFlip_;
   BitClock clock_;

@@ -10,8 +10,6 @@
 namespace zembrix {
 namespace {
 
-const Dispatcher* programDispatcher = nullptr;
-
 // Bits high..low of the word, as an unsigned number.
 constexpr std::uint32_t bitsOf(std::uint32_t word, int high, int low) {
   return (word >> low) & ((1u << (high - low + 1)) - 1);
@@ -48,10 +46,7 @@ void Dispatcher::start(std::unique_ptr<DispatchedSystem> placeholder) {
   if (!system_) system_ = std::move(placeholder);
 }
 
-Dispatcher::~Dispatcher() {
-  destroySystem();
-  if (programDispatcher == this) programDispatcher = nullptr;
-}
+Dispatcher::~Dispatcher() { destroySystem(); }
 
 void Dispatcher::destroySystem() {
   // reset() clears the pointer before the object goes.
@@ -274,9 +269,5 @@ void Dispatcher::replaceSystem(std::uint16_t siteId) {
   system_->markConfirmedSite();
   scatCount_ = 0;
 }
-
-void setProgramDispatcher(const Dispatcher* dispatcher) { programDispatcher = dispatcher; }
-
-DispatchedSystem* currentSystem() { return programDispatcher ? programDispatcher->system() : nullptr; }
 
 }  // namespace zembrix

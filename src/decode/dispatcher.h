@@ -84,9 +84,4 @@ class Dispatcher {
   int spinnerIndex_ = 0;
 };
 
-// The program's current system, for the code that acts on it outside
-// dispatch: the system of the dispatcher registered here, null when none is.
-void setProgramDispatcher(const Dispatcher* dispatcher);
-DispatchedSystem* currentSystem();
-
 }  // namespace zembrix

@@ -41,14 +41,15 @@ void showNotice(const std::string& text) {
 
 void requestExit(int code) { requestedExitCode.store(code); }
 
-MainLoop::MainLoop(Keyboard& keyboard, MainLoopStages stages) : keyboard_(keyboard), stages_(std::move(stages)) {}
+MainLoop::MainLoop(Keyboard& keyboard, MainLoopStages stages, EdgeCapture& capture)
+    : keyboard_(keyboard), stages_(std::move(stages)), capture_(capture) {}
 
 void MainLoop::enter(bool haveScanner) {
   if (!haveScanner) fatal("Could not create scanner object");
   if (int rows = settings().videoRows; rows < layout::screenRows)
     fatal("need 43 row mode", "this terminal gives " + std::to_string(rows) + " rows; make it at least 43 rows by 80 columns");
   if (stages_.createSystem) stages_.createSystem();
-  EdgeBuffer& ring = edgeBuffer();
+  EdgeBuffer& ring = capture_.ring();
   // Samples stored while the program was starting are skipped, and so is
   // what nobody was there to read.
   ring.writeIndex.store(0, std::memory_order_release);
@@ -70,7 +71,7 @@ bool MainLoop::runPass() {
 }
 
 bool MainLoop::drainSamples() {
-  EdgeBuffer& ring = edgeBuffer();
+  EdgeBuffer& ring = capture_.ring();
   std::uint32_t drained = 0;
   std::uint32_t read = ring.readIndex.load(std::memory_order_relaxed);
   std::uint32_t written = ring.writeIndex.load(std::memory_order_acquire);
@@ -84,14 +85,15 @@ bool MainLoop::drainSamples() {
   }
   if (drained == maxSamplesPerPass && read != ring.writeIndex.load(std::memory_order_acquire)) ++dataLost_;
   // Once a pass, not once a sample: a producer held back waits for a pass anyway.
-  if (drained > 0) ringRoom().roomMade();
+  if (drained > 0) capture_.room().roomMade();
   return drained > 0;
 }
 
 bool MainLoop::lastSamplesDrained() {
   if (endShown_ || !stages_.inputEnded || !stages_.inputEnded()) return false;
   // Asked after the end was seen: every sample of the input is in the ring by then.
-  return edgeBuffer().readIndex == edgeBuffer().writeIndex.load(std::memory_order_acquire);
+  const EdgeBuffer& ring = capture_.ring();
+  return ring.readIndex == ring.writeIndex.load(std::memory_order_acquire);
 }
 
 void MainLoop::periodicRefresh() {
@@ -141,7 +143,7 @@ void MainLoop::waitForWork() {
   // now and then.
   WakeSignal& wake = sampleWakeSignal();
   wake.arm();
-  EdgeBuffer& ring = edgeBuffer();
+  EdgeBuffer& ring = capture_.ring();
   // Ordered after arm(): a sample stored after this look sends the signal.
   if (ring.readIndex.load(std::memory_order_relaxed) == ring.writeIndex.load(std::memory_order_seq_cst)) {
     pollfd ready[2] = {{keyboard_.readyDescriptor(), POLLIN, 0}, {wake.descriptor(), POLLIN, 0}};

@@ -33,7 +33,8 @@ class MainLoop {
  public:
   static constexpr std::uint32_t maxSamplesPerPass = 8192;
 
-  MainLoop(Keyboard& keyboard, MainLoopStages stages);
+  // capture: the ring the loop drains.
+  MainLoop(Keyboard& keyboard, MainLoopStages stages, EdgeCapture& capture = programCapture());
 
   // The checks and resets made once when the loop starts.
   void enter(bool haveScanner);
@@ -55,6 +56,7 @@ class MainLoop {
 
   Keyboard& keyboard_;
   MainLoopStages stages_;
+  EdgeCapture& capture_;
   std::time_t now_ = 0;
   std::uint32_t dataLost_ = 0;
   std::uint16_t statusPass_ = 0;

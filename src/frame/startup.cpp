@@ -51,7 +51,7 @@ void setUpSlicer(const Configuration& config) {
   else
     slicerPort = new (std::nothrow) ComPort(config.slicerComNumber);
   if (!slicerPort) fatal("Could not create slicer object");
-  if (slicerPort->present()) startCapture(slicerPort);
+  if (slicerPort->present()) programCapture().start(slicerPort);
 }
 
 }  // namespace

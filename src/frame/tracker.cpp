@@ -165,7 +165,6 @@ Tracker::Tracker(const std::string& programPath)
   setUpScreen();
   setUpPorts(config_);
   menus_ = std::make_unique<KeyboardMenus>(MenuLinks{terminal_, [this] { return currentSystem(); }, scannerObject});
-  setProgramDispatcher(&follower_.dispatcher());
   registerExitHandler(this);
   pcPort::programEdgeTimer();
 }
@@ -174,7 +173,7 @@ void Tracker::run() {
   loop_.enter(scannerObject != nullptr);
   if (audio_) {
     // The audio waits for the main loop to make room, so a burst of edges is never overwritten.
-    audio_->waitForRoomIn(&ringRoom());
+    audio_->waitForRoomIn(&programCapture().room());
     audio_->startPumping();
   }
   loop_.run();

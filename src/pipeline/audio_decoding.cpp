@@ -1,10 +1,7 @@
 #include "pipeline/audio_decoding.h"
 
 #include "decode/audio_line.h"
-#include "decode/capture.h"
-#include "platform/common/settings.h"
 #include "platform/devices/audio_source.h"
-#include "platform/pc/machine.h"
 #include "platform/pc/pc_ports.h"
 #include "platform/pc/virtual_pc.h"
 #include "serial/com_port.h"
@@ -12,6 +9,9 @@
 namespace zembrix {
 namespace {
 constexpr int slicerCom = 1;
+// The session's own line drives this pin; which one does not matter.
+constexpr std::uint8_t slicerPin = modemInput::cts;
+const std::atomic<std::uint8_t> watchedPin{slicerPin};
 }
 
 // Notes the time of every change it passes on, so that each edge sample of the
@@ -35,7 +35,7 @@ class AudioDecodeSession::TimedLine : public SerialLine, private ModemStatusSink
  private:
   void modemInputsChanged(std::uint8_t inputs, std::int64_t timeNs) override {
     // Only a change of the watched pin becomes a sample in the ring.
-    if ((inputs ^ lastInputs_) & settings().pinMask) times_.push_back(timeNs);
+    if ((inputs ^ lastInputs_) & slicerPin) times_.push_back(timeNs);
     lastInputs_ = inputs;
     sink_->modemInputsChanged(inputs, timeNs);
   }
@@ -47,7 +47,7 @@ class AudioDecodeSession::TimedLine : public SerialLine, private ModemStatusSink
 };
 
 AudioDecodeSession::AudioDecodeSession(const AudioDecodeOptions& options, Sink sink)
-    : sink_(std::move(sink)), bitRate_(options.bitRate) {
+    : sink_(std::move(sink)), bitRate_(options.bitRate), slicerInverted_(options.invert) {
   AudioInput opened = openAudioSource(options.input, AudioOptions{options.rawRateHz, options.bitRate});
   if (!opened.source) {
     error_ = opened.error;
@@ -58,46 +58,33 @@ AudioDecodeSession::AudioDecodeSession(const AudioDecodeOptions& options, Sink s
 
 AudioDecodeSession::AudioDecodeSession(std::unique_ptr<AudioSource> source, const AudioDecodeOptions& options,
                                        Sink sink)
-    : sink_(std::move(sink)), bitRate_(options.bitRate) {
+    : sink_(std::move(sink)), bitRate_(options.bitRate), slicerInverted_(options.invert) {
   start(std::move(source), options);
 }
 
 void AudioDecodeSession::start(std::unique_ptr<AudioSource> source, const AudioDecodeOptions& options) {
-  Settings& s = settings();
-  borrowed_ = std::make_unique<Borrowed>(Borrowed{machine(), s.bitRate, s.messagesPerSecond, s.activeTimeout,
-                                                  s.hangTime, s.invertSlicer.load(), saveCapture()});
-  s.setBitRate(options.bitRate);
-  s.invertSlicer = options.invert;
-  resetCapture();
-  auto line = std::make_unique<AudioLine>(std::move(source), options.bitRate, s.pinMask, originNs_);
+  auto line = std::make_unique<AudioLine>(std::move(source), options.bitRate, slicerPin, originNs_, slicerInverted_);
   audio_ = line.get();
   audio_->waitForRoomIn(this);
   auto timed = std::make_unique<TimedLine>(std::move(line), edgeTimes_);
   pc_ = std::make_unique<VirtualPc>(audio_->sampleClock(), [&timed](int com) -> std::unique_ptr<SerialLine> {
     return com == slicerCom ? std::move(timed) : nullptr;
   });
-  machine() = Machine{pc_.get(), pc_.get(), pc_.get()};
+  machine_ = Machine{pc_.get(), pc_.get(), pc_.get()};
+  capture_ = std::make_unique<EdgeCapture>(machine_, watchedPin);
   decoder_ = std::make_unique<ControlChannelDecoder>(
-      options.bitRate, [this](const ControlMessage& message) { deliver(message); }, options.maskMode);
-  port_ = std::make_unique<ComPort>(slicerCom);
-  pcPort::programEdgeTimer();
-  startCapture(port_.get());
-  edgeBuffer().writeIndex = 0;
-  edgeBuffer().readIndex = 0;
+      options.bitRate, [this](const ControlMessage& message) { deliver(message); }, options.maskMode,
+      slicerInverted_);
+  port_ = std::make_unique<ComPort>(slicerCom, machine_);
+  pcPort::programEdgeTimer(*pc_);
+  capture_->start(port_.get());
+  capture_->ring().writeIndex = 0;
+  capture_->ring().readIndex = 0;
 }
 
 AudioDecodeSession::~AudioDecodeSession() {
-  // The port gives back its interrupt vector on the session's machine first.
+  // The port gives back its interrupt vector on the session's PC first.
   port_.reset();
-  if (!borrowed_) return;
-  machine() = borrowed_->machine;
-  Settings& s = settings();
-  s.bitRate = borrowed_->bitRate;
-  s.messagesPerSecond = borrowed_->messagesPerSecond;
-  s.activeTimeout = borrowed_->activeTimeout;
-  s.hangTime = borrowed_->hangTime;
-  s.invertSlicer = borrowed_->invertSlicer;
-  restoreCapture(borrowed_->capture);
 }
 
 void AudioDecodeSession::run() {
@@ -108,7 +95,7 @@ void AudioDecodeSession::run() {
 }
 
 void AudioDecodeSession::waitForRoom(const std::atomic<bool>&) {
-  if (edgeBuffer().full()) drain();
+  if (capture_->ring().full()) drain();
 }
 
 double AudioDecodeSession::sampleRateHz() const { return audio_ ? audio_->slicer().sampleRateHz() : 0; }
@@ -127,7 +114,7 @@ std::uint32_t AudioDecodeSession::frames() const {
 }
 
 void AudioDecodeSession::drain() {
-  EdgeBuffer& ring = edgeBuffer();
+  EdgeBuffer& ring = capture_->ring();
   std::uint32_t read = ring.readIndex.load(std::memory_order_relaxed);
   std::uint32_t written = ring.writeIndex.load(std::memory_order_acquire);
   while (read != written) {

@@ -3,6 +3,7 @@
 // the virtual PC, the capture handler fills the ring, the decoder drains it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -36,8 +37,8 @@ struct TimedMessage {
   ControlMessage message;
 };
 
-// While it exists the session has the program's machine, bit rate, slicer
-// polarity and capture to itself; it puts back what it found.
+// A session has a PC, a capture and a slicer polarity of its own and reads
+// no program-wide state, so sessions on several threads run side by side.
 class AudioDecodeSession : private EdgeRoom {
  public:
   using Sink = std::function<void(const TimedMessage&)>;
@@ -62,11 +63,15 @@ class AudioDecodeSession : private EdgeRoom {
   std::uint32_t goodMessages() const { return goodMessages_; }
   std::uint32_t badMessages() const { return badMessages_; }
   // Times the ring was overrun, each losing the samples it held.
-  std::uint32_t dataLost() const { return edgeBuffer().overruns.load(std::memory_order_relaxed); }
+  std::uint32_t dataLost() const { return capture_ ? capture_->ring().overruns.load(std::memory_order_relaxed) : 0; }
   // The rate the input is read at; 0 when it could not be opened.
   double sampleRateHz() const;
   // The sense of the audio as the slicer found it.
   AudioPolarity audioPolarity() const;
+  // Whether the decoder reads the pin inverted, as it was given or turned it.
+  bool slicerInverted() const { return slicerInverted_.load(); }
+  // The ring and handler the decoder drains; null when the input could not be opened.
+  EdgeCapture* capture() { return capture_.get(); }
   // Samples that were not numbers or far out of range, stood in for by the one before.
   std::uint64_t badSamples() const;
   // After run(): empty when the input was read to its end, else why it could not be.
@@ -74,17 +79,6 @@ class AudioDecodeSession : private EdgeRoom {
 
  private:
   class TimedLine;
-
-  // What the session replaced, to be put back at its end.
-  struct Borrowed {
-    Machine machine;
-    int bitRate;
-    int messagesPerSecond;
-    int activeTimeout;
-    int hangTime;
-    bool invertSlicer;
-    CaptureState capture;
-  };
 
   void start(std::unique_ptr<AudioSource> source, const AudioDecodeOptions& options);
   void drain();
@@ -94,10 +88,13 @@ class AudioDecodeSession : private EdgeRoom {
   void waitForRoom(const std::atomic<bool>&) override;
   void wake() override {}
 
-  std::unique_ptr<Borrowed> borrowed_;
   std::string error_;
   Sink sink_;
   int bitRate_;
+  // Declared before the PC, whose line and handler read them until it is gone.
+  std::atomic<bool> slicerInverted_;
+  Machine machine_;
+  std::unique_ptr<EdgeCapture> capture_;
   std::unique_ptr<ControlChannelDecoder> decoder_;
   AudioLine* audio_ = nullptr;
   std::unique_ptr<VirtualPc> pc_;

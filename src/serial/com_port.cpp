@@ -23,13 +23,13 @@ ComPortAddress comPortAddress(int number) {
   return portTable[number - 1];
 }
 
-ComPort::ComPort(int number) {
+ComPort::ComPort(int number, const Machine& pc) : pc_(&pc) {
   ComPortAddress address = comPortAddress(number);
   if (address.baseAddress < 0) return;
   portNumber_ = static_cast<std::uint8_t>(number);
   baseAddress_ = address.baseAddress;
   irq_ = address.irq;
-  savedVector_ = machine().vectors->vector(vectorNumber());
+  savedVector_ = pc_->vectors->vector(vectorNumber());
   setBaudRate(9600.0);
   setWordLength(3);
   setParity(0);
@@ -50,17 +50,17 @@ ComPort::~ComPort() {
 void ComPort::setBaudRate(double bitsPerSecond) {
   if (!present()) return;
   auto divisor = static_cast<unsigned>(1843200.0 / (16.0 * bitsPerSecond));
-  std::uint8_t lineControl = inPort(reg(uartRegister::lineControl));
-  outPort(reg(uartRegister::lineControl), lineControl | dlab);
-  outPort(reg(uartRegister::data), static_cast<std::uint8_t>(divisor & 0xFF));
-  outPort(reg(uartRegister::interruptEnable), static_cast<std::uint8_t>((divisor >> 8) & 0xFF));
-  outPort(reg(uartRegister::lineControl), lineControl & ~dlab);
+  std::uint8_t lineControl = in(reg(uartRegister::lineControl));
+  out(reg(uartRegister::lineControl), lineControl | dlab);
+  out(reg(uartRegister::data), static_cast<std::uint8_t>(divisor & 0xFF));
+  out(reg(uartRegister::interruptEnable), static_cast<std::uint8_t>((divisor >> 8) & 0xFF));
+  out(reg(uartRegister::lineControl), lineControl & ~dlab);
 }
 
 void ComPort::setLineControl(std::uint8_t keepMask, std::uint8_t value) {
   if (!present()) return;
-  std::uint8_t lineControl = inPort(reg(uartRegister::lineControl));
-  outPort(reg(uartRegister::lineControl), (lineControl & keepMask) | value);
+  std::uint8_t lineControl = in(reg(uartRegister::lineControl));
+  out(reg(uartRegister::lineControl), (lineControl & keepMask) | value);
 }
 
 void ComPort::setWordLength(std::uint8_t bits) { setLineControl(0xFC, bits); }
@@ -69,9 +69,9 @@ void ComPort::setStopBits(std::uint8_t bits) { setLineControl(0xFB, bits); }
 
 void ComPort::setModemControlBit(std::uint8_t bit, bool on) {
   if (!present()) return;
-  std::uint8_t modemControl = inPort(reg(uartRegister::modemControl));
+  std::uint8_t modemControl = in(reg(uartRegister::modemControl));
   modemControl = on ? (modemControl | bit) : (modemControl & ~bit);
-  outPort(reg(uartRegister::modemControl), modemControl);
+  out(reg(uartRegister::modemControl), modemControl);
 }
 
 void ComPort::setDtr(bool on) { setModemControlBit(mcrDtr, on); }
@@ -79,39 +79,39 @@ void ComPort::setRts(bool on) { setModemControlBit(mcrRts, on); }
 
 void ComPort::setInterruptEnable(std::uint8_t mask) {
   if (!present()) return;
-  outPort(reg(uartRegister::interruptEnable), mask);
+  out(reg(uartRegister::interruptEnable), mask);
 }
 
 void ComPort::setIrqEnabled(bool on) {
   if (!present()) return;
   setModemControlBit(mcrOut2, on);
   // Clear whatever is pending so that no stale condition raises the line.
-  inPort(reg(uartRegister::lineStatus));
-  inPort(reg(uartRegister::modemStatus));
-  inPort(reg(uartRegister::data));
-  inPort(reg(uartRegister::interruptId));
-  inPort(reg(uartRegister::interruptId));
-  std::uint8_t mask = inPort(pcPort::interruptMask);
+  in(reg(uartRegister::lineStatus));
+  in(reg(uartRegister::modemStatus));
+  in(reg(uartRegister::data));
+  in(reg(uartRegister::interruptId));
+  in(reg(uartRegister::interruptId));
+  std::uint8_t mask = in(pcPort::interruptMask);
   auto irqBit = static_cast<std::uint8_t>(1u << irq_);
-  outPort(pcPort::interruptMask, on ? (mask & ~irqBit) : (mask | irqBit));
+  out(pcPort::interruptMask, on ? (mask & ~irqBit) : (mask | irqBit));
 }
 
 void ComPort::hookInterrupt(InterruptHandler handler) {
   if (!present()) return;
-  machine().vectors->setVector(vectorNumber(), handler);
+  pc_->vectors->setVector(vectorNumber(), handler);
   hooked_ = true;
 }
 
 void ComPort::restoreInterrupt() {
   if (!present()) return;
-  machine().vectors->setVector(vectorNumber(), savedVector_);
+  pc_->vectors->setVector(vectorNumber(), savedVector_);
 }
 
 void ComPort::sendByte(std::uint8_t byte) {
   if (!present()) return;
-  while ((inPort(reg(uartRegister::lineStatus)) & lsrTransmitterEmpty) == 0) {
+  while ((in(reg(uartRegister::lineStatus)) & lsrTransmitterEmpty) == 0) {
   }
-  outPort(reg(uartRegister::data), byte);
+  out(reg(uartRegister::data), byte);
 }
 
 }  // namespace zembrix

@@ -10,8 +10,9 @@ namespace zembrix {
 
 class ComPort {
  public:
-  // 1..4 for COM1..COM4; any other number gives an inert port ("None").
-  explicit ComPort(int number);
+  // 1..4 for COM1..COM4; any other number gives an inert port ("None"). The
+  // port is reached through `pc`, which must outlive it.
+  explicit ComPort(int number, const Machine& pc = machine());
   ~ComPort();
   ComPort(const ComPort&) = delete;
   ComPort& operator=(const ComPort&) = delete;
@@ -32,13 +33,17 @@ class ComPort {
   int baseAddress() const { return baseAddress_; }
   int irq() const { return irq_; }
   bool present() const { return portNumber_ != 0; }
+  const Machine& pc() const { return *pc_; }
 
  private:
   std::uint16_t reg(int offset) const { return static_cast<std::uint16_t>(baseAddress_ + offset); }
   void setLineControl(std::uint8_t keepMask, std::uint8_t value);
   void setModemControlBit(std::uint8_t bit, bool on);
   int vectorNumber() const { return irq_ + 8; }
+  std::uint8_t in(std::uint16_t port) const { return pc_->bus->in(port); }
+  void out(std::uint16_t port, std::uint8_t value) const { pc_->bus->out(port, value); }
 
+  const Machine* pc_;
   std::uint8_t portNumber_ = 0;
   int baseAddress_ = -1;
   int irq_ = -1;

@@ -81,14 +81,14 @@ void DecoderStatusLine::showQuality(const DecoderStatusInputs& inputs) {
     writeAt(layout::statusRow, layout::qualityLabelColumn, colour, high ? "Hi-Qual" : "DX Rcv ");
   } else {
     std::uint16_t pin = s.pinMask.load();
-    bool moved = (seenLow().load() & pin) && (seenHigh().load() & pin);
+    bool moved = (capture_.seenLow().load() & pin) && (capture_.seenHigh().load() & pin);
     writeAt(layout::statusRow, layout::qualityLabelColumn, colour,
             moved ? std::string_view("sig?inv") : std::string_view(s.pinHint));
   }
   // Reset at every update, so that the hint tells of the last interval alone:
   // a signal that stops after good messages shows as gone, not as moving.
-  seenLow() = 0;
-  seenHigh() = 0;
+  capture_.seenLow() = 0;
+  capture_.seenHigh() = 0;
   char figure[16];
   std::snprintf(figure, sizeof figure, "%5.1f", quality);
   writeAt(layout::statusRow, layout::qualityFigureColumn, colour, figure);

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "decode/capture.h"
 #include "decode/message_mask.h"
 
 namespace zembrix {
@@ -27,6 +28,9 @@ struct DecoderStatusInputs {
 
 class DecoderStatusLine {
  public:
+  // capture: whose pin activity the hint tells of.
+  explicit DecoderStatusLine(EdgeCapture& capture = programCapture()) : capture_(capture) {}
+
   void showDecoderStatus(std::string_view typeName, const DecoderStatusInputs& inputs);
   // The polarity the decoder turned the slicer to on its own.
   void showSlicerPolarity(bool inverted);
@@ -36,6 +40,7 @@ class DecoderStatusLine {
   void showMask(const DecoderStatusInputs& inputs);
   void showInputEnded(const DecoderStatusInputs& inputs);
 
+  EdgeCapture& capture_;
   std::time_t statusStarted_ = 0;
   std::time_t lastQualityTime_ = 0;
   std::uint32_t lastGoodCount_ = 0;

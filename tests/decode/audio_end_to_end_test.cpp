@@ -57,7 +57,7 @@ Decoded decodeThroughCapture(std::unique_ptr<AudioSource> source, const AudioDec
   session.run();
   decoded.polarity = session.audioPolarity();
   decoded.decoderFlips = session.decoder().polarityFlips();
-  decoded.invertedAtEnd = settings().invertSlicer.load();
+  decoded.invertedAtEnd = session.slicerInverted();
   settings().reset();
   return decoded;
 }

@@ -25,9 +25,8 @@ class CaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     settings().reset();
-    resetCapture();
     port = std::make_unique<ComPort>(1);
-    startCapture(port.get());
+    capture.start(port.get());
     pc.bus.accesses.clear();
   }
 
@@ -37,16 +36,17 @@ class CaptureTest : public ::testing::Test {
     pc.bus.queue(0x40, count >> 8);
     pc.bus.queue(msr, status);
     pc.bus.queue(msr, acknowledgeStatus);
-    slicerInterrupt();
+    capture.interrupt();
   }
 
   std::vector<EdgeSample> stored() const {
     std::vector<EdgeSample> samples;
-    for (std::uint32_t i = 0; i < edgeBuffer().writeIndex; ++i) samples.push_back(edgeBuffer().samples[i]);
+    for (std::uint32_t i = 0; i < capture.ring().writeIndex; ++i) samples.push_back(capture.ring().samples[i]);
     return samples;
   }
 
   FakeMachine pc;
+  EdgeCapture capture{machine(), settings().pinMask};
   std::unique_ptr<ComPort> port;
 };
 
@@ -55,14 +55,15 @@ TEST_F(CaptureTest, StartLocksEveryRegionTheHandlerTouchesThenEnablesModemStatus
   ComPort com2(2);
   fresh.bus.preset(0x21, 0xFF);
   fresh.bus.accesses.clear();
-  startCapture(&com2);
+  EdgeCapture second(machine(), settings().pinMask);
+  second.start(&com2);
 
   std::vector<std::size_t> sizes;
   for (const auto& region : fresh.memory.locked) sizes.push_back(region.size);
   std::vector<std::size_t> expected = {1024, 16386, 4, 2, 2, 2, 2, sizeof(ComPort*), 1, sizeof(ComPort)};
   EXPECT_EQ(sizes, expected);
   EXPECT_EQ(fresh.memory.locked.back().address, &com2);
-  EXPECT_EQ(fresh.vectors.vector(0x0B), &slicerInterrupt);
+  EXPECT_EQ(fresh.vectors.vector(0x0B), second.handler());
 
   std::vector<testing::PortAccess> writes = fresh.bus.writes();
   std::vector<testing::PortAccess> expectedWrites = {
@@ -81,8 +82,9 @@ TEST_F(CaptureTest, RegionThatCannotBeLockedIsFatal) {
   fresh.memory.errorCode = 0x8013;
   testing::FakeConsole console;
   ComPort com1(1);
+  EdgeCapture second(machine(), settings().pinMask);
   try {
-    startCapture(&com1);
+    second.start(&com1);
     FAIL() << "capture started although the ring could not be locked";
   } catch (const testing::ProgramExit& exit) {
     EXPECT_EQ(exit.code, 1);
@@ -104,12 +106,12 @@ TEST_F(CaptureTest, SamplesCarryTheLevelAfterTheChangeAndTheCountsSinceThePrevio
 }
 
 TEST_F(CaptureTest, OtherPinsOnlyMarkWhatWasSeen) {
-  seenHigh() = 0;
-  seenLow() = 0;
+  capture.seenHigh() = 0;
+  capture.seenLow() = 0;
   interrupt(1000, 0x20);  // DSR rises while CTS is watched
   EXPECT_TRUE(stored().empty());
-  EXPECT_EQ(seenHigh() & 0x20, 0x20);
-  EXPECT_EQ(seenLow() & 0x10, 0x10);
+  EXPECT_EQ(capture.seenHigh() & 0x20, 0x20);
+  EXPECT_EQ(capture.seenLow() & 0x10, 0x10);
   interrupt(900, 0x30);  // now CTS: 1000 counts since the start value 0 was kept
   ASSERT_EQ(stored().size(), 1u);
   EXPECT_EQ(stored()[0], 0x8000 | ((0 - 900) & 0x7FFF));
@@ -120,13 +122,13 @@ TEST_F(CaptureTest, OtherPinsOnlyMarkWhatWasSeen) {
 
 TEST_F(CaptureTest, RingWrapsAfterItsLastEntry) {
   for (int i = 0; i < 8192; ++i) interrupt(static_cast<std::uint16_t>(60000 - i * 2), (i % 2) ? 0x00 : 0x10);
-  EXPECT_EQ(edgeBuffer().writeIndex, 8192u);
+  EXPECT_EQ(capture.ring().writeIndex, 8192u);
   interrupt(40000, 0x10);
-  EXPECT_EQ(edgeBuffer().writeIndex, 0u);
-  EXPECT_EQ(edgeBuffer().samples[8192] & 0x8000, 0x8000);
+  EXPECT_EQ(capture.ring().writeIndex, 0u);
+  EXPECT_EQ(capture.ring().samples[8192] & 0x8000, 0x8000);
   interrupt(39000, 0x00);
-  EXPECT_EQ(edgeBuffer().writeIndex, 1u);
-  EXPECT_EQ(edgeBuffer().samples[0], 1000);
+  EXPECT_EQ(capture.ring().writeIndex, 1u);
+  EXPECT_EQ(capture.ring().samples[0], 1000);
 }
 
 // The ring still takes every sample; the count tells that a reader lost a ring of them.
@@ -139,11 +141,11 @@ TEST_F(CaptureTest, StoresThatCatchUpWithTheReaderAreCountedOnceARing) {
   const Case cases[] = {{0, 8192, 0}, {0, 8193, 1}, {0, 2 * 8193 - 1, 1}, {0, 2 * 8193, 2},
                         {5000, 8192, 0}, {5000, 8193, 1}, {8192, 8193, 1}};
   for (const Case& c : cases) {
-    resetCapture();
-    edgeBuffer().writeIndex = c.readerAt;
-    edgeBuffer().readIndex = c.readerAt;
+    capture.reset();
+    capture.ring().writeIndex = c.readerAt;
+    capture.ring().readIndex = c.readerAt;
     for (int i = 0; i < c.stores; ++i) interrupt(static_cast<std::uint16_t>(60000 - i), (i % 2) ? 0x00 : 0x10);
-    EXPECT_EQ(edgeBuffer().overruns, c.overruns) << c.stores << " stores, reader at " << c.readerAt;
+    EXPECT_EQ(capture.ring().overruns, c.overruns) << c.stores << " stores, reader at " << c.readerAt;
   }
 }
 
@@ -160,7 +162,6 @@ TEST_F(CaptureTest, HandlerAcknowledgesTheUartAndTheInterruptController) {
 // interrupt and the handler stores the time between them, whenever it runs.
 TEST(CaptureOnVirtualPcTest, DurationsAreTakenAtTheChangeNotWhenTheHandlerRuns) {
   settings().reset();
-  resetCapture();
   testing::ScriptedClock clock;
   testing::FakeSerialLine* line = nullptr;
   VirtualPc pc(clock, [&](int com) -> std::unique_ptr<SerialLine> {
@@ -169,14 +170,14 @@ TEST(CaptureOnVirtualPcTest, DurationsAreTakenAtTheChangeNotWhenTheHandlerRuns) 
     line = made.get();
     return made;
   });
-  Machine previous = machine();
-  machine() = Machine{&pc, &pc, &pc};
+  const Machine onThePc{&pc, &pc, &pc};
+  EdgeCapture capture(onThePc, settings().pinMask);
   {
-    ComPort port(2);
+    ComPort port(2, onThePc);
     pc.out(0x43, 0x34);
     pc.out(0x40, 0);
     pc.out(0x40, 0);
-    startCapture(&port);
+    capture.start(&port);
     ASSERT_NE(line, nullptr);
     ASSERT_NE(line->sink, nullptr) << "enabling the modem-status interrupt starts the watcher";
 
@@ -189,10 +190,9 @@ TEST(CaptureOnVirtualPcTest, DurationsAreTakenAtTheChangeNotWhenTheHandlerRuns) 
     }
     line->change(modemInput::dsr, 7 * bitNs);  // not the watched pin
   }
-  machine() = previous;
-  ASSERT_EQ(edgeBuffer().writeIndex, 6u);
+  ASSERT_EQ(capture.ring().writeIndex, 6u);
   for (std::uint32_t i = 1; i < 6; ++i) {
-    EdgeSample sample = edgeBuffer().samples[i];
+    EdgeSample sample = capture.ring().samples[i];
     EXPECT_NEAR(sample & 0x7FFF, 124.3, 1.0) << "sample " << i;
     EXPECT_EQ((sample & 0x8000) != 0, i % 2 == 0) << "sample " << i;
   }

@@ -147,7 +147,6 @@ class DispatcherTest : public testing::ScreenTest {
     journal.lines.clear();
   }
   void TearDown() override {
-    setProgramDispatcher(nullptr);
     dispatcher.reset();
     ScreenTest::TearDown();
   }
@@ -344,21 +343,18 @@ TEST_F(DispatcherTest, ASystemThatCannotBeMadeIsFatal) {
 }
 
 TEST_F(DispatcherTest, ASystemBeingDestroyedIsNoLongerCurrent) {
-  setProgramDispatcher(dispatcher.get());
   DispatchedSystem* placeholder = dispatcher->system();
-  ASSERT_EQ(currentSystem(), placeholder);
   std::vector<const DispatchedSystem*> currentWhileDestroyed;
-  auto watch = [&] { currentWhileDestroyed.push_back(currentSystem()); };
+  auto watch = [&] { currentWhileDestroyed.push_back(dispatcher->system()); };
   static_cast<RecordingSystem*>(placeholder)->onDestroy = watch;
 
   send(siteMessage(6, 2), 3);
   DispatchedSystem* site = dispatcher->system();
-  EXPECT_EQ(currentSystem(), site);
   static_cast<RecordingSystem*>(site)->onDestroy = watch;
   dispatcher->destroySystem();
 
   EXPECT_EQ(currentWhileDestroyed, (std::vector<const DispatchedSystem*>{nullptr, nullptr}));
-  EXPECT_EQ(currentSystem(), nullptr);
+  EXPECT_EQ(dispatcher->system(), nullptr);
   EXPECT_EQ(journal.lines.back(), "site 6: destroyed, saved");
 }
 
@@ -369,12 +365,10 @@ TEST_F(DispatcherTest, AtExitEvenThePlaceholderIsSaved) {
   EXPECT_EQ(journal.lines.size(), 1u);
 }
 
-TEST_F(DispatcherTest, TheDispatchersEndDestroysItsSystemAndItsRegistration) {
+TEST_F(DispatcherTest, TheDispatchersEndDestroysItsSystem) {
   send(siteMessage(6, 2), 3);
-  setProgramDispatcher(dispatcher.get());
   dispatcher.reset();
   EXPECT_EQ(journal.lines.back(), "site 6: destroyed, saved");
-  EXPECT_EQ(currentSystem(), nullptr);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class AudioSlicerPc {
     machine() = Machine{&pc_, &pc_, &pc_};
     port_ = std::make_unique<ComPort>(1);
     pcPort::programEdgeTimer();
-    startCapture(port_.get());
+    programCapture().start(port_.get());
   }
   ~AudioSlicerPc() {
     // The port gives back its interrupt vector on this machine first.

@@ -123,7 +123,7 @@ class UdpAudioTest : public LostDevicesTest {
 
   void SetUp() override {
     LostDevicesTest::SetUp();
-    resetCapture();
+    programCapture().reset();
     AudioInput opened = openAudioSource("udp:127.0.0.1:0", {});
     ASSERT_NE(opened.source, nullptr) << opened.error;
     sender = std::make_unique<testing::UdpSender>(static_cast<UdpAudioSource&>(*opened.source).localPort());

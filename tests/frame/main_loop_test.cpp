@@ -24,7 +24,7 @@ class MainLoopTest : public ::testing::Test {
   void SetUp() override {
     settings().reset();
     settings().videoRows = 43;
-    resetCapture();
+    programCapture().reset();
     screen().setVideoMode(43);
     screen().clear();
     stages.processSample = [this](EdgeSample sample) { processed.push_back(sample); };
@@ -40,7 +40,7 @@ class MainLoopTest : public ::testing::Test {
 
   // Stores samples as the interrupt handler would.
   void store(int count) {
-    EdgeBuffer& ring = edgeBuffer();
+    EdgeBuffer& ring = programCapture().ring();
     for (int i = 0; i < count; ++i) {
       std::uint32_t index = ring.writeIndex;
       ring.samples[index] = static_cast<EdgeSample>(i & 0x7FFF);
@@ -246,7 +246,7 @@ class PumpedAudioTest : public MainLoopTest {
     auto source = std::make_unique<testing::ScriptedAudioSource>(audio, options.sampleRateHz, true);
     slicerPc = std::make_unique<testing::AudioSlicerPc>(std::move(source), options.bitRate);
     line = &slicerPc->line();
-    line->waitForRoomIn(&ringRoom());
+    line->waitForRoomIn(&programCapture().room());
   }
   void TearDown() override {
     slicerPc.reset();
@@ -255,7 +255,7 @@ class PumpedAudioTest : public MainLoopTest {
 
   // Until the line is held back by a full ring, or has run to its end.
   void waitUntilHeldBack() {
-    while (!line->ended() && !edgeBuffer().full()) std::this_thread::yield();
+    while (!line->ended() && !programCapture().ring().full()) std::this_thread::yield();
   }
 
   std::size_t pinChanges = 0;
@@ -270,7 +270,7 @@ TEST_F(PumpedAudioTest, LineRunningAheadOfTheLoopWaitsForItAndLosesNothing) {
   line->startPumping();
   waitUntilHeldBack();
   ASSERT_FALSE(line->ended()) << "the line ran past a full ring";
-  EdgeBuffer& ring = edgeBuffer();
+  EdgeBuffer& ring = programCapture().ring();
   while (!line->ended() || ring.readIndex != ring.writeIndex.load(std::memory_order_acquire))
     if (!loop.runPass()) std::this_thread::yield();
   EXPECT_EQ(processed.size(), pinChanges);

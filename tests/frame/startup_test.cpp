@@ -30,7 +30,7 @@ TEST_F(StartupPortsTest, OnePortForBothWhenTheyNameTheSameCom) {
   setUpPorts(config);
   EXPECT_EQ(slicerPort, receiverPort);
   EXPECT_EQ(slicerPort->portNumber(), 2);
-  EXPECT_EQ(pc.vectors.vector(0x0B), &slicerInterrupt);
+  EXPECT_EQ(pc.vectors.vector(0x0B), programCapture().handler());
 }
 
 TEST_F(StartupPortsTest, SeparateSlicerPortStartsCaptureOnItsOwnIrq) {
@@ -41,7 +41,7 @@ TEST_F(StartupPortsTest, SeparateSlicerPortStartsCaptureOnItsOwnIrq) {
   config.trackScanSet = true;
   setUpPorts(config);
   EXPECT_NE(slicerPort, receiverPort);
-  EXPECT_EQ(pc.vectors.vector(0x0C), &slicerInterrupt);
+  EXPECT_EQ(pc.vectors.vector(0x0C), programCapture().handler());
   EXPECT_EQ(pc.vectors.vector(0x0B), nullptr);
   EXPECT_EQ(settings().scanTypeEnv, "None");
   EXPECT_NE(scannerObject, nullptr);

@@ -50,7 +50,7 @@ class TrackerPath {
   explicit TrackerPath(std::unique_ptr<AudioSource> source) {
     settings().reset();
     settings().videoRows = 43;
-    resetCapture();
+    programCapture().reset();
     screen().setVideoMode(43);
     screen().clear();
     slicerPc = std::make_unique<testing::AudioSlicerPc>(std::move(source));

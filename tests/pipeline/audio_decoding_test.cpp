@@ -8,6 +8,9 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <thread>
+#include <functional>
+#include <atomic>
 
 #include "decode/capture.h"
 #include "decode/edacs_testdata.h"
@@ -79,19 +82,6 @@ class AudioDecodingTest : public ::testing::Test {
   fs::path dir;
   std::unique_ptr<AudioDecodeSession> session_;
 };
-
-// Changes of the watched pin (CTS) as the capture handler of the port at
-// `base` sees them, on a PC of the test's own.
-void interruptsOnAFakePc(int count, std::uint16_t base) {
-  testing::FakeMachine pc;
-  for (int i = 0; i < count; ++i) {
-    pc.bus.queue(0x40, 0);
-    pc.bus.queue(0x40, static_cast<std::uint8_t>(i));
-    pc.bus.queue(static_cast<std::uint16_t>(base + 6), (i % 2) ? 0x00 : 0x10);
-    pc.bus.queue(static_cast<std::uint16_t>(base + 6), 0x00);
-    slicerInterrupt();
-  }
-}
 
 std::vector<float> readWholeSource(AudioSource& source) {
   std::vector<float> samples;
@@ -206,40 +196,44 @@ TEST_F(AudioDecodingTest, DataLostCountsTheTimesTheRingWasOverrun) {
   AudioDecodeSession session(AudioDecodeOptions{file.string()}, [](const TimedMessage&) {});
   session.run();
   EXPECT_EQ(session.dataLost(), 0u);
-  // Nobody drains while these come: a whole ring of changes catches up with
-  // the reader once. One more, as the first may repeat the level the input ended at.
-  interruptsOnAFakePc(EdgeBuffer::entries + 1, 0x3F8);
+  // Nobody drains while these come: a whole ring of changes catches up with the reader once.
+  for (std::uint32_t i = 0; i < EdgeBuffer::entries; ++i) session.capture()->store(static_cast<EdgeSample>(i & 0x7FFF));
   EXPECT_EQ(session.dataLost(), 1u);
 }
 
-TEST_F(AudioDecodingTest, SessionPutsBackTheMachineSettingsAndCaptureItFound) {
+TEST_F(AudioDecodingTest, SessionLeavesTheProgramsMachineSettingsAndCaptureAlone) {
   fs::path file = dir / "short.wav";
   writeNoisyRecording(file, 10, 30.0, 9600);
   testing::FakeMachine installed;
-  resetCapture();
   ComPort com2(2);
-  startCapture(&com2);
-  interruptsOnAFakePc(5, 0x2F8);
+  programCapture().reset();
+  programCapture().start(&com2);
+  programCapture().store(0x8123);
   settings().setBitRate(4800);
   settings().hangTime = 0;  // the operator's Delay toggle
   settings().invertSlicer = true;
   const Machine before = machine();
-  const CaptureState capture = saveCapture();
-  ASSERT_EQ(capture.writeIndex, 5u);
+  const std::size_t programAccesses = installed.bus.accesses.size();
+  auto programUntouched = [&](const char* when) {
+    EXPECT_EQ(machine().bus, before.bus) << when;
+    EXPECT_EQ(installed.bus.accesses.size(), programAccesses) << when << ": the session ran on a PC of its own";
+    EXPECT_EQ(installed.vectors.vector(0x0B), programCapture().handler()) << when;
+    EXPECT_EQ(settings().bitRate, 4800) << when;
+    EXPECT_EQ(settings().messagesPerSecond, 33) << when;
+    EXPECT_EQ(settings().hangTime, 0) << when;
+    EXPECT_TRUE(settings().invertSlicer) << when;
+    EXPECT_EQ(programCapture().ring().writeIndex, 1u) << when;
+    EXPECT_EQ(programCapture().ring().samples[0], 0x8123) << when;
+  };
   {
-    AudioDecodeSession session(AudioDecodeOptions{file.string()}, [](const TimedMessage&) {});
+    AudioDecodeSession session(AudioDecodeOptions{file.string()}, [&](const TimedMessage&) {
+      programUntouched("while it decodes");
+    });
     session.run();
     EXPECT_GT(session.goodMessages(), 10u);
-    EXPECT_NE(machine().bus, before.bus) << "the session runs on a PC of its own";
+    EXPECT_FALSE(session.slicerInverted()) << "its own polarity, as it was given";
   }
-  EXPECT_EQ(machine().bus, before.bus);
-  EXPECT_EQ(machine().vectors, before.vectors);
-  EXPECT_EQ(machine().memory, before.memory);
-  EXPECT_EQ(settings().bitRate, 4800);
-  EXPECT_EQ(settings().messagesPerSecond, 33);
-  EXPECT_EQ(settings().hangTime, 0);
-  EXPECT_TRUE(settings().invertSlicer);
-  EXPECT_TRUE(saveCapture() == capture) << "ring, indices and port as they were";
+  programUntouched("after it");
 }
 
 TEST_F(AudioDecodingTest, DamagedFileGivesWhatCameBeforeTheDamageAndSaysWhy) {
@@ -363,6 +357,103 @@ TEST_F(AudioDecodingTest, BadSamplesAreCountedAndDecodingGoesOnAroundThem) {
   audio[audio.size() / 3] = 3e38f;
   EXPECT_EQ(decodeSamples(audio), wordsOf(frames));
   EXPECT_EQ(session_->badSamples(), 3u);
+}
+
+// What one session gives: every message with its time, and the state it ends in.
+struct HeardMessage {
+  double seconds;
+  std::uint32_t raw;
+  std::uint32_t word;
+  bool hasErrors;
+  bool operator==(const HeardMessage&) const = default;
+};
+
+struct SessionResult {
+  std::vector<HeardMessage> messages;
+  std::uint32_t frames = 0;
+  std::uint32_t dataLost = 0;
+  bool slicerInverted = false;
+  AudioPolarity polarity = AudioPolarity::unknown;
+  bool operator==(const SessionResult&) const = default;
+};
+
+// One input of the side-by-side decode: a source made afresh for each run.
+struct SessionInput {
+  std::string name;
+  std::function<std::unique_ptr<AudioSource>()> source;
+  AudioDecodeOptions options;
+};
+
+SessionResult decodeInput(const SessionInput& input) {
+  SessionResult result;
+  AudioDecodeSession session(input.source(), input.options, [&](const TimedMessage& timed) {
+    result.messages.push_back({timed.seconds, timed.message.raw, timed.message.word, timed.message.hasErrors});
+  });
+  EXPECT_EQ(session.error(), "") << input.name;
+  session.run();
+  result.frames = session.frames();
+  result.dataLost = session.dataLost();
+  result.slicerInverted = session.slicerInverted();
+  result.polarity = session.audioPolarity();
+  return result;
+}
+
+SessionInput recordingInput(const std::string& name, const fs::path& file) {
+  return {name, [file] { return openAudioSource(file.string(), AudioOptions{}).source; },
+          AudioDecodeOptions{file.string(), 9600}};
+}
+
+SessionInput sceneInput(const std::string& scene, int bitRate, bool audioInverted, bool pinInverted) {
+  AudioSynthOptions audio;
+  audio.bitRate = bitRate;
+  audio.snrDb = 12;
+  audio.clockErrorPpm = bitRate == 4800 ? -200 : 120;
+  audio.inverted = audioInverted;
+  std::vector<SynthFrame> frames = framesForSeconds(findScene(scene)->frames, 4.0, bitRate);
+  appendClosingFrames(frames);
+  auto samples = std::make_shared<const std::vector<float>>(synthAudio(synthFrameBits(frames, SiteKind::standard), audio));
+  return {scene + " at " + std::to_string(bitRate),
+          [samples, rate = audio.sampleRateHz] { return std::make_unique<testing::ScriptedAudioSource>(*samples, rate); },
+          AudioDecodeOptions{"", bitRate, 48000, pinInverted, MaskMode::automatic}};
+}
+
+// Two recordings and two generated scenes of other bit rates and polarities,
+// decoded each alone, then all at once on threads of their own: each gives
+// exactly what it gave alone.
+TEST(AudioSessionsSideBySideTest, EachDecodesOnItsOwnThreadWhatItDecodesAlone) {
+  const fs::path discriminator = testing::edacsTestdata("dsd-neo/derived/edacs_discriminator_48k.wav");
+  const fs::path lowRate = testing::edacsTestdata("ledacs/derived/l_12500Hz.wav");
+  ZEMBRIX_SKIP_WITHOUT(discriminator);
+  ZEMBRIX_SKIP_WITHOUT(lowRate);
+  const std::vector<SessionInput> inputs = {
+      recordingInput("discriminator recording", discriminator), recordingInput("12.5 kHz recording", lowRate),
+      sceneInput("busy", 4800, false, false), sceneInput("demo", 9600, true, true)};
+
+  std::vector<SessionResult> alone;
+  for (const SessionInput& input : inputs) {
+    alone.push_back(decodeInput(input));
+    EXPECT_GT(alone.back().messages.size(), 100u) << input.name;
+  }
+  ASSERT_NE(alone[0].messages, alone[1].messages);
+  ASSERT_NE(alone[2].slicerInverted, alone[3].slicerInverted) << "each keeps a polarity of its own";
+
+  std::vector<SessionResult> together(inputs.size());
+  {
+    std::atomic<std::size_t> ready{0};
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+      threads.emplace_back([&, i] {
+        // All start together, so the sessions overlap from their first sample.
+        ready.fetch_add(1);
+        while (ready.load() < inputs.size()) std::this_thread::yield();
+        together[i] = decodeInput(inputs[i]);
+      });
+    for (std::thread& thread : threads) thread.join();
+  }
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    EXPECT_EQ(together[i].messages.size(), alone[i].messages.size()) << inputs[i].name;
+    EXPECT_TRUE(together[i] == alone[i]) << inputs[i].name;
+  }
 }
 
 }  // namespace

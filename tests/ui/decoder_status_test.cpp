@@ -13,7 +13,7 @@ class DecoderStatusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     settings().reset();
-    resetCapture();
+    programCapture().reset();
     screen().setVideoMode(43);
     screen().clear();
     inputs.now = 1000;
@@ -66,22 +66,22 @@ TEST_F(DecoderStatusTest, WithoutGoodMessagesTellsWhetherTheInputMoves) {
   EXPECT_EQ(at(1, 74, 5), "  0.0");
   EXPECT_EQ(screen().cell(1, 61).attribute, 12);
 
-  seenHigh() = 0x10;
-  seenLow() = 0xEF;  // CTS seen set, never clear
+  programCapture().seenHigh() = 0x10;
+  programCapture().seenLow() = 0xEF;  // CTS seen set, never clear
   inputs.now += 2;
   status.showDecoderStatus("x", inputs);
   EXPECT_EQ(at(1, 61, 7), "WantCTS");
 
-  seenHigh() = 0x10;
-  seenLow() = 0x10;
+  programCapture().seenHigh() = 0x10;
+  programCapture().seenLow() = 0x10;
   inputs.now += 2;
   inputs.goodMessages = 20;  // not more than 20 new good ones
   status.showDecoderStatus("x", inputs);
   EXPECT_EQ(at(1, 61, 7), "sig?inv");
   EXPECT_EQ(at(1, 74, 5), "  0.0");
   EXPECT_EQ(screen().cell(1, 74).attribute, 12);
-  EXPECT_EQ(seenHigh(), 0);
-  EXPECT_EQ(seenLow(), 0);
+  EXPECT_EQ(programCapture().seenHigh(), 0);
+  EXPECT_EQ(programCapture().seenLow(), 0);
 }
 
 TEST_F(DecoderStatusTest, QualityWaitsTwoSecondsAndDataLossShowsFromTheSecond) {
@@ -102,8 +102,8 @@ TEST_F(DecoderStatusTest, QualityWaitsTwoSecondsAndDataLossShowsFromTheSecond) {
 }
 
 TEST_F(DecoderStatusTest, SignalThatStopsAfterGoodMessagesShowsTheHintOfAStillPin) {
-  seenHigh() = 0x10;
-  seenLow() = 0x10;
+  programCapture().seenHigh() = 0x10;
+  programCapture().seenLow() = 0x10;
   inputs.now += 2;
   inputs.goodMessages = 300;
   status.showDecoderStatus("x", inputs);
@@ -140,8 +140,8 @@ TEST_F(DecoderStatusTest, EndOfInputSaysSoWhateverTheLastStretchHeld) {
     during.now += 2;
     during.goodMessages = c.goodAtEnd > 5 ? c.goodAtEnd - 5 : 0;
     line.showDecoderStatus("x", during);
-    seenHigh() = 0x10;
-    seenLow() = 0x10;
+    programCapture().seenHigh() = 0x10;
+    programCapture().seenLow() = 0x10;
     DecoderStatusInputs ended{1003, c.goodAtEnd, c.badAtEnd, 0, nullptr, true};
     line.showDecoderStatus("x", ended);
     EXPECT_EQ(at(1, 61, 7), "Ended  ") << c.goodAtEnd;

@@ -15,7 +15,30 @@ class PortBus {
 };
 
 // An interrupt handler runs to completion and is never entered twice at once.
-using InterruptHandler = void (*)();
+// It is an entry and the context it was hooked with, so several handlers of
+// one kind (one per decoder) each find their own state; a handler that needs
+// none is a plain function.
+class InterruptHandler {
+ public:
+  InterruptHandler() = default;
+  InterruptHandler(std::nullptr_t) {}
+  InterruptHandler(void (*plain)()) : plain_(plain) {}
+  InterruptHandler(void (*entry)(void* context), void* context) : entry_(entry), context_(context) {}
+
+  void operator()() const {
+    if (entry_)
+      entry_(context_);
+    else
+      plain_();
+  }
+  explicit operator bool() const { return entry_ != nullptr || plain_ != nullptr; }
+  bool operator==(const InterruptHandler&) const = default;
+
+ private:
+  void (*plain_)() = nullptr;
+  void (*entry_)(void*) = nullptr;
+  void* context_ = nullptr;
+};
 
 class InterruptVectors {
  public:
@@ -37,6 +60,8 @@ struct Machine {
   MemoryLock* memory = nullptr;
 };
 
+// The program's PC. A decoder of its own (an audio session) runs on a PC of
+// its own and hands that to its port and capture instead.
 Machine& machine();
 
 std::uint8_t inPort(std::uint16_t port);

@@ -19,10 +19,10 @@ constexpr unsigned timerInputHz = 1193182;
 
 // Channel 0 as a rate generator with reload 65536: the system tick keeps its
 // rate and the counter runs down once per timer clock, which edge timing needs.
-inline void programEdgeTimer() {
-  outPort(timerCommand, 0x34);
-  outPort(timerChannel0, 0);
-  outPort(timerChannel0, 0);
+inline void programEdgeTimer(PortBus& bus = *machine().bus) {
+  bus.out(timerCommand, 0x34);
+  bus.out(timerChannel0, 0);
+  bus.out(timerChannel0, 0);
 }
 
 }  // namespace zembrix::pcPort
