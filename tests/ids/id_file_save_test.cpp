@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "doubles/faulty_file_system.h"
 #include "doubles/ids_state.h"
 #include "doubles/ids_test_files.h"
+#include "doubles/small_tmpfs.h"
 #include "ids/desig_list.h"
 #include "ids/id_file.h"
 
@@ -135,25 +135,18 @@ TEST_F(IdFileSaveTest, NothingIsSavedAfterAFailedSaveOrDuringOne) {
 // The full disk of a small tmpfs, where a buffered write seems to work until
 // the flush, and the list has grown beyond the room its old copies take.
 TEST_F(IdFileSaveTest, FullDiskLeavesTheFileAndItsBackup) {
-  std::string small = dir.file("small");
-  std::filesystem::create_directory(small);
-  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
-  name = small + "/1234Ids.txt";
+  testing::SmallTmpfs small(dir.file("small"));
+  if (!small.mounted()) GTEST_SKIP() << small.error();
+  name = small.file("1234Ids.txt");
   DesigList radios(dir.file("none.txt"));
   saveTwice(radios, 40);
-  int filler = ::open((small + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
-  char block[1024] = {};
-  while (::write(filler, block, sizeof block) > 0) {
-  }
-  ::close(filler);
+  small.fill();
   setGeneration(radios, 200, 2);
   EXPECT_EQ(outputOfFatal([&] { radios.save(name); }),
             fatalScreenText("export desig, printf failed\r\n" + name + ": No space left on device"));
   EXPECT_EQ(generationIn(name, 40), 1u);
-  EXPECT_EQ(generationIn(small + "/1234Ids.bak", 40), 0u);
+  EXPECT_EQ(generationIn(small.file("1234Ids.bak"), 40), 0u);
   EXPECT_FALSE(std::filesystem::exists(name + ".tmp"));
-  ::umount2(small.c_str(), MNT_DETACH);
 }
 
 // A program saving in a loop is killed at seeded random points, each between

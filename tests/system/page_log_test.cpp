@@ -1,7 +1,6 @@
 #include "system/page_log.h"
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "doubles/ids_test_files.h"
+#include "doubles/small_tmpfs.h"
 #include "platform/common/notices.h"
 
 namespace zembrix {
@@ -73,23 +73,16 @@ TEST_F(PageLogTest, AFileThatCannotBeMadeIsToldOnceAndTriedAgain) {
 // On a full disk a line can be cut short; the next line still starts a line
 // of its own, and the failure is told once.
 TEST_F(PageLogTest, ALineTornByAFullDiskIsEndedBeforeTheNextOne) {
-  std::string small = dir.file("small");
-  std::filesystem::create_directory(small);
-  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+  testing::SmallTmpfs small(dir.file("small"));
+  if (!small.mounted()) GTEST_SKIP() << small.error();
   takeNotices();
   {
-    PageLog log(small + "/1234Page.txt");
+    PageLog log(small.file("1234Page.txt"));
     log.append("first\n");
-    // The rest of the disk taken: the log has what is left of its own page.
-    int filler = ::open((small + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    char block[512] = {};
-    while (::write(filler, block, sizeof block) > 0) {
-    }
-    ::close(filler);
+    small.fill();
     log.append(std::string(5000, 'x') + "\n");
     log.append("lost\n");
-    std::filesystem::remove(small + "/filler");
+    small.makeRoom();
     log.append("after\n");
   }
   std::vector<std::string> lines;
@@ -101,8 +94,7 @@ TEST_F(PageLogTest, ALineTornByAFullDiskIsEndedBeforeTheNextOne) {
   EXPECT_EQ(lines[2], "after");
   std::vector<std::string> notices = takeNotices();
   ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0], "Page log " + small + "/1234Page.txt write failed: No space left on device");
-  ::umount2(small.c_str(), MNT_DETACH);
+  EXPECT_EQ(notices[0], "Page log " + small.file("1234Page.txt") + " write failed: No space left on device");
 }
 
 }  // namespace

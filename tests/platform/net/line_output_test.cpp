@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "doubles/ids_test_files.h"
+#include "doubles/small_tmpfs.h"
 
 namespace zembrix {
 namespace {
@@ -276,27 +276,20 @@ TEST(LineOutputTest, WritesThatFailAreCountedAndSaidOnce) {
 // a line of its own.
 TEST(LineOutputTest, ALineTornByAFullDiskIsEndedBeforeTheNextOne) {
   testing::IdsTempDir dir;
-  std::string small = dir.file("small");
-  std::filesystem::create_directory(small);
-  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
-  std::string events = small + "/events.jsonl";
+  testing::SmallTmpfs small(dir.file("small"));
+  if (!small.mounted()) GTEST_SKIP() << small.error();
+  std::string events = small.file("events.jsonl");
   {
     LineOutputOpened opened = openLineOutput(events);
     ASSERT_EQ(opened.error, "");
     QueuedLineWriter& writer = *opened.writer;
     writer.write("first");
     ASSERT_TRUE(eventually([&] { return std::filesystem::file_size(events) == 6; }));
-    // The rest of the disk taken: the file has what is left of its own page.
-    int filler = ::open((small + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    char block[512] = {};
-    while (::write(filler, block, sizeof block) > 0) {
-    }
-    ::close(filler);
+    small.fill();
     constexpr int lines = 50;  // of 100 bytes each, more than the page holds
     for (int i = 0; i < lines; ++i) writer.write(std::string(99, 'x'));
     ASSERT_TRUE(eventually([&] { return writer.dropped() > 0; }));
-    std::filesystem::remove(small + "/filler");
+    small.makeRoom();
     writer.write("after");
     writer.finish();
     std::vector<std::string> fileLines;
@@ -313,7 +306,6 @@ TEST(LineOutputTest, ALineTornByAFullDiskIsEndedBeforeTheNextOne) {
     EXPECT_EQ(torn, 1u);
     EXPECT_EQ(writer.dropped(), lines - whole);
   }
-  ::umount2(small.c_str(), MNT_DETACH);
 }
 
 TEST(LineOutputTest, AFileMovedAwayIsOpenedAgainUnderItsName) {
