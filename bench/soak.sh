@@ -5,6 +5,10 @@
 # recording's), with its memory sampled meanwhile. Checks and prints:
 # - resident memory (VmRSS, VmHWM) after the first 24th of the run and at the
 #   end: the end may be at most 10 % + 2 MiB over the start;
+# - the decoder's CPU per hour of signal, from the CPU it took and the input it
+#   had read: in the 21st to 23rd 24ths of the input at most 1.5 times what it
+#   was in the 2nd to 4th; compared when those take 2 s of CPU or more (a run
+#   of 4 hours or longer on this machine), else only printed;
 # - every frame sent decoded, every message good and handled by the dispatcher;
 # - the page log grown by exactly what the scene logs in as many passes, every
 #   line well-formed, its times running from the start to the recording's end;
@@ -67,7 +71,12 @@ synth_pid=$!
 decode_pid=$!
 start_bytes=$((seconds * rate * 2 / 24))
 start_rss= start_hwm= end_rss= end_hwm=
+# The decoder's CPU ticks and the bytes it had read so far, one line a sample.
+: >"$work/cpu"
 while status=$(cat "/proc/$decode_pid/status" 2>/dev/null); do
+  cpu_ticks=$(awk '{ print $14 + $15 }' "/proc/$decode_pid/stat" 2>/dev/null)
+  read_bytes=$(awk '/^rchar:/ { print $2 }' "/proc/$decode_pid/io" 2>/dev/null)
+  [ -n "$cpu_ticks" ] && [ -n "$read_bytes" ] && echo "$cpu_ticks $read_bytes" >>"$work/cpu"
   rss=$(awk '/^VmRSS:/ { print $2 }' <<<"$status")
   hwm=$(awk '/^VmHWM:/ { print $2 }' <<<"$status")
   [ -n "$rss" ] || break  # a process that is ending keeps no memory
@@ -92,6 +101,27 @@ else
   [ "$end_rss" -le "$allowed" ] || fail "resident memory grew from $start_rss kB to $end_rss kB"
   allowed=$((start_hwm * 110 / 100 + 2048))
   [ "$end_hwm" -le "$allowed" ] || fail "peak memory grew from $start_hwm kB to $end_hwm kB"
+fi
+
+# CPU per hour of signal from the first sample past the 2nd 24th of the input
+# to the first past the 4th, and from the 20th to the 23rd (or the last sample).
+read -r early late early_cpu <<<"$(awk -v part="$start_bytes" -v tck="$(getconf CLK_TCK)" -v hour=$((rate * 2 * 3600)) '
+  function first_past(parts,   i) { for (i = 1; i <= n; i++) if (bytes[i] >= parts * part) return i; return n }
+  function per_hour(a, b) { return bytes[b] > bytes[a] ? (ticks[b] - ticks[a]) / tck / (bytes[b] - bytes[a]) * hour : -1 }
+  { ticks[++n] = $1; bytes[n] = $2 }
+  END {
+    a = first_past(1); b = first_past(4); c = first_past(20); d = first_past(23)
+    printf "%.3f %.3f %.2f\n", per_hour(a, b), per_hour(c, d), (ticks[b] - ticks[a]) / tck
+  }' "$work/cpu")"
+printf 'soak: decoder CPU per hour of signal: %s s in the 2nd to 4th 24ths of the run, %s s in the 21st to 23rd\n' \
+  "$early" "$late"
+if awk -v c="$early_cpu" 'BEGIN { exit !(c < 2) }'; then
+  echo "soak: ($early_cpu s of CPU in the 2nd to 4th 24ths, too little to compare; compared in runs of 4 hours or more)"
+elif awk -v l="$late" 'BEGIN { exit !(l <= 0) }'; then
+  fail "the decoder's CPU was not sampled in the 21st to 23rd 24ths ($(wc -l <"$work/cpu") samples)"
+else
+  awk -v e="$early" -v l="$late" 'BEGIN { exit !(l > 1.5 * e) }' &&
+    fail "the decoder's CPU per hour of signal grew from $early s to $late s"
 fi
 
 # Nothing lost: every frame sent decoded, every message good and dispatched.
