@@ -5,11 +5,6 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
-# Tests whose code runs threads: the audio pump and its sources, decode
-# sessions side by side, the event writer, the MQTT publisher, the web
-# server, the modem watcher and a device that comes back, the rigctl link, a
-# terminal drained by a thread, and the tools and tracker as they run with them.
-THREADED_TESTS = ^((AudioLineTest|PumpedAudioTest|AudioSessionsSideBySideTest|UdpAudioSourceTest|AlsaSourceTest|RawStreamSourceTest|RecordingPipeTest|QueuedLineWriterTest|LineOutputTest|TcpClientTest|CursesTerminalOnPty|UdpAudioTest|TtyReopening|MqttPublisherTest|MqttPublisherLoadTest|MqttSceneTest|MqttRefusalTest|WebServerTest|WebServerHostileTest|DrivenWebServerTest|WebOutputTest)\.|.*ModemWatcher|.*ReceiverDeviceTest|ToolsDecodeAndSynth$$|TrackerFollows|TrackerEndsTheSameWayOnEveryExitPath$$|TrackerPublishesToAnMqttBroker$$|WebViewShowsTheScenesCallsInABrowser$$|WebViewFloodLeavesSavingAndQuitting$$)
 
 .PHONY: all deps build run test test-plain test-sanitized test-tsan fuzz-smoke clean
 
@@ -42,7 +37,7 @@ test-tsan: deps
 	cmake --build $(TSAN_BUILD) --target zembrix_tests zembrix zembrix-decode zembrix-synth
 	rm -rf $(TSAN_BUILD)/tsan-reports && mkdir -p $(TSAN_BUILD)/tsan-reports
 	TSAN_OPTIONS="log_path=$(abspath $(TSAN_BUILD))/tsan-reports/race second_deadlock_stack=1" \
-	  ctest --test-dir $(TSAN_BUILD) --output-on-failure --timeout 300 -R '$(THREADED_TESTS)'; \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure --timeout 300 -L threaded; \
 	  status=$$?; \
 	  if ls $(TSAN_BUILD)/tsan-reports/race* >/dev/null 2>&1; then cat $(TSAN_BUILD)/tsan-reports/race*; exit 1; fi; \
 	  exit $$status

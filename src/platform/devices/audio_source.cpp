@@ -352,7 +352,9 @@ void UdpAudioSource::takeDropCount() {
 
 std::size_t UdpAudioSource::read(std::span<float> samples) {
   if (pendingStart_ >= pending_.size() && waitReadable(socket_, liveWaitMs)) {
-    std::vector<std::uint8_t> datagram(datagramBytes);
+    // One buffer for every datagram: a sender's 50 a second would otherwise each take a fresh 64 KiB.
+    datagram_.resize(datagramBytes);
+    std::vector<std::uint8_t>& datagram = datagram_;
     ssize_t got = ::recv(socket_, datagram.data(), datagram.size(), MSG_DONTWAIT);
     takeDropCount();
     pending_.clear();

@@ -110,6 +110,7 @@ class UdpAudioSource : public AudioSource {
 
   int socket_;
   std::uint64_t droppedDatagrams_ = 0;
+  std::vector<std::uint8_t> datagram_;
   double rateHz_;
   std::vector<float> pending_;
   std::size_t pendingStart_ = 0;
