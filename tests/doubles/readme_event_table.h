@@ -1,4 +1,4 @@
-// The event format as the README documents it: each kind's row of the events
+// The event format as docs/events.md documents it: each kind's row of the events
 // table with its field names, and each example line's field names. A field
 // name is a backticked word of the fields column outside parentheses; the
 // backticked words inside them are values.
@@ -68,9 +68,9 @@ inline ReadmeEvents readReadmeEvents(const std::string& path) {
   return readme;
 }
 
-// The README of this source tree, read once.
+// The events reference of this source tree, read once.
 inline const ReadmeEvents& projectReadmeEvents() {
-  static const ReadmeEvents readme = readReadmeEvents(ZEMBRIX_README_PATH);
+  static const ReadmeEvents readme = readReadmeEvents(ZEMBRIX_EVENTS_DOC_PATH);
   return readme;
 }
 

@@ -1,4 +1,4 @@
-// The README's events section against the kinds the tracker has: a row and
+// The events reference (docs/events.md) against the kinds the tracker has: a row and
 // one example of each, the example carrying just the fields of its row.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 
 TEST(ReadmeEventsTest, EveryKindHasARowAndOneExampleWithTheRowsFields) {
   const testing::ReadmeEvents& readme = testing::projectReadmeEvents();
-  ASSERT_TRUE(readme.found) << "no events section in " << ZEMBRIX_README_PATH;
+  ASSERT_TRUE(readme.found) << "no events section in " << ZEMBRIX_EVENTS_DOC_PATH;
   std::set<std::string> kinds;
   for (std::size_t i = 0; i < eventKindCount; ++i) {
     std::string kind = eventKindName(static_cast<EventKind>(i));
