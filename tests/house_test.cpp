@@ -130,7 +130,7 @@ std::vector<Include> quotedIncludes() {
 TEST(HouseTest, EveryIncludeGoesDownTheHouse) {
   const std::map<std::string, std::set<std::string>> allowed = allowedIncludes();
   const std::vector<Include> includes = quotedIncludes();
-  ASSERT_GT(includes.size(), 500u) << "the sources were not found under " << sourceRoot;
+  ASSERT_GT(includes.size(), 400u) << "the sources were not found under " << sourceRoot;
   for (const Include& include : includes) {
     const std::string from = folderOfFile(include.file);
     const std::string to = folderOfInclude(include.included);

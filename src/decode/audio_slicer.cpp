@@ -62,6 +62,55 @@ Lanes loadLanes(const float* at) {
   return value;
 }
 
+// Eight lanes: one AVX register where the processor has it, two SSE ones elsewhere.
+using Wide = float __attribute__((vector_size(32)));
+constexpr std::size_t wideLanes = 8;
+
+// Passed by reference: a wide vector by value would be passed differently in
+// the AVX clone than elsewhere.
+void loadWide(Wide& value, const float* at) { std::memcpy(&value, at, sizeof value); }
+
+bool anySet(const Wide& mask) {
+  std::uint64_t words[4];
+  std::memcpy(words, &mask, sizeof words);
+  return (words[0] | words[1] | words[2] | words[3]) != 0;
+}
+
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define ZEMBRIX_WIDE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define ZEMBRIX_WIDE_CLONES
+#endif
+
+// One phase of the filter at each input: eight outputs side by side, each tap
+// multiplied into all of them at once. Reads whole groups of eight past count.
+ZEMBRIX_WIDE_CLONES
+void filterPhase(const float* taps, int tapCount, const float* window, std::size_t count, float* outputs) {
+  for (std::size_t n = 0; n < count; n += wideLanes) {
+    Wide sum{};
+    for (int t = 0; t < tapCount; ++t) {
+      Wide inputs;
+      loadWide(inputs, window + n + t);
+      sum += taps[t] * inputs;
+    }
+    std::memcpy(outputs + n, &sum, sizeof sum);
+  }
+}
+
+// The first value at or after `from` beyond the threshold (above or below it), or count.
+std::size_t firstBeyond(const float* values, std::size_t from, std::size_t count, float threshold, bool above) {
+  std::size_t at = from;
+  for (; at + wideLanes <= count; at += wideLanes) {
+    Wide group;
+    loadWide(group, values + at);
+    const Wide beyond = above ? Wide(group > threshold) : Wide(group < threshold);
+    if (anySet(beyond)) break;
+  }
+  for (; at < count; ++at)
+    if (above ? values[at] > threshold : values[at] < threshold) return at;
+  return count;
+}
+
 }  // namespace
 
 std::vector<float> designInterpolationFilter(int taps, int factor, double cutoff, double inputRate) {
@@ -147,7 +196,9 @@ AudioSlicer::AudioSlicer(double sampleRateHz, int bitRate, CrossingHandler onCro
       levelsRate_(bitRate / (levelsTimeConstantBits * sampleRateHz)),
       settleSamples_(static_cast<std::uint64_t>(settleSpeed / levelsRate_)),
       firstLevelsSamples_(static_cast<std::uint64_t>(std::ceil(firstLevelsBits * sampleRateHz / bitRate))),
-      spotter_(bitRate) {}
+      spotter_(bitRate) {
+  centred_.assign(static_cast<std::size_t>(filter_.tapsPerPhase() - 1), 0.0f);
+}
 
 void AudioSlicer::process(std::span<const float> samples) {
   for (std::size_t at = 0; at < samples.size(); at += blockSamples)
@@ -184,20 +235,89 @@ void AudioSlicer::process(std::span<const std::int16_t> samples) {
 }
 
 void AudioSlicer::processBlock(std::span<const float> samples) {
-  centred_.resize(samples.size());
-  for (std::size_t i = 0; i < samples.size();) {
+  const std::size_t history = static_cast<std::size_t>(filter_.tapsPerPhase() - 1);
+  const std::size_t count = samples.size();
+  centred_.resize(history + count + wideLanes);
+  float* centred = centred_.data() + history;
+  for (std::size_t i = 0; i < count;) {
     if (samplesSeen_ < settleSamples_) {
-      centred_[i] = samples[i] - settleLevels(samples[i]);
+      centred[i] = samples[i] - settleLevels(samples[i]);
       ++i;
     } else {
-      i += followLevels(samples.subspan(i), centred_.data() + i);
+      i += followLevels(samples.subspan(i), centred + i);
     }
   }
   // Detection runs after the whole block is filtered, so one threshold a block serves.
   hysteresis_ = static_cast<float>(hysteresisPerAmplitude * (high_ - low_) / 2);
-  outputs_.resize(samples.size() * static_cast<std::size_t>(filter_.factor()));
-  filter_.process(centred_, outputs_.data());
-  detect(outputs_);
+  filterBlock(count);
+  detect(count * static_cast<std::size_t>(filter_.factor()));
+  std::copy(centred_.begin() + static_cast<std::ptrdiff_t>(count),
+            centred_.begin() + static_cast<std::ptrdiff_t>(count + history), centred_.begin());
+}
+
+// Each phase of the filter runs over the whole block on its own, which keeps
+// its taps in registers; the phases are then laid out in time order.
+void AudioSlicer::filterBlock(std::size_t count) {
+  const int factor = filter_.factor();
+  const std::size_t outputs = count * static_cast<std::size_t>(factor);
+  filtered_.resize(1 + outputs + wideLanes);
+  filtered_[0] = previous_;
+  if (factor == 1) {
+    filterPhase(filter_.phaseTaps(0), filter_.tapsPerPhase(), centred_.data(), count, filtered_.data() + 1);
+  } else {
+    phaseOutputs_.resize(count + wideLanes);
+    for (int p = 0; p < factor; ++p) {
+      filterPhase(filter_.phaseTaps(p), filter_.tapsPerPhase(), centred_.data(), count, phaseOutputs_.data());
+      for (std::size_t n = 0; n < count; ++n) filtered_[1 + n * factor + p] = phaseOutputs_[n];
+    }
+  }
+  if (outputs > 0) previous_ = filtered_[outputs];
+}
+
+// Where, in output samples from the start, the filtered signal crosses zero
+// between the output before `index` and the one at it.
+double AudioSlicer::crossingAt(std::size_t index) const {
+  const float before = filtered_[index];
+  const float value = filtered_[index + 1];
+  return static_cast<double>(outputIndex_) + static_cast<double>(index) - 1 + before / (before - value);
+}
+
+void AudioSlicer::findFirstLevel(std::size_t& at, std::size_t count) {
+  const float* values = filtered_.data() + 1;
+  const float hysteresis = hysteresis_;
+  for (; at < count; ++at) {
+    if (std::abs(values[at]) > hysteresis && hysteresis > 0) {
+      levelKnown_ = true;
+      audioHigh_ = values[at] > 0;
+      ++at;
+      return;
+    }
+  }
+}
+
+// A change is the first value past the threshold towards the other level; it
+// is timed where the run of values on that side of zero began, which may be in
+// an earlier block (then it was noted at that block's end).
+void AudioSlicer::detect(std::size_t count) {
+  const float* values = filtered_.data() + 1;  // values[-1] ends the block before
+  const float hysteresis = std::max(hysteresis_, 0.0f);
+  std::size_t at = 0;
+  if (!levelKnown_) findFirstLevel(at, count);
+  while (levelKnown_ && count > 0) {
+    const bool towardsHigh = !audioHigh_;
+    auto onNewSide = [towardsHigh](float value) { return towardsHigh ? value > 0 : value < 0; };
+    const std::size_t passed = firstBeyond(values, at, count, towardsHigh ? hysteresis : -hysteresis, towardsHigh);
+    const std::size_t last = std::min(passed, count - 1);
+    if (!onNewSide(values[last])) break;  // the block ends on the old side
+    std::size_t start = last;
+    while (start > 0 && onNewSide(values[start - 1])) --start;
+    if (start > 0 || !onNewSide(values[-1])) candidate_ = crossingAt(start);
+    if (passed == count) break;
+    audioHigh_ = towardsHigh;
+    crossing((candidate_ - filter_.delayOutputSamples()) * outputPeriodSeconds_, audioHigh_);
+    at = passed + 1;
+  }
+  outputIndex_ += static_cast<std::int64_t>(count);
 }
 
 // Moves the levels towards a sample at a rate; returns the new centre, the DC
@@ -280,48 +400,6 @@ std::size_t AudioSlicer::followLevels(std::span<const float> samples, float* cen
   low_ = low;
   samplesSeen_ += samples.size();
   return samples.size();
-}
-
-void AudioSlicer::detect(std::span<const float> values) {
-  // The state lives in locals for the block; a crossing, rare by comparison,
-  // is handed on from here.
-  std::int64_t index = outputIndex_;
-  float previous = previous_;
-  bool levelKnown = levelKnown_;
-  bool audioHigh = audioHigh_;
-  bool candidateValid = candidateValid_;
-  double candidate = candidate_;
-  const float hysteresis = hysteresis_;
-  for (float value : values) {
-    const std::int64_t at = index++;
-    const float before = previous;
-    previous = value;
-    if (!levelKnown) {
-      if (std::abs(value) > hysteresis && hysteresis > 0) {
-        levelKnown = true;
-        audioHigh = value > 0;
-      }
-      continue;
-    }
-    const bool towardsHigh = !audioHigh;
-    const bool crossedZero = towardsHigh ? (before <= 0 && value > 0) : (before >= 0 && value < 0);
-    if (crossedZero) {
-      candidate = static_cast<double>(at - 1) + before / (before - value);
-      candidateValid = true;
-    }
-    const bool pastThreshold = towardsHigh ? value > hysteresis : value < -hysteresis;
-    if (pastThreshold && candidateValid) {
-      audioHigh = towardsHigh;
-      candidateValid = false;
-      crossing((candidate - filter_.delayOutputSamples()) * outputPeriodSeconds_, audioHigh);
-    }
-  }
-  outputIndex_ = index;
-  previous_ = previous;
-  levelKnown_ = levelKnown;
-  audioHigh_ = audioHigh;
-  candidateValid_ = candidateValid;
-  candidate_ = candidate;
 }
 
 void AudioSlicer::crossing(double timeSeconds, bool audioHigh) {

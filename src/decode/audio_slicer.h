@@ -27,6 +27,9 @@ class InterpolatingFilter {
   void process(std::span<const float> inputs, float* outputs);
   void push(float input, float* outputs) { process(std::span<const float>(&input, 1), outputs); }
   int factor() const { return factor_; }
+  int tapsPerPhase() const { return tapsPerPhase_; }
+  // The taps of phase p, oldest input first; tapsPerPhase() of them.
+  const float* phaseTaps(int p) const { return &phases_[static_cast<std::size_t>(p * tapsPerPhase_)]; }
   // Delay of the prototype in output samples.
   double delayOutputSamples() const { return delay_; }
 
@@ -102,7 +105,10 @@ class AudioSlicer {
   void processBlock(std::span<const float> samples);
   float settleLevels(float sample);
   std::size_t followLevels(std::span<const float> samples, float* centred);
-  void detect(std::span<const float> values);
+  void filterBlock(std::size_t count);
+  double crossingAt(std::size_t index) const;
+  void detect(std::size_t count);
+  void findFirstLevel(std::size_t& at, std::size_t count);
   void closeLastRun();
   void crossing(double timeSeconds, bool audioHigh);
   void watchPolarity(AudioPolarity seen);
@@ -116,8 +122,11 @@ class AudioSlicer {
   std::vector<float> guarded_;
   float lastGoodSample_ = 0;
   std::atomic<std::uint64_t> badSamples_{0};
+  // The centred samples the filter still needs from the block before, then the block's.
   std::vector<float> centred_;
-  std::vector<float> outputs_;
+  // The filter's outputs for the block, the last one of the block before first.
+  std::vector<float> filtered_;
+  std::vector<float> phaseOutputs_;
   double outputPeriodSeconds_;
 
   // Mean levels of the samples above and below the centre: their midpoint is the
@@ -131,11 +140,10 @@ class AudioSlicer {
   float hysteresis_ = 0;
 
   std::int64_t outputIndex_ = 0;
-  float previous_ = 0;
+  float previous_ = 0;  // the last filtered value of the block before
   bool levelKnown_ = false;
   bool audioHigh_ = false;
-  bool candidateValid_ = false;
-  double candidate_ = 0;
+  double candidate_ = 0;  // where the run of values on the new level's side began
 
   double lastCrossingSeconds_ = 0;
   bool haveLastCrossing_ = false;

@@ -3,48 +3,12 @@
 #include "decode/audio_line.h"
 #include "platform/devices/audio_source.h"
 #include "platform/pc/pc_ports.h"
-#include "platform/pc/virtual_pc.h"
-#include "serial/com_port.h"
 
 namespace zembrix {
 namespace {
-constexpr int slicerCom = 1;
-// The session's own line drives this pin; which one does not matter.
+// The line drives this pin; which one does not matter.
 constexpr std::uint8_t slicerPin = modemInput::cts;
-const std::atomic<std::uint8_t> watchedPin{slicerPin};
 }
-
-// Notes the time of every change it passes on, so that each edge sample of the
-// ring can be given back its moment.
-class AudioDecodeSession::TimedLine : public SerialLine, private ModemStatusSink {
- public:
-  TimedLine(std::unique_ptr<SerialLine> line, std::deque<std::int64_t>& times)
-      : line_(std::move(line)), times_(times) {}
-
-  void setSpeed(unsigned) override {}
-  void setFraming(int, char, int) override {}
-  void setModemControl(bool, bool) override {}
-  void write(std::uint8_t) override {}
-  bool transmitterReady() override { return true; }
-  std::uint8_t modemInputs() override { return line_->modemInputs(); }
-  void watchModemInputs(ModemStatusSink* sink) override {
-    sink_ = sink;
-    line_->watchModemInputs(sink ? this : nullptr);
-  }
-
- private:
-  void modemInputsChanged(std::uint8_t inputs, std::int64_t timeNs) override {
-    // Only a change of the watched pin becomes a sample in the ring.
-    if ((inputs ^ lastInputs_) & slicerPin) times_.push_back(timeNs);
-    lastInputs_ = inputs;
-    sink_->modemInputsChanged(inputs, timeNs);
-  }
-
-  std::unique_ptr<SerialLine> line_;
-  std::deque<std::int64_t>& times_;
-  ModemStatusSink* sink_ = nullptr;
-  std::uint8_t lastInputs_ = 0;
-};
 
 AudioDecodeSession::AudioDecodeSession(const AudioDecodeOptions& options, Sink sink)
     : sink_(std::move(sink)), bitRate_(options.bitRate), slicerInverted_(options.invert) {
@@ -63,39 +27,20 @@ AudioDecodeSession::AudioDecodeSession(std::unique_ptr<AudioSource> source, cons
 }
 
 void AudioDecodeSession::start(std::unique_ptr<AudioSource> source, const AudioDecodeOptions& options) {
-  auto line = std::make_unique<AudioLine>(std::move(source), options.bitRate, slicerPin, originNs_, slicerInverted_);
-  audio_ = line.get();
-  audio_->waitForRoomIn(this);
-  auto timed = std::make_unique<TimedLine>(std::move(line), edgeTimes_);
-  pc_ = std::make_unique<VirtualPc>(audio_->sampleClock(), [&timed](int com) -> std::unique_ptr<SerialLine> {
-    return com == slicerCom ? std::move(timed) : nullptr;
-  });
-  machine_ = Machine{pc_.get(), pc_.get(), pc_.get()};
-  capture_ = std::make_unique<EdgeCapture>(machine_, watchedPin);
   decoder_ = std::make_unique<ControlChannelDecoder>(
       options.bitRate, [this](const ControlMessage& message) { deliver(message); }, options.maskMode,
       slicerInverted_);
-  port_ = std::make_unique<ComPort>(slicerCom, machine_);
-  pcPort::programEdgeTimer(*pc_);
-  capture_->start(port_.get());
-  capture_->ring().writeIndex = 0;
-  capture_->ring().readIndex = 0;
+  audio_ = std::make_unique<AudioLine>(std::move(source), options.bitRate, slicerPin, originNs_, slicerInverted_);
+  audio_->watchModemInputs(this);
 }
 
-AudioDecodeSession::~AudioDecodeSession() {
-  // The port gives back its interrupt vector on the session's PC first.
-  port_.reset();
-}
+AudioDecodeSession::~AudioDecodeSession() = default;
 
 void AudioDecodeSession::run() {
   if (!audio_) return;
-  while (audio_->pumpBlock()) drain();
-  drain();
+  while (audio_->pumpBlock()) {
+  }
   decoder_->finish();
-}
-
-void AudioDecodeSession::waitForRoom(const std::atomic<bool>&) {
-  if (capture_->ring().full()) drain();
 }
 
 double AudioDecodeSession::sampleRateHz() const { return audio_ ? audio_->slicer().sampleRateHz() : 0; }
@@ -113,17 +58,18 @@ std::uint32_t AudioDecodeSession::frames() const {
   return accepted > 0 ? accepted - 1 : 0;
 }
 
-void AudioDecodeSession::drain() {
-  EdgeBuffer& ring = capture_->ring();
-  std::uint32_t read = ring.readIndex.load(std::memory_order_relaxed);
-  std::uint32_t written = ring.writeIndex.load(std::memory_order_acquire);
-  while (read != written) {
-    currentEdgeNs_ = edgeTimes_.empty() ? currentEdgeNs_ : edgeTimes_.front();
-    if (!edgeTimes_.empty()) edgeTimes_.pop_front();
-    decoder_->processSample(ring.samples[read].load(std::memory_order_relaxed));
-    read = EdgeBuffer::next(read);
-    ring.readIndex.store(read, std::memory_order_release);
-  }
+// What the capture handler would store for the change: the level after it and
+// the timer clocks since the one before, as 15 bits; the timer was started at
+// the origin. A report that leaves the pin as it was is no change.
+void AudioDecodeSession::modemInputsChanged(std::uint8_t inputs, std::int64_t timeNs) {
+  const bool pinSet = (inputs & slicerPin) != 0;
+  if (pinSet == pinSet_) return;
+  pinSet_ = pinSet;
+  const std::uint64_t ticks = pcPort::timerTicksIn(timeNs - originNs_);
+  const auto duration = static_cast<std::uint16_t>((ticks - lastEdgeTicks_) & 0x7FFF);
+  lastEdgeTicks_ = ticks;
+  currentEdgeNs_ = timeNs;
+  decoder_->processSample(static_cast<std::uint16_t>(duration | (pinSet ? 0x8000 : 0)));
 }
 
 void AudioDecodeSession::deliver(const ControlMessage& message) {

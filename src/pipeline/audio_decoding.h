@@ -1,27 +1,23 @@
-// Decoding a recording or a live audio stream from start to end, through the
-// same path as the tracker: the audio slicer drives the slicer port's pin on
-// the virtual PC, the capture handler fills the ring, the decoder drains it.
+// Decoding a recording or a live audio stream from start to end: each level
+// change the audio slicer finds goes straight to the decoder as the edge
+// sample the slicer port's capture would have timed, without the port.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "decode/audio_slicer.h"
-#include "decode/capture.h"
 #include "decode/control_channel_decoder.h"
 #include "decode/message_mask.h"
-#include "platform/pc/machine.h"
+#include "platform/pc/serial_line.h"
 
 namespace zembrix {
 
 class AudioLine;
 class AudioSource;
-class ComPort;
-class VirtualPc;
 
 struct AudioDecodeOptions {
   std::string input;  // as TRACKSLICERAUDIO: a sound file, "-", "udp:[addr:]port", "alsa:DEVICE"
@@ -37,9 +33,9 @@ struct TimedMessage {
   ControlMessage message;
 };
 
-// A session has a PC, a capture and a slicer polarity of its own and reads
-// no program-wide state, so sessions on several threads run side by side.
-class AudioDecodeSession : private EdgeRoom {
+// A session has a decoder and a slicer polarity of its own and reads no
+// program-wide state, so sessions on several threads run side by side.
+class AudioDecodeSession : private ModemStatusSink {
  public:
   using Sink = std::function<void(const TimedMessage&)>;
 
@@ -62,46 +58,35 @@ class AudioDecodeSession : private EdgeRoom {
   std::uint32_t messages() const { return goodMessages_ + badMessages_; }
   std::uint32_t goodMessages() const { return goodMessages_; }
   std::uint32_t badMessages() const { return badMessages_; }
-  // Times the ring was overrun, each losing the samples it held.
-  std::uint32_t dataLost() const { return capture_ ? capture_->ring().overruns.load(std::memory_order_relaxed) : 0; }
+  // Changes lost on the way to the decoder: none, as it takes each one as it comes.
+  std::uint32_t dataLost() const { return 0; }
   // The rate the input is read at; 0 when it could not be opened.
   double sampleRateHz() const;
   // The sense of the audio as the slicer found it.
   AudioPolarity audioPolarity() const;
   // Whether the decoder reads the pin inverted, as it was given or turned it.
   bool slicerInverted() const { return slicerInverted_.load(); }
-  // The ring and handler the decoder drains; null when the input could not be opened.
-  EdgeCapture* capture() { return capture_.get(); }
   // Samples that were not numbers or far out of range, stood in for by the one before.
   std::uint64_t badSamples() const;
   // After run(): empty when the input was read to its end, else why it could not be.
   std::string readError() const;
 
  private:
-  class TimedLine;
-
   void start(std::unique_ptr<AudioSource> source, const AudioDecodeOptions& options);
-  void drain();
+  void modemInputsChanged(std::uint8_t inputs, std::int64_t timeNs) override;
   void deliver(const ControlMessage& message);
-  // The audio line reports into the ring; a full ring is drained at once, in
-  // the middle of a block if need be.
-  void waitForRoom(const std::atomic<bool>&) override;
-  void wake() override {}
 
   std::string error_;
   Sink sink_;
   int bitRate_;
-  // Declared before the PC, whose line and handler read them until it is gone.
+  // Declared before the line, whose slicer reads it until it is gone.
   std::atomic<bool> slicerInverted_;
-  Machine machine_;
-  std::unique_ptr<EdgeCapture> capture_;
   std::unique_ptr<ControlChannelDecoder> decoder_;
-  AudioLine* audio_ = nullptr;
-  std::unique_ptr<VirtualPc> pc_;
-  std::unique_ptr<ComPort> port_;
-  std::deque<std::int64_t> edgeTimes_;  // program-clock time of each edge not yet drained
+  std::unique_ptr<AudioLine> audio_;
   std::int64_t originNs_ = 0;
   std::int64_t currentEdgeNs_ = 0;
+  bool pinSet_ = false;  // the slicer pin as the last change left it
+  std::uint64_t lastEdgeTicks_ = 0;  // timer clocks from the origin to the last change
   std::uint32_t goodMessages_ = 0;
   std::uint32_t badMessages_ = 0;
   bool pendingOfFirstSyncSkipped_ = false;

@@ -190,17 +190,6 @@ TEST_F(AudioDecodingTest, NoiseBeforeARecordingDelaysItsMessagesAndLosesNone) {
   EXPECT_EQ(dataLost, 0u);
 }
 
-TEST_F(AudioDecodingTest, DataLostCountsTheTimesTheRingWasOverrun) {
-  fs::path file = dir / "short.wav";
-  writeNoisyRecording(file, 10, 30.0, 9600);
-  AudioDecodeSession session(AudioDecodeOptions{file.string()}, [](const TimedMessage&) {});
-  session.run();
-  EXPECT_EQ(session.dataLost(), 0u);
-  // Nobody drains while these come: a whole ring of changes catches up with the reader once.
-  for (std::uint32_t i = 0; i < EdgeBuffer::entries; ++i) session.capture()->store(static_cast<EdgeSample>(i & 0x7FFF));
-  EXPECT_EQ(session.dataLost(), 1u);
-}
-
 TEST_F(AudioDecodingTest, SessionLeavesTheProgramsMachineSettingsAndCaptureAlone) {
   fs::path file = dir / "short.wav";
   writeNoisyRecording(file, 10, 30.0, 9600);

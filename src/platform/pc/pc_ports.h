@@ -17,6 +17,12 @@ constexpr std::uint16_t interruptMask = 0x21;
 constexpr std::uint8_t endOfInterrupt = 0x20;
 constexpr unsigned timerInputHz = 1193182;
 
+// Timer clocks in an interval of program time, as the timer counts them.
+inline std::uint64_t timerTicksIn(std::int64_t elapsedNs) {
+  if (elapsedNs < 0) return 0;
+  return static_cast<std::uint64_t>(static_cast<__int128>(elapsedNs) * timerInputHz / 1000000000);
+}
+
 // Channel 0 as a rate generator with reload 65536: the system tick keeps its
 // rate and the counter runs down once per timer clock, which edge timing needs.
 inline void programEdgeTimer(PortBus& bus = *machine().bus) {

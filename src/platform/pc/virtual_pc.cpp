@@ -79,9 +79,7 @@ std::uint8_t Pit8254::readData(int channel) {
 }
 
 std::uint16_t Pit8254::countAt(std::int64_t timeNs) const {
-  __int128 elapsed = timeNs - start_;
-  if (elapsed < 0) elapsed = 0;
-  auto ticks = static_cast<std::uint64_t>(elapsed * 1193182 / 1000000000);
+  const std::uint64_t ticks = pcPort::timerTicksIn(timeNs - start_);
   std::uint32_t reload = channels_[0].reload;
   return static_cast<std::uint16_t>((reload - ticks % reload) % 65536);
 }
