@@ -8,7 +8,8 @@ SyncEvent FrameTracker::processBit(int bit) {
   const std::uint64_t difference = window_.difference();
   SyncEvent event = SyncEvent::none;
   const bool frameLengthPassed = bitsSinceFrame_ >= bitsPerFrame;
-  if (atMostBitsSet(difference, maxSyncErrors)) {
+  const bool syncDue = inSync_ && bitsSinceFrame_ == bitsPerFrame;
+  if (atMostBitsSet(difference, syncDue ? maxDueSyncErrors : maxSyncErrors)) {
     if (frameLengthPassed) {
       current_ = 1 - current_;
       buffers_[current_].count = 0;
