@@ -103,6 +103,7 @@ class AudioSlicer {
   float settleLevels(float sample);
   std::size_t followLevels(std::span<const float> samples, float* centred);
   void detect(std::span<const float> values);
+  void flushFilter();
   void closeLastRun();
   void crossing(double timeSeconds, bool audioHigh);
   void watchPolarity(AudioPolarity seen);
@@ -131,6 +132,9 @@ class AudioSlicer {
   float hysteresis_ = 0;
 
   std::int64_t outputIndex_ = 0;
+  float lastSample_ = 0;
+  bool flushed_ = false;
+  std::int64_t inputEndOutputs_ = 0;  // outputIndex_ where the input ended
   float previous_ = 0;
   bool levelKnown_ = false;
   bool audioHigh_ = false;
