@@ -23,6 +23,7 @@ struct DecoderStatusInputs {
   // The message mask in use, and whether site messages (or the operator) decided it.
   std::uint32_t mask = eskMask;
   bool maskDecided = false;
+  bool correcting = false;  // correction mode
 };
 
 class DecoderStatusLine {
@@ -34,6 +35,7 @@ class DecoderStatusLine {
  private:
   void showQuality(const DecoderStatusInputs& inputs);
   void showMask(const DecoderStatusInputs& inputs);
+  void showCorrecting(const DecoderStatusInputs& inputs);
   void showInputEnded(const DecoderStatusInputs& inputs);
 
   std::time_t statusStarted_ = 0;

@@ -79,6 +79,7 @@ void AudioDecodeSession::start(std::unique_ptr<AudioSource> source, const AudioD
   machine() = Machine{pc_.get(), pc_.get(), pc_.get()};
   decoder_ = std::make_unique<ControlChannelDecoder>(
       options.bitRate, [this](const ControlMessage& message) { deliver(message); }, options.maskMode);
+  decoder_->setCorrecting(options.correct);
   port_ = std::make_unique<ComPort>(slicerCom);
   pcPort::programEdgeTimer();
   startCapture(port_.get());
