@@ -64,12 +64,14 @@ ReceivedMessage MessageExtractor::takeMessage() {
 //   [copy 1: 40 bits][copy 2, inverted: 40 bits][copy 3: 40 bits]
 // each copy: [data bits 27..0: 28 bits][check bits 11..0: 12 bits]
 void MessageExtractor::build(const FrameBits& frame, int start) {
+  int outvoted = 0;
   for (int j = 0; j < bitsPerMessage; ++j) {
     const int index = frame.bits[start + j] * 4 + frame.bits[start + bitsPerMessage + j] * 2 +
                       frame.bits[start + 2 * bitsPerMessage + j];
     builder_.addBit(votingTable[index]);
+    outvoted += index != 2 && index != 5 ? 1 : 0;  // the copies did not all agree
   }
-  if (correcting_) corrected_ = builder_.correctOneBit();
+  if (correcting_ && outvoted <= maxOutvotedToCorrect) corrected_ = builder_.correctOneBit();
 }
 
 }  // namespace zembrix

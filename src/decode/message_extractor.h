@@ -64,6 +64,11 @@ struct ReceivedMessage {
 // otherwise every check bit must agree.
 class MessageExtractor {
  public:
+  // A message whose copies disagree in more bits than this has likely more
+  // wrong bits than its check can tell apart: put right, it could be made
+  // into another message. Weak signals showed such messages, none below it.
+  static constexpr int maxOutvotedToCorrect = 8;
+
   void setCorrecting(bool correcting) { correcting_ = correcting; }
   bool correcting() const { return correcting_; }
 

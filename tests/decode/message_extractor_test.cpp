@@ -199,6 +199,17 @@ std::uint64_t slowVotedMessage(const FrameBits& frame, int m) {
   return voted;
 }
 
+// Bits of message m whose three copies (the middle one inverted) do not all agree.
+int slowOutvoted(const FrameBits& frame, int m) {
+  int outvoted = 0;
+  for (int j = 0; j < 40; ++j) {
+    const int base = m * 120 + j;
+    const int ones = frame.bits[base] + (1 - frame.bits[base + 40]) + frame.bits[base + 80];
+    outvoted += ones == 1 || ones == 2 ? 1 : 0;
+  }
+  return outvoted;
+}
+
 bool slowIsCodeword(std::uint64_t message) {
   return slowCheckBits(static_cast<std::uint32_t>(message >> 12)) == (message & 0xFFF);
 }
@@ -237,6 +248,19 @@ TEST(MessageCorrectionTest, OneWrongBitIsPutRightInCorrectionModeOnlyAndTwoNever
   }
 }
 
+TEST(MessageCorrectionTest, MessageWhoseCopiesDisagreeInMoreThanEightBitsIsNotPutRight) {
+  constexpr std::uint32_t sent = 0x0C48C90;
+  for (int outvoted : {8, 9}) {
+    FrameBits frame = frameOf(sent, 0x5A5A5A5);
+    for (int copy : {0, 1, 2}) frame.bits[copy * 40 + 3] ^= 1;   // one bit wrong past the vote
+    for (int n = 0; n < outvoted; ++n) frame.bits[(n % 3) * 40 + 10 + 3 * n] ^= 1;  // outvoted copies
+    const ReceivedMessage got = extractCorrecting(frame, true)[1];
+    EXPECT_EQ(got.corrected, outvoted == 8) << outvoted;
+    EXPECT_EQ(got.checkMismatches == 0, outvoted == 8) << outvoted;
+    if (outvoted == 8) EXPECT_EQ(got.raw, sent);
+  }
+}
+
 TEST(MessageCorrectionTest, MatchesTryingEveryOneBitChangeOnRandomFrames) {
   std::mt19937 random(11);
   MessageExtractor extractor;
@@ -246,10 +270,11 @@ TEST(MessageCorrectionTest, MatchesTryingEveryOneBitChangeOnRandomFrames) {
     FrameBits frame = frameOf(random() & 0x0FFFFFFF, random() & 0x0FFFFFFF);
     const int damage = static_cast<int>(random() % 12);
     for (int d = 0; d < damage; ++d) frame.bits[random() % 240] ^= 1;
-    // Message 1 as voted, or the one codeword a single change makes of it.
+    // Message 1 as voted, or the one codeword a single change makes of it
+    // unless its copies disagree in more than eight bits.
     const std::uint64_t voted = slowVotedMessage(frame, 0);
     std::vector<std::uint64_t> oneAway;
-    for (int bit = 0; bit < 40; ++bit)
+    for (int bit = 0; bit < 40 && slowOutvoted(frame, 0) <= 8; ++bit)
       if (slowIsCodeword(voted ^ (std::uint64_t{1} << bit))) oneAway.push_back(voted ^ (std::uint64_t{1} << bit));
     ASSERT_LE(oneAway.size(), 1u) << "frame " << n;
 
