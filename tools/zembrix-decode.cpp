@@ -26,7 +26,7 @@ namespace {
 using namespace zembrix;
 
 constexpr const char* usageText =
-    "usage: zembrix-decode [-r 4800|9600] [--rate N] [--invert] [--esk auto|1|0]\n"
+    "usage: zembrix-decode [-r 4800|9600] [--rate N] [--invert] [--esk auto|1|0] [--correct]\n"
     "                      [--system DIR [--events TARGET] [--screen FILE]\n"
     "                       [--mqtt HOST[:PORT] [--mqtt-topic PREFIX]]] INPUT\n"
     "  INPUT  a sound file, - for raw signed 16-bit mono on standard input,\n"
@@ -34,6 +34,8 @@ constexpr const char* usageText =
     "  -r     control-channel bit rate (default 9600)\n"
     "  --rate samples per second of raw input (default 48000)\n"
     "  --esk  message mask: 1 ESK, 0 none, auto from the site messages (default TRACKESK, else auto)\n"
+    "  --correct  correction mode (also TRACKCORRECT=1): the three copies weighed by how sure\n"
+    "         each bit is, and one wrong bit of a message put right\n"
     "  --system DIR  also follow the system as the tracker does, without its screen: the\n"
     "         site's ID files and system file are read from DIR and written back there\n"
     "         at the end, its page log is added to there, and a line sums up the\n"
@@ -71,6 +73,7 @@ ToolOptions parseArguments(int argc, char** argv) {
     if (!mode) usage("TRACKESK is 1, 0 or auto");
     options.maskMode = *mode;
   }
+  if (const char* correct = std::getenv("TRACKCORRECT")) options.correct = correct[0] == '1';
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     auto value = [&]() -> std::string_view {
@@ -85,6 +88,8 @@ ToolOptions parseArguments(int argc, char** argv) {
       auto rate = parseSampleRate(value());
       if (!rate) usage("--rate is a whole number of samples per second");
       options.rawRateHz = *rate;
+    } else if (arg == "--correct") {
+      options.correct = true;
     } else if (arg == "--invert") {
       options.invert = true;
     } else if (arg == "--esk") {
@@ -232,16 +237,21 @@ int main(int argc, char** argv) {
                    [&followed] { return followed.dispatcher().currentSiteId().value_or(0); });
     if (eventLines) events->add(std::make_unique<LinesOutput>(std::move(eventLines), "--events"));
     if (broker) events->add(std::move(broker));
-    follower->sendEventsTo(&*events, [&events](DecoderStateFigures& figures) { events->addDropsTo(figures); });
+    follower->sendEventsTo(&*events, [&events, &options](DecoderStateFigures& figures) {
+      figures.correcting = options.correct;
+      events->addDropsTo(figures);
+    });
   }
   session.run();
   std::fflush(stdout);
   if (session.frames() == 0) printNoFrameHint(options, session.sampleRateHz());
   const ControlChannelDecoder& decoder = session.decoder();
   std::string mask = decoder.maskDecided() ? std::string(maskName(decoder.mask())) : "undecided";
-  std::fprintf(stderr, "frames %u, messages %u, good %u, bad %u, data lost %u, mask %s\n", session.frames(),
-               session.messages(), session.goodMessages(), session.badMessages(), session.dataLost(),
-               mask.c_str());
+  std::string corrected =
+      decoder.correcting() ? ", corrected " + std::to_string(decoder.correctedMessages()) : std::string();
+  std::fprintf(stderr, "frames %u, messages %u, good %u, bad %u%s, data lost %u, mask %s\n", session.frames(),
+               session.messages(), session.goodMessages(), session.badMessages(), corrected.c_str(),
+               session.dataLost(), mask.c_str());
   if (follower) {
     const std::optional<FollowedSystemSummary> system = follower->summary();
     if (!tool.screenFile.empty() && !writeScreen(tool.screenFile))

@@ -14,7 +14,7 @@ namespace {
 // Enough points per bit that a straight line between two of them places a
 // crossing within a few hundredths of a bit.
 constexpr double targetSamplesPerBit = 5.0;
-constexpr int tapsPerPhase = 16;
+constexpr int tapsPerPhase = 32;
 // Data bandwidth: the NRZ spectrum that matters lies below about 0.7 of the bit rate.
 constexpr double cutoffPerBitRate = 0.7;
 constexpr double cutoffPerSampleRate = 0.45;
@@ -235,6 +235,8 @@ void AudioSlicer::process(std::span<const std::int16_t> samples) {
 }
 
 void AudioSlicer::processBlock(std::span<const float> samples) {
+  if (samples.empty()) return;
+  lastSample_ = samples.back();
   const std::size_t history = static_cast<std::size_t>(filter_.tapsPerPhase() - 1);
   const std::size_t count = samples.size();
   centred_.resize(history + count + wideLanes);
@@ -446,13 +448,25 @@ void AudioSlicer::emit(const Crossing& crossing, AudioPolarity polarity) {
 void AudioSlicer::closeLastRun() {
   if (!haveLastCrossing_ || lastRunClosed_) return;
   lastRunClosed_ = true;
-  const double endSeconds = std::min(static_cast<double>(outputIndex_) * outputPeriodSeconds_,
+  const double endSeconds = std::min(static_cast<double>(inputEndOutputs_) * outputPeriodSeconds_,
                                      lastCrossingSeconds_ + static_cast<double>(longestRunBits) / bitRate_);
   audioHigh_ = !audioHigh_;
   crossing(endSeconds, audioHigh_);
 }
 
+// The filter still holds the input's last stretch, as long as its delay: the
+// last sample, held, brings it out, and the input ends where it did.
+void AudioSlicer::flushFilter() {
+  if (flushed_) return;
+  flushed_ = true;
+  inputEndOutputs_ = outputIndex_;
+  const auto held = static_cast<std::size_t>(std::ceil(filter_.delayOutputSamples() / filter_.factor())) + 1;
+  const std::vector<float> tail(held, lastSample_);
+  processBlock(tail);
+}
+
 void AudioSlicer::finish() {
+  flushFilter();
   closeLastRun();
   for (const Crossing& held : held_) emit(held, AudioPolarity::highIsOne);
   held_.clear();

@@ -109,6 +109,7 @@ class AudioSlicer {
   double crossingAt(std::size_t index) const;
   void detect(std::size_t count);
   void findFirstLevel(std::size_t& at, std::size_t count);
+  void flushFilter();
   void closeLastRun();
   void crossing(double timeSeconds, bool audioHigh);
   void watchPolarity(AudioPolarity seen);
@@ -140,6 +141,9 @@ class AudioSlicer {
   float hysteresis_ = 0;
 
   std::int64_t outputIndex_ = 0;
+  float lastSample_ = 0;
+  bool flushed_ = false;
+  std::int64_t inputEndOutputs_ = 0;  // outputIndex_ where the input ended
   float previous_ = 0;  // the last filtered value of the block before
   bool levelKnown_ = false;
   bool audioHigh_ = false;

@@ -69,6 +69,7 @@ void ControlChannelDecoder::deliver(const ReceivedMessage& received) {
     ++badMessages_;
   } else {
     ++goodMessages_;
+    if (received.corrected) ++correctedMessages_;
   }
   if (sink_) sink_(message);
 }

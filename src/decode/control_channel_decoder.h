@@ -27,6 +27,11 @@ class ControlChannelDecoder {
 
   void onPolarityFlip(PolarityFlipHandler handler) { onPolarityFlip_ = std::move(handler); }
 
+  // Correction mode: a message with one wrong bit after the vote is put right.
+  // Off, a message is good only as sent.
+  void setCorrecting(bool correcting) { extractor_.setCorrecting(correcting); }
+  bool correcting() const { return extractor_.correcting(); }
+
   // One edge sample from the slicer: bit 15 the level after the change, bits
   // 14..0 the length in timer counts of the interval that just ended.
   void processSample(std::uint16_t edgeSample);
@@ -40,6 +45,8 @@ class ControlChannelDecoder {
   std::uint32_t messages() const { return goodMessages_ + badMessages_; }
   std::uint32_t goodMessages() const { return goodMessages_; }
   std::uint32_t badMessages() const { return badMessages_; }
+  // Good messages that were put right first (correction mode only).
+  std::uint32_t correctedMessages() const { return correctedMessages_; }
   std::uint32_t polarityFlips() const { return polarityFlips_; }
   std::uint32_t mask() const { return maskSelector_.mask(); }
   bool maskDecided() const { return maskSelector_.decided(); }
@@ -65,6 +72,7 @@ class ControlChannelDecoder {
   std::uint32_t framesAccepted_ = 0;
   std::uint32_t goodMessages_ = 0;
   std::uint32_t badMessages_ = 0;
+  std::uint32_t correctedMessages_ = 0;
   std::uint32_t polarityFlips_ = 0;
   int bitsLeftInSample_ = 0;
   bool finished_ = false;

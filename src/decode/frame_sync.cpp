@@ -8,7 +8,11 @@ SyncEvent FrameTracker::processBit(int bit) {
   const std::uint64_t difference = window_.difference();
   SyncEvent event = SyncEvent::none;
   const bool frameLengthPassed = bitsSinceFrame_ >= bitsPerFrame;
-  if (atMostBitsSet(difference, maxSyncErrors)) {
+  // The looser match only where the sync is due: the fixed count of the
+  // usual one keeps the test for every other bit short.
+  const bool sync = atMostBitsSet(difference, maxSyncErrors) ||
+                    (bitsSinceFrame_ == bitsPerFrame && inSync_ && atMostBitsSet(difference, maxDueSyncErrors));
+  if (sync) {
     if (frameLengthPassed) {
       current_ = 1 - current_;
       buffers_[current_].count = 0;

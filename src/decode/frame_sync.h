@@ -1,6 +1,7 @@
 // Frame synchronisation: a sliding window over the last 48 bits is compared
 // with the frame sync after every bit; a sync at least 288 bits after the
-// previous accepted one completes a frame.
+// previous accepted one completes a frame. Where the next sync is due, exactly
+// 288 bits after an accepted one, a looser match is enough.
 #pragma once
 
 #include <array>
@@ -14,6 +15,9 @@ inline constexpr std::uint64_t FrameSync = 0x555557125555;
 // The three oldest bits of the window are not compared: 45 bits are.
 inline constexpr std::uint64_t syncComparedBits = 0x1FFFFFFFFFFF;
 inline constexpr int maxSyncErrors = 4;
+// Below the 8 bits by which the sync differs from itself two bits on, so a
+// slipped window is never taken for the sync that is due.
+inline constexpr int maxDueSyncErrors = 7;
 inline constexpr int bitsPerFrame = 288;
 
 // True when no more than `count` bits of value are set; each pass clears the

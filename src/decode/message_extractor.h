@@ -26,11 +26,17 @@ class MessageBuilder {
  public:
   void reset() { *this = MessageBuilder{}; }
   void addBit(int voted);
+  // A complete message that fails its check by what one wrong bit would do
+  // is put right; true when it was. The code's distance of five keeps two
+  // wrong bits from looking like one.
+  bool correctOneBit();
 
   // The data bits, the first received as bit 27.
   std::uint32_t raw() const { return raw_; }
   int checkMismatches() const { return checkMismatches_; }
   int bitCount() const { return bitCount_; }
+  // The check bits that disagreed, the first received as bit 11.
+  std::uint16_t syndrome() const { return syndrome_; }
 
  private:
   // x^39 mod g(x): what the first data bit adds to the check bits. Each later
@@ -45,15 +51,27 @@ class MessageBuilder {
   std::uint16_t accumulator_ = 0;
   std::uint16_t generatorRow_ = firstGeneratorRow;
   int checkMismatches_ = 0;
+  std::uint16_t syndrome_ = 0;
 };
 
 struct ReceivedMessage {
   std::uint32_t raw;
-  int checkMismatches;
+  int checkMismatches;  // 0 for a message put right
+  bool corrected = false;
 };
 
+// In correction mode one wrong bit left after the vote is put right;
+// otherwise every check bit must agree.
 class MessageExtractor {
  public:
+  // A message whose copies disagree in more bits than this has likely more
+  // wrong bits than its check can tell apart: put right, it could be made
+  // into another message. Weak signals showed such messages, none below it.
+  static constexpr int maxOutvotedToCorrect = 8;
+
+  void setCorrecting(bool correcting) { correcting_ = correcting; }
+  bool correcting() const { return correcting_; }
+
   // Hands over the message left pending by the previous frame, then the first
   // message of this one; the second stays pending. Frame positions 0 to 239
   // are read.
@@ -76,6 +94,8 @@ class MessageExtractor {
   void build(const FrameBits& frame, int start);
 
   MessageBuilder builder_;
+  bool correcting_ = false;
+  bool corrected_ = false;
 };
 
 }  // namespace zembrix

@@ -67,6 +67,7 @@ TrackerEvent decoderStateEvent(const DecoderStateFigures& figures) {
                       {"mask", std::int64_t{figures.mask}},
                       {"mask_decided", figures.maskDecided},
                       {"mask_name", std::string(maskLetter(figures.mask, figures.maskDecided))},
+                      {"correct", figures.correcting},
                       {"data_lost", std::int64_t{figures.dataLost}},
                       {eventsDroppedField, static_cast<std::int64_t>(figures.eventsDropped)}}};
   for (const auto& drops : figures.otherDrops) {

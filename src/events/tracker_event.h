@@ -81,6 +81,7 @@ struct DecoderStateFigures {
     std::uint64_t dropped;
   };
   std::vector<OutputDrops> otherDrops;
+  bool correcting = false;  // correction mode
 };
 
 inline constexpr const char* eventsDroppedField = "events_dropped";

@@ -157,6 +157,7 @@ Tracker::Tracker(const std::string& programPath)
   // From here on the terminal is ours to give back, whichever way the program ends.
   installSignalHandlers();
   machine() = Machine{&pc_, &pc_, &pc_};
+  decoder_.setCorrecting(config_.correct);
   decoder_.onPolarityFlip([this](bool inverted) { statusLine_.showSlicerPolarity(inverted); });
   pc_.onTone([this](double hz) {
     if (hz > 0) terminal_.bell();
@@ -254,6 +255,7 @@ void Tracker::refreshStatus() {
   status.inputEnded = inputEnded();
   status.mask = figures.mask;
   status.maskDecided = figures.maskDecided;
+  status.correcting = decoder_.correcting();
   statusLine_.showDecoderStatus(settings().scanTypeEnv, status);
   noteMissedModemChanges();
   noteCaptureOverruns();
@@ -264,6 +266,7 @@ void Tracker::refreshStatus() {
 void Tracker::publishDecoderState() {
   DecoderStateFigures figures = follower_.decoderState();
   figures.dataLost = dataLost();
+  figures.correcting = decoder_.correcting();
   events_.addDropsTo(figures);
   events_.publish(decoderStateEvent(figures));
   // An output too slow for the events loses some; the operator is told how many.

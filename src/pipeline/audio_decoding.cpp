@@ -30,6 +30,7 @@ void AudioDecodeSession::start(std::unique_ptr<AudioSource> source, const AudioD
   decoder_ = std::make_unique<ControlChannelDecoder>(
       options.bitRate, [this](const ControlMessage& message) { deliver(message); }, options.maskMode,
       slicerInverted_);
+  decoder_->setCorrecting(options.correct);
   audio_ = std::make_unique<AudioLine>(std::move(source), options.bitRate, slicerPin, originNs_, slicerInverted_);
   audio_->watchModemInputs(this);
 }

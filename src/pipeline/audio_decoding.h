@@ -25,6 +25,7 @@ struct AudioDecodeOptions {
   int rawRateHz = 48000;
   bool invert = false;
   MaskMode maskMode = MaskMode::automatic;
+  bool correct = false;  // correction mode
 };
 
 struct TimedMessage {

@@ -109,6 +109,7 @@ void readAudioKeys(Configuration& config) {
     if (!mode) fatal("TRACKESK should be 1, 0 or auto");
     config.maskMode = *mode;
   }
+  config.correct = flag("TRACKCORRECT");
   if (const char* events = valueOf("TRACKEVENTS")) config.trackEvents = events;
   if (const char* mqtt = valueOf("TRACKMQTT")) config.mqtt.target = mqtt;
   if (const char* topic = valueOf("TRACKMQTTTOPIC")) config.mqtt.topicPrefix = topic;

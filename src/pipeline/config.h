@@ -22,6 +22,7 @@ struct Configuration {
   std::string slicerAudio;   // TRACKSLICERAUDIO; empty for none
   int audioRateHz = 48000;   // TRACKAUDIORATE, for raw audio
   MaskMode maskMode = MaskMode::automatic;  // TRACKESK
+  bool correct = false;                     // TRACKCORRECT=1: correction mode
 
   // TRACKEVENTS: where the JSON event lines go (a file, "-" or udp:host:port); empty for nowhere.
   std::string trackEvents;

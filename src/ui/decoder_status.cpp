@@ -37,7 +37,13 @@ void DecoderStatusLine::showDecoderStatus(std::string_view typeName, const Decod
   std::snprintf(description, sizeof description, "%-*.*s", 27, 27, inputs.description ? inputs.description : "Analyzing");
   writeAt(layout::statusRow, layout::descriptionColumn, s.normalColour, description);
   writeAt(layout::statusRow, layout::descriptionTailColumn, s.normalColour, "    ");
+  showCorrecting(inputs);
   showMask(inputs);
+}
+
+// In the blanks after the description, where it shows whatever the description's length.
+void DecoderStatusLine::showCorrecting(const DecoderStatusInputs& inputs) {
+  if (inputs.correcting) writeAt(layout::statusRow, layout::correctingColumn, settings().normalColour, "C");
 }
 
 // Column 80 is the one cell of the row nothing else writes, so the mask takes a letter.

@@ -24,6 +24,7 @@ struct DecoderStatusInputs {
   // The message mask in use, and whether site messages (or the operator) decided it.
   std::uint32_t mask = eskMask;
   bool maskDecided = false;
+  bool correcting = false;  // correction mode
 };
 
 class DecoderStatusLine {
@@ -38,6 +39,7 @@ class DecoderStatusLine {
  private:
   void showQuality(const DecoderStatusInputs& inputs);
   void showMask(const DecoderStatusInputs& inputs);
+  void showCorrecting(const DecoderStatusInputs& inputs);
   void showInputEnded(const DecoderStatusInputs& inputs);
 
   EdgeCapture& capture_;

@@ -188,10 +188,11 @@ TEST_F(DecoderTest, FlipReportedToTheStatusRowShowsTheNewModeAtColumn65) {
 TEST_F(DecoderTest, MissedSyncsLoseTheirFramesAndTheNextFrameReadsItsFirstBits) {
   const std::vector<SynthFrame> frames = randomFrames(12, 17);
   BitVector bits = streamOf(frames, SiteKind::standard);
-  // Five wrong bits in the syncs of frames 4 and 5: 864 bits pass between
-  // the syncs of frames 3 and 6, more than a frame holds.
+  // Eight wrong bits in the syncs of frames 4 and 5, more than even a sync
+  // that is due may have: 864 bits pass between the syncs of frames 3 and 6,
+  // more than a frame holds.
   for (int frame : {4, 5}) {
-    for (int bit : {10, 20, 30, 40, 47}) bits[frame * 288 + bit] ^= 1;
+    for (int bit : {8, 14, 20, 26, 32, 38, 44, 47}) bits[frame * 288 + bit] ^= 1;
   }
   ControlChannelDecoder decoder = makeDecoder(9600, MaskMode::none);
   feed(decoder, synthEdgeSamples(bits, {}));

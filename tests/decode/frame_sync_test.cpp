@@ -95,6 +95,47 @@ TEST_P(FrameSpacingTest, NextFrameNeedsTwoHundredEightyEightBits) {
 
 INSTANTIATE_TEST_SUITE_P(Spacings, FrameSpacingTest, ::testing::Values(100, 287, 288, 289, 500));
 
+struct DueSyncCase {
+  int spacing;  // bits from the accepted sync's last bit to this one's
+  std::uint64_t flippedBits;
+  bool accepted;
+};
+
+class DueSyncTest : public ::testing::TestWithParam<DueSyncCase> {};
+
+// Where the next sync is due, exactly a frame after an accepted one, seven
+// wrong bits still make it; anywhere else the usual four at most.
+TEST_P(DueSyncTest, SyncDueAFrameAfterTheLastOneMayHaveMoreErrors) {
+  const DueSyncCase& c = GetParam();
+  Feeder feeder;
+  feeder.feedSync();
+  feeder.feedZeros(c.spacing - 48);
+  feeder.feed(patternBits(syncPattern ^ c.flippedBits));
+  EXPECT_EQ(feeder.accepted.size(), c.accepted ? 2u : 1u);
+  EXPECT_EQ(feeder.tracker.inSync(), c.accepted);
+}
+
+constexpr std::uint64_t fiveErrors = 0x000010842100;
+constexpr std::uint64_t sevenErrors = 0x000410842101;
+constexpr std::uint64_t eightErrors = 0x080410842101;
+
+INSTANTIATE_TEST_SUITE_P(
+    Spacings, DueSyncTest,
+    ::testing::Values(DueSyncCase{288, fiveErrors, true}, DueSyncCase{288, sevenErrors, true},
+                      DueSyncCase{288, eightErrors, false}, DueSyncCase{289, fiveErrors, false},
+                      DueSyncCase{300, fiveErrors, false}, DueSyncCase{576, fiveErrors, false}));
+
+TEST(FrameTrackerTest, DueSyncLeavesNoRoomForASlippedOne) {
+  // A sync two bits late: where it was due the window holds it two bits short,
+  // eight compared bits away from the sync. Were that accepted, the real one
+  // would come too soon after it and be lost.
+  Feeder feeder;
+  feeder.feedSync();
+  feeder.feedZeros(288 + 2 - 48);
+  feeder.feedSync();
+  EXPECT_EQ(feeder.accepted, (std::vector<int>{48, 48 + 288 + 2}));
+}
+
 TEST(FrameTrackerTest, FrameHoldsTheBitsAfterThePreviousSync) {
   Feeder feeder;
   feeder.feedSync();

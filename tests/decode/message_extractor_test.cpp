@@ -188,5 +188,113 @@ TEST(MessageExtractorTest, MatchesPlainMajorityOnRandomFrames) {
   }
 }
 
+
+// The voted 40 bits of message m (0 or 1) of a frame, first received as bit 39.
+std::uint64_t slowVotedMessage(const FrameBits& frame, int m) {
+  std::uint64_t voted = 0;
+  for (int j = 0; j < 40; ++j) {
+    const int base = m * 120 + j;
+    voted = (voted << 1) | static_cast<std::uint64_t>(slowVote(frame.bits[base], frame.bits[base + 40], frame.bits[base + 80]));
+  }
+  return voted;
+}
+
+// Bits of message m whose three copies (the middle one inverted) do not all agree.
+int slowOutvoted(const FrameBits& frame, int m) {
+  int outvoted = 0;
+  for (int j = 0; j < 40; ++j) {
+    const int base = m * 120 + j;
+    const int ones = frame.bits[base] + (1 - frame.bits[base + 40]) + frame.bits[base + 80];
+    outvoted += ones == 1 || ones == 2 ? 1 : 0;
+  }
+  return outvoted;
+}
+
+bool slowIsCodeword(std::uint64_t message) {
+  return slowCheckBits(static_cast<std::uint32_t>(message >> 12)) == (message & 0xFFF);
+}
+
+std::vector<ReceivedMessage> extractCorrecting(const FrameBits& frame, bool correcting) {
+  MessageExtractor extractor;
+  extractor.setCorrecting(correcting);
+  return extract(extractor, frame);
+}
+
+// Each case: the bits to flip (message positions 0..39), in which copies.
+TEST(MessageCorrectionTest, OneWrongBitIsPutRightInCorrectionModeOnlyAndTwoNeverMakeAnotherMessage) {
+  constexpr std::uint32_t sent = 0xFD42101;
+  for (bool correcting : {false, true}) {
+    SCOPED_TRACE(correcting ? "correcting" : "exact");
+    for (int position = 0; position < 40; ++position) {
+      FrameBits frame = frameOf(sent, 0x5A5A5A5);
+      for (int copy : {0, 1, 2}) frame.bits[copy * 40 + position] ^= 1;  // past the vote's reach
+      const ReceivedMessage got = extractCorrecting(frame, correcting)[1];
+      EXPECT_EQ(got.checkMismatches == 0, correcting) << "position " << position;
+      EXPECT_EQ(got.corrected, correcting) << "position " << position;
+      if (correcting) EXPECT_EQ(got.raw, sent) << "position " << position;
+    }
+    for (int first = 0; first < 40; ++first) {
+      for (int second = first + 1; second < 40; ++second) {
+        FrameBits frame = frameOf(sent, 0x5A5A5A5);
+        // Two copies of each bit wrong, a different pair for each bit.
+        for (int copy : {first % 3, (first + 1) % 3}) frame.bits[copy * 40 + first] ^= 1;
+        for (int copy : {second % 3, (second + 2) % 3}) frame.bits[copy * 40 + second] ^= 1;
+        const ReceivedMessage got = extractCorrecting(frame, correcting)[1];
+        const bool wrongMessage = got.checkMismatches == 0 && got.raw != sent;
+        ASSERT_FALSE(wrongMessage) << "positions " << first << " and " << second;
+        if (!correcting) ASSERT_NE(got.checkMismatches, 0) << "positions " << first << " and " << second;
+      }
+    }
+  }
+}
+
+TEST(MessageCorrectionTest, MessageWhoseCopiesDisagreeInMoreThanEightBitsIsNotPutRight) {
+  constexpr std::uint32_t sent = 0x0C48C90;
+  for (int outvoted : {8, 9}) {
+    FrameBits frame = frameOf(sent, 0x5A5A5A5);
+    for (int copy : {0, 1, 2}) frame.bits[copy * 40 + 3] ^= 1;   // one bit wrong past the vote
+    for (int n = 0; n < outvoted; ++n) frame.bits[(n % 3) * 40 + 10 + 3 * n] ^= 1;  // outvoted copies
+    const ReceivedMessage got = extractCorrecting(frame, true)[1];
+    EXPECT_EQ(got.corrected, outvoted == 8) << outvoted;
+    EXPECT_EQ(got.checkMismatches == 0, outvoted == 8) << outvoted;
+    if (outvoted == 8) EXPECT_EQ(got.raw, sent);
+  }
+}
+
+TEST(MessageCorrectionTest, MatchesTryingEveryOneBitChangeOnRandomFrames) {
+  std::mt19937 random(11);
+  MessageExtractor extractor;
+  extractor.setCorrecting(true);
+  int corrected = 0;
+  for (int n = 0; n < 3000; ++n) {
+    FrameBits frame = frameOf(random() & 0x0FFFFFFF, random() & 0x0FFFFFFF);
+    const int damage = static_cast<int>(random() % 12);
+    for (int d = 0; d < damage; ++d) frame.bits[random() % 240] ^= 1;
+    // Message 1 as voted, or the one codeword a single change makes of it
+    // unless its copies disagree in more than eight bits.
+    const std::uint64_t voted = slowVotedMessage(frame, 0);
+    std::vector<std::uint64_t> oneAway;
+    for (int bit = 0; bit < 40 && slowOutvoted(frame, 0) <= 8; ++bit)
+      if (slowIsCodeword(voted ^ (std::uint64_t{1} << bit))) oneAway.push_back(voted ^ (std::uint64_t{1} << bit));
+    ASSERT_LE(oneAway.size(), 1u) << "frame " << n;
+
+    const ReceivedMessage got = extract(extractor, frame)[1];
+    if (slowIsCodeword(voted)) {
+      ASSERT_EQ(got.raw, voted >> 12) << "frame " << n;
+      ASSERT_EQ(got.checkMismatches, 0) << "frame " << n;
+      ASSERT_FALSE(got.corrected) << "frame " << n;
+    } else if (!oneAway.empty()) {
+      ASSERT_EQ(got.raw, oneAway[0] >> 12) << "frame " << n;
+      ASSERT_EQ(got.checkMismatches, 0) << "frame " << n;
+      ASSERT_TRUE(got.corrected) << "frame " << n;
+      ++corrected;
+    } else {
+      ASSERT_NE(got.checkMismatches, 0) << "frame " << n;
+      ASSERT_FALSE(got.corrected) << "frame " << n;
+    }
+  }
+  EXPECT_GT(corrected, 100);
+}
+
 }  // namespace
 }  // namespace zembrix

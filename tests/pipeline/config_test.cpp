@@ -22,7 +22,7 @@ constexpr const char* allKeys[] = {"TRACKENV",       "TRACKSCAN",      "TRACKSCA
                                    "TRACKSCANPARK",  "TRACKSLICERPORT", "TRACKSLICERPIN", "TRACKSLICERMODE",
                                    "TRACKCOLORS",    "NEWRADIO",       "NEWGROUP",        "NOEMERGENCY",
                                    "TRACKDIGITAL",   "FILTERLOG",      "TYPE2LURK",       "TRACKSLICERAUDIO",
-                                   "TRACKAUDIORATE", "TRACKESK",       "TRACKEVENTS",
+                                   "TRACKAUDIORATE", "TRACKESK",       "TRACKEVENTS",     "TRACKCORRECT",
                                    "TRACKWEB",       "TRACKWEBHOSTS"};
 
 class ConfigTest : public ::testing::Test {
@@ -260,6 +260,7 @@ TEST_F(ConfigTest, AudioSlicerKeys) {
   EXPECT_TRUE(defaults.slicerAudio.empty());
   EXPECT_EQ(defaults.audioRateHz, 48000);
   EXPECT_EQ(defaults.maskMode, MaskMode::automatic);
+  EXPECT_FALSE(defaults.correct);
   EXPECT_TRUE(defaults.trackEvents.empty());
   EXPECT_TRUE(defaults.trackWeb.empty());
   EXPECT_TRUE(defaults.trackWebHosts.empty());
@@ -267,6 +268,7 @@ TEST_F(ConfigTest, AudioSlicerKeys) {
   env.set("TRACKSLICERAUDIO", "udp:7355");
   env.set("TRACKAUDIORATE", "12500");
   env.set("TRACKESK", "1");
+  env.set("TRACKCORRECT", "1");
   env.set("TRACKEVENTS", "udp:127.0.0.1:7400");
   env.set("TRACKWEB", "0.0.0.0:8080");
   env.set("TRACKWEBHOSTS", "tracker.lan,radio");
@@ -277,6 +279,7 @@ TEST_F(ConfigTest, AudioSlicerKeys) {
   EXPECT_EQ(config.slicerAudio, "udp:7355");
   EXPECT_EQ(config.audioRateHz, 12500);
   EXPECT_EQ(config.maskMode, MaskMode::esk);
+  EXPECT_TRUE(config.correct);
 
   struct Case {
     const char *key, *value, *message;

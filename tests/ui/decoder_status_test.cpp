@@ -173,6 +173,16 @@ TEST_F(DecoderStatusTest, MaskInUseInTheLastColumnOnceDecided) {
   }
 }
 
+TEST_F(DecoderStatusTest, CorrectionModeShowsInTheBlanksAfterTheDescription) {
+  for (bool correcting : {false, true}) {
+    inputs.correcting = correcting;
+    inputs.description = "E-GE with a description longer than the field";
+    status.showDecoderStatus("x", inputs);
+    EXPECT_EQ(at(1, 28, 5), correcting ? "  C  " : "     ");
+    EXPECT_EQ(at(1, 33, 8), "Scanner:");
+  }
+}
+
 TEST_F(DecoderStatusTest, DescriptionOrAnalyzingCutTo27) {
   status.showDecoderStatus("x", inputs);
   EXPECT_EQ(at(1, 1, 31), "Analyzing" + std::string(22, ' '));
