@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <utility>
 
 namespace zembrix {
@@ -71,12 +72,22 @@ std::string tlsFilesError(const MqttTls& tls) {
   if (!tls.on() && (!tls.certFile.empty() || !tls.keyFile.empty()))
     return "TRACKMQTTCERT: a client certificate needs TRACKMQTTCAFILE";
   if (tls.certFile.empty() != tls.keyFile.empty()) return "TRACKMQTTCERT and TRACKMQTTKEY go together";
-  const std::pair<const char*, const std::string*> files[] = {
-      {"TRACKMQTTCAFILE", &tls.caFile}, {"TRACKMQTTCERT", &tls.certFile}, {"TRACKMQTTKEY", &tls.keyFile}};
-  for (const auto& [setting, file] : files) {
-    if (file->empty()) continue;
-    std::ifstream opened(*file);
-    if (!opened) return std::string(setting) + ": cannot read " + quoted(*file) + ": " + std::strerror(errno);
+  struct PemFile {
+    const char* setting;
+    const std::string* name;
+    const char* marker;  // what a PEM file of its kind holds
+    const char* holds;
+  };
+  const PemFile files[] = {{"TRACKMQTTCAFILE", &tls.caFile, "-----BEGIN CERTIFICATE-----", "certificate"},
+                           {"TRACKMQTTCERT", &tls.certFile, "-----BEGIN CERTIFICATE-----", "certificate"},
+                           {"TRACKMQTTKEY", &tls.keyFile, "PRIVATE KEY-----", "private key"}};
+  for (const PemFile& file : files) {
+    if (file.name->empty()) continue;
+    std::ifstream opened(*file.name);
+    if (!opened) return std::string(file.setting) + ": cannot read " + quoted(*file.name) + ": " + std::strerror(errno);
+    const std::string text((std::istreambuf_iterator<char>(opened)), std::istreambuf_iterator<char>());
+    if (text.find(file.marker) == std::string::npos)
+      return std::string(file.setting) + ": " + quoted(*file.name) + " holds no PEM " + file.holds;
   }
   return "";
 }

@@ -103,6 +103,9 @@ TEST(MqttSettingsTest, OpeningRefusesWhatCannotBeUsedNamingTheSetting) {
     MqttSettingNames names;
     std::string errorStart;
   };
+  testing::IdsTempDir dir;
+  dir.write("ca.crt", "-----BEGIN CERTIFICATE-----\nnot checked further here\n-----END CERTIFICATE-----\n");
+  const std::string ca = dir.file("ca.crt");
   const Case cases[] = {
       {{"nowhere.invalid", "zembrix", {}}, {}, "TRACKMQTT: unknown host nowhere.invalid ("},
       {{"broker:0", "zembrix", {}}, {"--mqtt", "--mqtt-topic"}, "--mqtt: the port of \"broker:0\""},
@@ -110,10 +113,11 @@ TEST(MqttSettingsTest, OpeningRefusesWhatCannotBeUsedNamingTheSetting) {
       {{"127.0.0.1", "a//b", {}}, {"--mqtt", "--mqtt-topic"}, "--mqtt-topic: \"a//b\" should have no empty level"},
       {{"127.0.0.1", "zembrix", {"", "s3cret"}}, {}, "TRACKMQTTPASSWORD: a password needs its TRACKMQTTUSER"},
       {{"127.0.0.1", "zembrix", {}, {"/nonexistent/ca.crt"}}, {}, "TRACKMQTTCAFILE: cannot read \"/nonexistent/ca.crt\": No such file"},
-      {{"127.0.0.1", "zembrix", {}, {"/etc/hostname", "/nonexistent/me.crt", "/etc/hostname"}}, {}, "TRACKMQTTCERT: cannot read"},
+      {{"127.0.0.1", "zembrix", {}, {ca, "/nonexistent/me.crt", ca}}, {}, "TRACKMQTTCERT: cannot read"},
+      {{"127.0.0.1", "zembrix", {}, {ca, ca, ca}}, {}, "TRACKMQTTKEY: \"" + ca + "\" holds no PEM private key"},
       {{"127.0.0.1", "zembrix", {}, {"/etc/hostname", "/etc/hostname", ""}}, {}, "TRACKMQTTCERT and TRACKMQTTKEY go together"},
       {{"127.0.0.1", "zembrix", {}, {"", "/etc/hostname", "/etc/hostname"}}, {}, "TRACKMQTTCERT: a client certificate needs TRACKMQTTCAFILE"},
-      {{"127.0.0.1", "zembrix", {}, {"/etc/hostname"}}, {}, "TRACKMQTT: cannot connect: A TLS error occurred"},
+      {{"127.0.0.1", "zembrix", {}, {"/etc/hostname"}}, {}, "TRACKMQTTCAFILE: \"/etc/hostname\" holds no PEM certificate"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings.target + " " + c.settings.topicPrefix);

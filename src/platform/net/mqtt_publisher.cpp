@@ -88,12 +88,15 @@ bool MqttPublisher::start(const MqttLogin& login, const MqttTls& tls, std::strin
   // alone calls the library once it runs, so the library's threaded mode (a
   // wake-up write per message) is not needed.
   int result = mosquitto_connect_async(client_, host_.c_str(), port_, keepAliveSeconds);
-  if (result != MOSQ_ERR_SUCCESS && result != MOSQ_ERR_ERRNO) {
+  // On loopback the TLS handshake may already be over here: a broker whose
+  // certificate fails the check is told as away, as when the check comes later.
+  const bool away = result == MOSQ_ERR_ERRNO || result == MOSQ_ERR_TLS;
+  if (result != MOSQ_ERR_SUCCESS && !away) {
     *error = "cannot connect: " + reasonFor(result, false);
     return false;
   }
   // A broker that is not there yet is no error: the thread keeps trying.
-  if (result == MOSQ_ERR_ERRNO) noteAway(result);
+  if (away) noteAway(result);
   thread_ = std::thread([this, result] { keepConnected(result == MOSQ_ERR_SUCCESS); });
   return true;
 }
