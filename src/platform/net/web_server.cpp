@@ -590,7 +590,8 @@ std::optional<Answer> WebServer::Shared::refusalOfControl(const HttpRequest& req
   std::optional<std::size_t> length = contentLength(request);
   if (!length) return plain(411, "a body here needs a Content-Length\n", true);
   if (*length > options.maxBodyBytes) return plain(413, "the body is too large\n", true);
-  if (!controlsOn(connection)) return plain(403, "the controls are off\n", true);
+  if (options.token.empty()) return plain(403, "the controls are off: no TRACKWEBTOKEN is set\n", true);
+  if (!controlsOn(connection)) return plain(403, "the controls answer on loopback only\n", true);
   constexpr std::string_view scheme = "Bearer ";
   std::string_view authorization = request.header("Authorization");
   if (!authorization.starts_with(scheme)) {
