@@ -46,12 +46,24 @@ function typeText(call) {
   return text + (call.digital ? 'd' : '');
 }
 
+// Logged in, a channel's number holds its call.
+function channelCell(row, channel) {
+  const td = cell(row, String(channel.channel), 'ch');
+  if (!controls.token || channel.state !== 'call') return;
+  const hold = document.createElement('button');
+  hold.className = 'hold';
+  hold.title = 'hold this call';
+  hold.textContent = String(channel.channel);
+  hold.onclick = () => send({ action: 'holdCall', channel: channel.channel });
+  td.replaceChildren(hold);
+}
+
 function channelRow(channel) {
   const row = document.createElement('tr');
   row.className = channel.state + (channel.followed ? ' followed' : '');
   row.dataset.channel = channel.channel;
   cell(row, channel.followed ? '*' : '', 'mark');
-  cell(row, String(channel.channel), 'ch');
+  channelCell(row, channel);
   cell(row, channel.frequency.trim(), 'freq');
   if (channel.state === 'call') {
     targetCell(row, channel);
@@ -138,8 +150,96 @@ function connect() {
     const update = JSON.parse(message.data);
     if (!update.changes) picture = update;
     else if (picture) applyChanges(picture, update);
+    controls.picture = picture;
     if (picture && picture.channels) render(picture);
   };
 }
 
+// The controls: shown only when the server says they are on. The token is
+// asked for once and kept for this tab only; it goes in a header, never in a URL.
+const controls = { token: sessionStorage.getItem('token') || '', picture: null };
+
+function say(text) { document.getElementById('said').textContent = text; }
+
+function loggedIn(token) {
+  controls.token = token;
+  if (token) sessionStorage.setItem('token', token);
+  else sessionStorage.removeItem('token');
+  document.getElementById('login').hidden = !!token;
+  document.getElementById('actions').hidden = !token;
+  if (controls.picture) render(controls.picture);
+}
+
+async function post(fields, token) {
+  const answer = await fetch('control', {
+    method: 'POST',
+    headers: { Authorization: 'Bearer ' + token, 'Content-Type': 'application/x-www-form-urlencoded' },
+    body: new URLSearchParams(fields).toString(),
+  });
+  return { status: answer.status, text: (await answer.text()).trim() };
+}
+
+async function send(fields) {
+  try {
+    const answer = await post(fields, controls.token);
+    if (answer.status === 401 || answer.status === 403) loggedIn('');
+    say(answer.text);
+  } catch (error) {
+    say('the tracker did not answer');
+  }
+}
+
+// IDs are shown in hex, so they are typed in hex: "#0064", "0x64" or "64".
+function idFrom(text) {
+  const digits = text.trim().replace(/^(#|0x)/i, '');
+  return /^[0-9a-f]{1,4}$/i.test(digits) ? parseInt(digits, 16) : NaN;
+}
+
+function fieldsOf(form) { return Object.fromEntries(new FormData(form).entries()); }
+
+function onSubmit(id, makeFields) {
+  document.getElementById(id).onsubmit = (event) => {
+    event.preventDefault();
+    const fields = makeFields(fieldsOf(event.target));
+    if (fields) send(fields);
+  };
+}
+
+function withId(fields) {
+  const id = idFrom(fields.id);
+  if (Number.isNaN(id)) { say('an ID is up to four hex digits'); return null; }
+  return { ...fields, id };
+}
+
+async function setUpControls() {
+  const answer = await fetch('controls').then((r) => r.json()).catch(() => ({ controls: false, why: 'offline' }));
+  if (!answer.controls) {
+    const off = document.getElementById('controls-off');
+    off.textContent = 'controls off: ' + answer.why;
+    off.hidden = false;
+    loggedIn('');
+    return;
+  }
+  document.getElementById('controls').hidden = false;
+  document.getElementById('login').onsubmit = async (event) => {
+    event.preventDefault();
+    const token = document.getElementById('token').value;
+    const answer = await post({ action: 'login' }, token).catch(() => ({ text: 'the tracker did not answer' }));
+    document.getElementById('token').value = '';
+    if (answer.status === 200) loggedIn(token);
+    say(answer.text);
+  };
+  for (const button of document.querySelectorAll('#actions > button')) {
+    button.onclick = () => send({ action: button.dataset.action });
+  }
+  onSubmit('hold', withId);
+  onSubmit('threshold', (fields) => ({ action: 'threshold', value: fields.value.trim() }));
+  onSubmit('edit', (fields) => {
+    const record = withId(fields);
+    return record && { action: 'edit', ...record, priority: fields.priority.trim(), colour: fields.colour.trim() };
+  });
+  loggedIn(controls.token);
+}
+
+setUpControls();
 connect();

@@ -64,6 +64,8 @@ bool MainLoop::runPass() {
   drawFrameIndicator();
   if (stages_.serviceDevices) stages_.serviceDevices();
   for (const std::string& notice : takeNotices()) showNotice(notice);
+  // Before the cursor is put back: a prompt open on row 42 keeps it.
+  if (stages_.remoteCommands && stages_.remoteCommands()) busy = true;
   if (cursorSaved_) screen().setTextPosition(savedRow_, savedColumn_);
   busy = handOnKey() || busy;
   screen().present();

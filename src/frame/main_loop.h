@@ -18,6 +18,9 @@ struct MainLoopStages {
   std::function<bool()> inSync;
   std::function<void()> periodicRefresh;  // status row, sightings, patches
   std::function<void(int key)> handleKey;
+  // Changes asked for from elsewhere (the web page), carried out one after
+  // the other; returns whether there was one.
+  std::function<bool()> remoteCommands;
   // Every pass, before the notices are shown: devices that went away are looked for.
   std::function<void()> serviceDevices;
   std::function<std::time_t()> timeOfDay = [] { return std::time(nullptr); };

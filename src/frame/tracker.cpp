@@ -16,6 +16,7 @@
 #include "platform/common/notices.h"
 #include "platform/common/screen_map.h"
 #include "platform/common/settings.h"
+#include "platform/common/wake_signal.h"
 #include "platform/devices/audio_source.h"
 #include "platform/devices/combined_line.h"
 #include "platform/pc/console.h"
@@ -52,7 +53,17 @@ std::unique_ptr<AudioLine> openSlicerAudio(const Configuration& config, std::int
   exitProgram(1);
 }
 
-EventFanOut openEventOutputs(const Configuration& config, EventFanOut events) {
+// Row 43's word at start on who can reach the page, and the token, from where.
+std::string webOpenNotice(const Configuration& config) {
+  std::optional<WebAddress> address = parseWebAddress(config.trackWeb);
+  if (!address || !reachableFromTheNetwork(*address)) return {};
+  const std::string open = "TRACKWEB " + config.trackWeb + " is open to the network";
+  if (config.trackWebToken.empty()) return open + ": anyone on it can read the page";
+  if (!config.trackWebPlainToken) return open + " to read; controls on loopback only";
+  return open + "; its token goes in plain HTTP";
+}
+
+EventFanOut openEventOutputs(const Configuration& config, EventFanOut events, WebServer*& webServer) {
   if (!config.trackEvents.empty()) {
     LineOutputOptions options;
     options.audioOnStandardInput = config.slicerAudio == "-";
@@ -69,14 +80,14 @@ EventFanOut openEventOutputs(const Configuration& config, EventFanOut events) {
   if (!config.trackWeb.empty()) {
     WebServerOptions options;
     options.hostNames = parseWebHostNames(config.trackWebHosts);
+    options.token = config.trackWebToken;
+    options.tokenOverPlainHttp = config.trackWebPlainToken;
+    options.commandWaiting = [] { sampleWakeSignal().notify(); };
     WebServerOpened opened = openWebServer(config.trackWeb, "TRACKWEB", options);
     if (!opened.server) refuseSetting(opened.error);
-    std::optional<WebAddress> address = parseWebAddress(config.trackWeb);
-    std::string openNotice;
-    if (address && reachableFromTheNetwork(*address)) {
-      openNotice = "TRACKWEB " + config.trackWeb + " is open to the network: the page has no login";
-      postNotice(openNotice);
-    }
+    webServer = opened.server.get();
+    std::string openNotice = webOpenNotice(config);
+    if (!openNotice.empty()) postNotice(openNotice);
     events.add(std::make_unique<WebOutput>(std::move(opened.server), openNotice));
   }
   return events;
@@ -133,8 +144,10 @@ Tracker::Tracker(const std::string& programPath)
       startTime_(std::time(nullptr)),
       audioForPc_(openSlicerAudio(config_, startNs_)),
       audio_(audioForPc_.get()),
-      events_(openEventOutputs(config_, EventFanOut([this] { return unixMs(); },
-                                                    [this] { return follower_.dispatcher().currentSiteId().value_or(0); }))),
+      events_(openEventOutputs(config_,
+                               EventFanOut([this] { return unixMs(); },
+                                           [this] { return follower_.dispatcher().currentSiteId().value_or(0); }),
+                               webServer_)),
       programClock_(audio_ ? static_cast<Clock&>(audio_->sampleClock()) : steadyClock_),
       dayClock_(timeOfDayClock(audio_, steadyClock_)),
       pc_(programClock_, [this](int comNumber) { return openLine(comNumber); }),
@@ -166,6 +179,7 @@ Tracker::Tracker(const std::string& programPath)
   setUpScreen();
   setUpPorts(config_);
   menus_ = std::make_unique<KeyboardMenus>(MenuLinks{terminal_, [this] { return currentSystem(); }, scannerObject});
+  if (webServer_) webControls_ = std::make_unique<WebControls>(*menus_, [this] { return currentSystem(); });
   registerExitHandler(this);
   pcPort::programEdgeTimer();
 }
@@ -225,6 +239,7 @@ MainLoopStages Tracker::loopStages() {
     if (std::string error = audio_ ? audio_->readError() : std::string(); !error.empty()) postNotice(error);
   };
   stages.handleKey = [this](int key) { menus_->pollKeyboard(key); };
+  stages.remoteCommands = [this] { return webControls_ && webControls_->serve(*webServer_); };
   stages.serviceDevices = [this] { pc_.serviceLines(); };
   stages.createSystem = [this] {
     menus_->showHelpBar(true);

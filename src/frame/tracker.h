@@ -23,6 +23,7 @@
 #include "system/trunk_sys.h"
 #include "ui/decoder_status.h"
 #include "ui/keyboard_menus.h"
+#include "ui/web_controls.h"
 
 namespace zembrix {
 
@@ -62,6 +63,7 @@ class Tracker {
   std::time_t startTime_;
   std::unique_ptr<AudioLine> audioForPc_;  // until the slicer port's line takes it
   AudioLine* audio_;
+  WebServer* webServer_ = nullptr;  // TRACKWEB's, among the event outputs
   // The event outputs, opened with the audio so that a bad target is reported before the screen is taken.
   EventFanOut events_;
   // A recording runs on its own sample clock, so it decodes the same however
@@ -78,6 +80,7 @@ class Tracker {
   MainLoop loop_;
   // Made once the receiver exists.
   std::unique_ptr<KeyboardMenus> menus_;
+  std::unique_ptr<WebControls> webControls_;
   std::uint64_t missedModemChangesShown_ = 0;
   std::uint64_t captureOverrunsShown_ = 0;
   std::vector<std::string> exitNotices_;

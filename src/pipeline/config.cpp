@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <string_view>
 
@@ -97,6 +99,24 @@ void readSlicer(Settings& s) {
   s.invertSlicer = mode && upperCase(mode) == "INVERT";
 }
 
+// The token's own text never goes into a message.
+void readWebToken(Configuration& config) {
+  const char* token = valueOf("TRACKWEBTOKEN");
+  const char* tokenFile = valueOf("TRACKWEBTOKENFILE");
+  if (token && tokenFile) fatal("set TRACKWEBTOKEN or TRACKWEBTOKENFILE, not both");
+  if (token) config.trackWebToken = token;
+  if (tokenFile) {
+    std::ifstream file(tokenFile);
+    if (!file) fatal((std::string("TRACKWEBTOKENFILE=") + tokenFile + ": " + std::strerror(errno)).c_str());
+    std::getline(file, config.trackWebToken);
+    while (!config.trackWebToken.empty() && std::isspace(static_cast<unsigned char>(config.trackWebToken.back()))) {
+      config.trackWebToken.pop_back();
+    }
+    if (config.trackWebToken.empty()) fatal((std::string("TRACKWEBTOKENFILE=") + tokenFile + ": holds no token").c_str());
+  }
+  if (const char* plain = valueOf("TRACKWEBPLAINTOKEN")) config.trackWebPlainToken = std::string_view(plain) == "1";
+}
+
 void readAudioKeys(Configuration& config) {
   if (const char* audio = valueOf("TRACKSLICERAUDIO")) config.slicerAudio = audio;
   if (const char* rate = valueOf("TRACKAUDIORATE")) {
@@ -120,6 +140,7 @@ void readAudioKeys(Configuration& config) {
   if (const char* keyFile = valueOf("TRACKMQTTKEY")) config.mqtt.tls.keyFile = keyFile;
   if (const char* web = valueOf("TRACKWEB")) config.trackWeb = web;
   if (const char* hosts = valueOf("TRACKWEBHOSTS")) config.trackWebHosts = hosts;
+  readWebToken(config);
 }
 
 [[noreturn]] void badTrackEnvLine(const char* line) {

@@ -32,6 +32,11 @@ struct Configuration {
   std::string trackWeb;
   // TRACKWEBHOSTS: names the web view answers to besides its address, "localhost" and this machine's name.
   std::string trackWebHosts;
+  // TRACKWEBTOKEN, or the first line of the file TRACKWEBTOKENFILE names: the
+  // login the web page's controls need; empty: the controls are off.
+  std::string trackWebToken;
+  // TRACKWEBPLAINTOKEN=1: the token is taken on a network address too, in plain HTTP.
+  bool trackWebPlainToken = false;
 };
 
 // 9600 bit/s, or 4800 when the program's path contains "48".

@@ -30,9 +30,6 @@ bool isDigitOf(int key, bool hex) {
   return hex ? std::isxdigit(key) != 0 : std::isdigit(key) != 0;
 }
 
-// A title is written to its file between commas and quotes.
-bool isTitleCharacter(int key) { return key >= ' ' && key <= '~' && key != ',' && key != '"'; }
-
 bool accepts(const FormField& field, int key) {
   if (field.type == FormField::text) return isTitleCharacter(key);
   return isDigitOf(key, field.type == FormField::hex);
@@ -73,7 +70,20 @@ const char* promptLabel(IdKind kind) {
   }
 }
 
+void storeInto(designation& record, std::string_view title, std::uint16_t priority, std::uint16_t colour) {
+  record.setTitle(title);
+  record.priority = static_cast<std::uint8_t>(priority & 0xFF);
+  record.colour = static_cast<std::uint8_t>(colour & 63);
+}
+
+void showConfirmation(std::string text) {
+  text.resize(layout::screenColumns, ' ');
+  writeAt(layout::responseRow, 1, text, normal());
+}
+
 }  // namespace
+
+bool isTitleCharacter(int key) { return key >= ' ' && key <= '~' && key != ',' && key != '"'; }
 
 void showPriorityHint() {
   writeAt(layout::responseRow, 1,
@@ -178,16 +188,21 @@ void IdScreens::editId(std::uint16_t id, IdKind kind) {
   openForm(*record, kind);
 }
 
+std::array<FormField, 5> IdScreens::fieldsOf(const designation& record) const {
+  const bool hex = hexIds();
+  std::array<FormField, 5> fields{};
+  fields[0] = makeField(hex ? FormField::hex : FormField::dec, hex ? 4 : 5, "ID:", nullptr, record.id);
+  fields[1] = makeField(FormField::text, designation::maxTitleLength, " Title:", nullptr, 0);
+  fields[1].source = std::string(record.titleText());
+  fields[2] = makeField(FormField::dec, 2, " Prty:", &showPriorityHint, record.priority);
+  fields[3] = makeField(FormField::dec, 2, " Color:", &showColourHint, record.colour);
+  return fields;
+}
+
 void IdScreens::openForm(const designation& record, IdKind kind) {
   formKind_ = kind;
   formId_ = record.id;
-  const bool hex = hexIds();
-  form_[0] = makeField(hex ? FormField::hex : FormField::dec, hex ? 4 : 5, "ID:", nullptr, record.id);
-  form_[1] = makeField(FormField::text, designation::maxTitleLength, " Title:", nullptr, 0);
-  form_[1].source = std::string(record.titleText());
-  form_[2] = makeField(FormField::dec, 2, " Prty:", &showPriorityHint, record.priority);
-  form_[3] = makeField(FormField::dec, 2, " Color:", &showColourHint, record.colour);
-  form_[4] = {};
+  form_ = fieldsOf(record);
   drawForm(nullptr);
   current_ = titleField;
   showCursorAt(layout::menuRow, form_[current_].column);
@@ -283,14 +298,24 @@ void IdScreens::completeField() {
 void IdScreens::acceptForm() {
   designation* record = formRecord();
   if (!record) return links_.showHelpBar(true);
-  record->setTitle(form_[titleField].source);
-  record->priority = static_cast<std::uint8_t>(form_[2].value & 0xFF);
-  record->colour = static_cast<std::uint8_t>(form_[3].value & 63);
+  storeInto(*record, form_[titleField].source, form_[2].value, form_[3].value);
   std::string confirmation;
   drawForm(&confirmation);
-  confirmation.resize(layout::screenColumns, ' ');
-  writeAt(layout::responseRow, 1, confirmation, normal());
+  showConfirmation(std::move(confirmation));
   links_.showHelpBar(false);
+}
+
+void IdScreens::storeRecord(IdKind kind, std::uint16_t id, std::string_view title, std::uint16_t priority,
+                            std::uint16_t colour, bool show) {
+  designation* record = recordOf(id, kind);
+  if (!record) return;
+  storeInto(*record, title, priority, colour);
+  if (!show) return;
+  std::string confirmation;
+  for (const FormField& field : fieldsOf(*record)) {
+    if (field.type != FormField::end) confirmation += field.label + fieldText(field);
+  }
+  showConfirmation(std::move(confirmation));
 }
 
 void IdScreens::thresholdPrompt() {
@@ -318,11 +343,16 @@ void IdScreens::thresholdKey(int key) {
 void IdScreens::takeThreshold() {
   unsigned number = 0;
   if (std::sscanf(threshold_.buffer.c_str(), "%u", &number) != 1) return links_.showHelpBar(true);
+  storeThreshold(number, true);
+  links_.showHelpBar(false);
+}
+
+void IdScreens::storeThreshold(unsigned number, bool show) {
   settings().scanThreshold = static_cast<std::uint8_t>(number & 0xFF);
+  if (!show) return;
   writeAt(layout::responseRow, 1,
           formatted("Scan Threshold set. Audio will not be monitored for prty > %u    ", settings().scanThreshold),
           quiet());
-  links_.showHelpBar(false);
 }
 
 void IdScreens::systemReplaced(std::uint16_t newSystemId) {

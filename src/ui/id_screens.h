@@ -43,6 +43,8 @@ struct FormField {
 
 void showPriorityHint();
 void showColourHint();
+// A title is written to its file between commas and quotes.
+bool isTitleCharacter(int key);
 
 class IdScreens {
  public:
@@ -61,6 +63,11 @@ class IdScreens {
   void formKey(int key);
   void thresholdPrompt();
   void thresholdKey(int key);
+  // What accepting the threshold prompt and the form store, with the
+  // confirmation on row 43 when `show`.
+  void storeThreshold(unsigned number, bool show);
+  void storeRecord(IdKind kind, std::uint16_t id, std::string_view title, std::uint16_t priority,
+                   std::uint16_t colour, bool show);
   // The current system was replaced by a new site's: a prompt or the form
   // still open closes with a notice on row 43, as what it shows came from the
   // site that went.
@@ -83,6 +90,7 @@ class IdScreens {
   designation* recordOf(std::uint16_t id, IdKind kind) const;
   designation* formRecord() const;
   void openForm(const designation& record, IdKind kind);
+  std::array<FormField, 5> fieldsOf(const designation& record) const;
   void drawForm(std::string* composed);
   void formCharacter(int key);
   void formEditKey(int key);

@@ -160,12 +160,53 @@ void KeyboardMenus::holdKey(TrunkSys& system, int key) {
       follower->holdMonitored();
     return;
   }
-  if (!wasHolding) follower->holdMonitored();
-  if (key == keyCode::up)
-    follower->holdPreviousActive();
-  else
-    follower->holdNextActive();
+  stepHeld(*follower, key == keyCode::up ? -1 : +1);
 }
+
+void KeyboardMenus::stepHeld(CallFollower& follower, int direction) {
+  if (!holding()) follower.holdMonitored();
+  if (direction < 0)
+    follower.holdPreviousActive();
+  else
+    follower.holdNextActive();
+}
+
+void KeyboardMenus::afterRemoteChange(bool clearResponse) {
+  if (mode_ == MenuMode::main) showHelpBar(clearResponse);
+}
+
+void KeyboardMenus::holdChannel(frequencyAssignment& channel) {
+  if (CallFollower* follower = links_.currentSystem()->follower()) follower->holdChannel(channel);
+  afterRemoteChange(true);
+}
+
+void KeyboardMenus::holdId(std::uint16_t id, bool patch) {
+  if (CallFollower* follower = links_.currentSystem()->follower()) follower->holdId(id, patch);
+  afterRemoteChange(true);
+}
+
+void KeyboardMenus::resumeSearch() {
+  if (CallFollower* follower = links_.currentSystem()->follower()) follower->resumeSearch();
+  afterRemoteChange(true);
+}
+
+void KeyboardMenus::stepHold(int direction) {
+  if (CallFollower* follower = links_.currentSystem()->follower()) stepHeld(*follower, direction);
+  afterRemoteChange(true);
+}
+
+void KeyboardMenus::setThreshold(unsigned threshold) {
+  idScreens_.storeThreshold(threshold, mode_ == MenuMode::main);
+  afterRemoteChange(false);
+}
+
+void KeyboardMenus::storeRecord(IdKind kind, std::uint16_t id, std::string_view title, std::uint16_t priority,
+                                std::uint16_t colour) {
+  idScreens_.storeRecord(kind, id, title, priority, colour, mode_ == MenuMode::main);
+  afterRemoteChange(false);
+}
+
+void KeyboardMenus::save() { links_.currentSystem()->save(); }
 
 void KeyboardMenus::openQuitPrompt() {
   writeMenuLine(formatted("enter X to quit without saving, <esc> to resume, or Q to save and quit %10s", ""),

@@ -5,14 +5,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "ui/id_screens.h"
 
 namespace zembrix {
 
+class CallFollower;
 class Keyboard;
 class Scanner;
 class TrunkSys;
+struct frequencyAssignment;
 
 struct MenuLinks {
   Keyboard& keyboard;  // the scan code after a 0 is read from here
@@ -34,6 +37,20 @@ class KeyboardMenus {
   // A new site's system has become the current one.
   void systemReplaced();
 
+  // The keys' operations asked for another way (the web page's controls),
+  // on the current system, which the caller has made sure of. Rows 42 and 43
+  // change as the keys change them only while the main menu shows, so a
+  // prompt or the form the operator has open stays as it is.
+  void holdChannel(frequencyAssignment& channel);
+  void holdId(std::uint16_t id, bool patch);
+  void resumeSearch();
+  // +1 as the Down key, -1 as Up.
+  void stepHold(int direction);
+  void setThreshold(unsigned threshold);
+  void storeRecord(IdKind kind, std::uint16_t id, std::string_view title, std::uint16_t priority,
+                   std::uint16_t colour);
+  void save();
+
   MenuMode menuMode() const { return mode_; }
   int helpBarPage() const { return helpBarPage_; }
 
@@ -42,6 +59,8 @@ class KeyboardMenus {
   void mainMenuKey(int key);
   bool systemKey(TrunkSys& system, int key);
   void holdKey(TrunkSys& system, int key);
+  void stepHeld(CallFollower& follower, int direction);
+  void afterRemoteChange(bool clearResponse);
   void radioKey(int key);
   void slicerKey(int key);
   void optionsKey(int key);

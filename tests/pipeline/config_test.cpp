@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "doubles/fake_console.h"
 #include "doubles/open_descriptors.h"
@@ -23,7 +26,8 @@ constexpr const char* allKeys[] = {"TRACKENV",       "TRACKSCAN",      "TRACKSCA
                                    "TRACKCOLORS",    "NEWRADIO",       "NEWGROUP",        "NOEMERGENCY",
                                    "TRACKDIGITAL",   "FILTERLOG",      "TYPE2LURK",       "TRACKSLICERAUDIO",
                                    "TRACKAUDIORATE", "TRACKESK",       "TRACKEVENTS",     "TRACKCORRECT",
-                                   "TRACKWEB",       "TRACKWEBHOSTS"};
+                                   "TRACKWEB",       "TRACKWEBHOSTS",  "TRACKWEBTOKEN",  "TRACKWEBTOKENFILE",
+                                   "TRACKWEBPLAINTOKEN"};
 
 class ConfigTest : public ::testing::Test {
  protected:
@@ -292,6 +296,44 @@ TEST_F(ConfigTest, AudioSlicerKeys) {
     EXPECT_EQ(code, 1) << c.key;
     EXPECT_NE(output.find(c.message), std::string::npos) << output;
   }
+}
+
+// A message about the token names its setting and file, never the token.
+TEST_F(ConfigTest, TheWebTokenComesFromItsSettingOrTheFirstLineOfItsFile) {
+  EXPECT_TRUE(readConfiguration().trackWebToken.empty());
+  EXPECT_FALSE(readConfiguration().trackWebPlainToken);
+  {
+    ScopedEnvironment local{{"TRACKWEBTOKEN", "s3cret"}, {"TRACKWEBPLAINTOKEN", "1"}};
+    EXPECT_EQ(readConfiguration().trackWebToken, "s3cret");
+    EXPECT_TRUE(readConfiguration().trackWebPlainToken);
+  }
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("zembrix-token-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string tokenFile = (folder / "token").string(), emptyFile = (folder / "empty").string();
+  std::ofstream(tokenFile) << "from-the-file \r\nsecond line\n";
+  std::ofstream(emptyFile) << "\n";
+  {
+    ScopedEnvironment local{{"TRACKWEBTOKENFILE", tokenFile.c_str()}};
+    EXPECT_EQ(readConfiguration().trackWebToken, "from-the-file");
+  }
+  struct Case {
+    const char* token;
+    std::string file;
+    std::string message;
+  };
+  const Case fatalCases[] = {
+      {nullptr, (folder / "none").string(), "TRACKWEBTOKENFILE=" + (folder / "none").string() + ": No such file"},
+      {nullptr, emptyFile, "TRACKWEBTOKENFILE=" + emptyFile + ": holds no token"},
+      {"s3cret", tokenFile, "set TRACKWEBTOKEN or TRACKWEBTOKENFILE, not both"},
+  };
+  for (const Case& c : fatalCases) {
+    ScopedEnvironment local{{"TRACKWEBTOKEN", c.token}, {"TRACKWEBTOKENFILE", c.file.c_str()}};
+    auto [code, output] = runToExit([] { readConfiguration(); });
+    EXPECT_EQ(code, 1) << c.message;
+    EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    EXPECT_EQ(output.find("s3cret"), std::string::npos) << output;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(ConfigTest, ReceiverKeysThatAreSetButEmptyCountAsUnset) {

@@ -29,7 +29,7 @@ fail() {
 }
 
 row43_says() { response_row | grep -Fq "$1"; }
-wait_for 100 row43_says "TRACKWEB 0.0.0.0:$port is open to the network: the page has no login" ||
+wait_for 100 row43_says "TRACKWEB 0.0.0.0:$port is open to the network: anyone on it can read the page" ||
   fail "row 43 does not say that the page is open to the network"
 wait_for 100 screen_has "^SysId: 0005 .*Demo County" || fail "the demo site is not on the screen"
 

@@ -108,4 +108,48 @@ HttpHead readHttpHead(std::string_view received, const HttpLimits& limits) {
   return head;
 }
 
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+std::optional<std::string> formDecoded(std::string_view text) {
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      decoded += ' ';
+    } else if (text[i] != '%') {
+      decoded += text[i];
+    } else {
+      int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+      int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+      if (high < 0 || low < 0) return std::nullopt;
+      decoded += static_cast<char>(high * 16 + low);
+      i += 2;
+    }
+  }
+  return decoded;
+}
+
+}  // namespace
+
+std::optional<FormFields> parseFormFields(std::string_view body) {
+  FormFields fields;
+  while (!body.empty()) {
+    std::string_view pair = body.substr(0, body.find('&'));
+    body.remove_prefix(std::min(body.size(), pair.size() + 1));
+    if (pair.empty()) continue;
+    std::size_t equals = pair.find('=');
+    std::optional<std::string> name = formDecoded(pair.substr(0, equals));
+    std::optional<std::string> value =
+        formDecoded(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
+    if (!name || !value || name->empty()) return std::nullopt;
+    fields.emplace_back(std::move(*name), std::move(*value));
+  }
+  return fields;
+}
+
 }  // namespace zembrix

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,5 +40,10 @@ struct HttpHead {
 
 // Looks at the bytes received so far on a connection.
 HttpHead readHttpHead(std::string_view received, const HttpLimits& limits);
+
+// "name=value&other=a+b%2C": the fields of a form's body, decoded; none when
+// an escape is broken or a name is empty.
+using FormFields = std::vector<std::pair<std::string, std::string>>;
+std::optional<FormFields> parseFormFields(std::string_view body);
 
 }  // namespace zembrix

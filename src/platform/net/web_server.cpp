@@ -61,9 +61,13 @@ const char* reasonOf(int status) {
   switch (status) {
     case 200: return "OK";
     case 400: return "Bad Request";
+    case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 409: return "Conflict";
+    case 411: return "Length Required";
+    case 413: return "Content Too Large";
     case 414: return "URI Too Long";
     case 431: return "Request Header Fields Too Large";
     case 503: return "Service Unavailable";
@@ -91,7 +95,8 @@ struct Stream {
 };
 
 struct Connection {
-  enum class Phase { reading, answering, streaming, lingering };
+  // waiting: for the main loop to carry out its command.
+  enum class Phase { reading, answering, streaming, lingering, waiting };
   int socket = -1;
   std::string localAddress;  // the address it came to
   Phase phase = Phase::reading;
@@ -99,7 +104,9 @@ struct Connection {
   std::string pending;
   std::size_t sent = 0;
   bool closeAfterAnswer = false;
-  std::int64_t deadlineNs = 0;  // reading: the whole request; lingering: the end
+  std::uint64_t commandId = 0;
+  bool closeAfterCommand = false;
+  std::int64_t deadlineNs = 0;  // reading: the whole request; lingering: the end; waiting: the answer
   std::int64_t lastProgressNs = 0;
   std::int64_t nextCommentNs = 0;
   std::unique_ptr<Stream> stream;
@@ -125,7 +132,37 @@ Answer plain(int status, std::string text, bool close = false) {
   return answer;
 }
 
+std::string_view pathOf(const HttpRequest& request) {
+  return std::string_view(request.target).substr(0, request.target.find('?'));
+}
+
+std::optional<std::size_t> contentLength(const HttpRequest& request) {
+  std::string_view text = request.header("Content-Length");
+  std::size_t length = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return length;
+}
+
+// Takes as long whatever the bytes, so the time of an answer tells nothing of the token.
+bool sameSecret(std::string_view given, std::string_view secret) {
+  unsigned char difference = given.size() == secret.size() ? 0 : 1;
+  for (std::size_t i = 0; i < secret.size(); ++i) {
+    difference |= static_cast<unsigned char>(secret[i] ^ (i < given.size() ? given[i] : 0));
+  }
+  return difference == 0;
+}
+
+bool onLoopback(const std::string& localAddress) { return localAddress.starts_with("127."); }
+
 }  // namespace
+
+std::string_view WebCommand::field(std::string_view name) const {
+  for (const auto& [key, value] : fields) {
+    if (key == name) return value;
+  }
+  return {};
+}
 
 struct WebServer::Shared {
   WebServerOptions options;
@@ -149,6 +186,9 @@ struct WebServer::Shared {
   std::function<std::string()> changes;
   std::list<Connection> connections;
   std::size_t streams = 0;
+  std::deque<WebCommand> commands;
+  std::vector<std::pair<std::uint64_t, WebCommandAnswer>> answered;
+  std::uint64_t lastCommandId = 0;
   std::int64_t lastUpdateNs = 0;
   std::int64_t acceptPausedUntilNs = 0;
 
@@ -175,6 +215,13 @@ struct WebServer::Shared {
   Answer answerTo(const HttpRequest& request, Connection& connection, std::int64_t nowNs);
   bool hostAllowed(std::string_view host, const Connection& connection) const;
   bool originAllowed(std::string_view origin, const Connection& connection) const;
+  std::optional<Answer> refusalOf(const HttpRequest& request, const Connection& connection) const;
+  std::optional<Answer> refusalOfControl(const HttpRequest& request, const Connection& connection) const;
+  bool controlsOn(const Connection& connection) const;
+  std::string controlsJson(const Connection& connection) const;
+  std::optional<Answer> takeCommand(const HttpRequest& request, std::string_view body, Connection& connection,
+                                    std::int64_t nowNs);
+  void deliverAnswers(std::int64_t nowNs);
   void startAnswer(Connection& connection, const Answer& answer, bool head, std::int64_t nowNs);
   void startStream(Connection& connection, std::int64_t nowNs);
 };
@@ -205,7 +252,9 @@ void WebServer::Shared::service(int waitMs) {
     for (Connection& connection : connections) {
       short events = connection.unsent() ? POLLOUT : 0;
       // A stream's peer sends nothing; reading it shows when it went away.
-      if (connection.phase != Connection::Phase::answering) events |= POLLIN;
+      if (connection.phase != Connection::Phase::answering && connection.phase != Connection::Phase::waiting) {
+        events |= POLLIN;
+      }
       watched.push_back({connection.socket, events, 0});
       owners.push_back(&connection);
     }
@@ -232,6 +281,7 @@ void WebServer::Shared::service(int waitMs) {
       if (!connection.closed && (ready.revents & (POLLIN | POLLHUP | POLLERR))) readFrom(connection, nowNs);
     }
   }
+  deliverAnswers(nowNs);
   sendUpdate(nowNs);
   checkTimes(nowNs);
   removeClosed();
@@ -243,7 +293,8 @@ int WebServer::Shared::pollTimeoutMs(int waitMs, std::int64_t nowNs) const {
   if (acceptPausedUntilNs > nowNs) due(acceptPausedUntilNs);
   if (changePending && streams > 0) due(lastUpdateNs + updateIntervalNs);
   for (const Connection& connection : connections) {
-    if (connection.phase == Connection::Phase::reading || connection.phase == Connection::Phase::lingering) {
+    if (connection.phase == Connection::Phase::reading || connection.phase == Connection::Phase::lingering ||
+        connection.phase == Connection::Phase::waiting) {
       due(connection.deadlineNs);
     }
     if (connection.unsent()) due(connection.lastProgressNs + options.writeTimeoutNs);
@@ -290,7 +341,7 @@ bool WebServer::Shared::makeRoom() {
   Connection* oldest = nullptr;
   for (Connection& connection : connections) {
     if (connection.closed || connection.phase == Connection::Phase::streaming ||
-        connection.phase == Connection::Phase::answering) {
+        connection.phase == Connection::Phase::answering || connection.phase == Connection::Phase::waiting) {
       continue;
     }
     if (!oldest || connection.deadlineNs < oldest->deadlineNs) oldest = &connection;
@@ -326,6 +377,22 @@ void WebServer::Shared::takeRequests(Connection& connection, std::int64_t nowNs)
       connection.received.clear();
       startAnswer(connection, plain(head.status, std::string(reasonOf(head.status)) + "\n", true), false, nowNs);
       return;
+    }
+    if (head.request.method == "POST" && pathOf(head.request) == "/control") {
+      if (std::optional<Answer> refusal = refusalOfControl(head.request, connection)) {
+        connection.received.clear();
+        startAnswer(connection, *refusal, false, nowNs);
+        return;
+      }
+      const std::size_t wholeLength = head.length + *contentLength(head.request);
+      if (connection.received.size() < wholeLength) return;
+      std::string body = connection.received.substr(head.length, wholeLength - head.length);
+      connection.received.erase(0, wholeLength);
+      std::optional<Answer> answer = takeCommand(head.request, body, connection, nowNs);
+      if (!answer) return;
+      answer->close = answer->close || !head.request.keepsAlive();
+      startAnswer(connection, *answer, false, nowNs);
+      continue;
     }
     connection.received.erase(0, head.length);
     Answer answer = answerTo(head.request, connection, nowNs);
@@ -423,7 +490,9 @@ void WebServer::Shared::checkTimes(std::int64_t nowNs) {
     bool late = (connection.phase == Connection::Phase::reading || connection.phase == Connection::Phase::lingering) &&
                 nowNs >= connection.deadlineNs;
     bool stalled = connection.unsent() && nowNs - connection.lastProgressNs >= options.writeTimeoutNs;
-    if (late || stalled) {
+    if (connection.phase == Connection::Phase::waiting && nowNs >= connection.deadlineNs) {
+      startAnswer(connection, plain(503, "the tracker did not carry it out in time\n", true), false, nowNs);
+    } else if (late || stalled) {
       close(connection);
     } else if (connection.phase == Connection::Phase::streaming && !connection.unsent()) {
       refillStream(connection, nowNs);
@@ -483,15 +552,94 @@ bool WebServer::Shared::hostAllowed(std::string_view host, const Connection& con
   return !name.empty() && (name == connection.localAddress || hostNames.contains(name));
 }
 
+// A reverse proxy in front may serve the page over TLS.
 bool WebServer::Shared::originAllowed(std::string_view origin, const Connection& connection) const {
-  constexpr std::string_view scheme = "http://";
-  return origin.starts_with(scheme) && hostAllowed(origin.substr(scheme.size()), connection);
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (origin.starts_with(scheme)) return hostAllowed(origin.substr(scheme.size()), connection);
+  }
+  return false;
 }
 
-// Read-only: the page can change nothing, whatever it asks.
+// A page of another site, or one reached by a name pointed at this machine, gets nothing.
+std::optional<Answer> WebServer::Shared::refusalOf(const HttpRequest& request, const Connection& connection) const {
+  if (!request.hasHeader("Host")) return plain(400, "the request names no Host\n", true);
+  if (!hostAllowed(request.header("Host"), connection)) {
+    return plain(403, "unknown host name: add it to TRACKWEBHOSTS to use it\n", true);
+  }
+  if (request.hasHeader("Origin") && !originAllowed(request.header("Origin"), connection)) {
+    return plain(403, "not served to pages of other sites\n", true);
+  }
+  return std::nullopt;
+}
+
+bool WebServer::Shared::controlsOn(const Connection& connection) const {
+  return !options.token.empty() && (options.tokenOverPlainHttp || onLoopback(connection.localAddress));
+}
+
+std::string WebServer::Shared::controlsJson(const Connection& connection) const {
+  if (controlsOn(connection)) return R"({"controls":true})";
+  if (options.token.empty()) return R"({"controls":false,"why":"no TRACKWEBTOKEN is set"})";
+  return R"json({"controls":false,"why":"the controls answer on loopback only (see TRACKWEBPLAINTOKEN)"})json";
+}
+
+// Refused before its body is read: a peer without the token cannot make the server hold one.
+std::optional<Answer> WebServer::Shared::refusalOfControl(const HttpRequest& request,
+                                                          const Connection& connection) const {
+  if (std::optional<Answer> refusal = refusalOf(request, connection)) return refusal;
+  if (request.hasHeader("Transfer-Encoding")) return plain(400, "a body here needs a Content-Length\n", true);
+  std::optional<std::size_t> length = contentLength(request);
+  if (!length) return plain(411, "a body here needs a Content-Length\n", true);
+  if (*length > options.maxBodyBytes) return plain(413, "the body is too large\n", true);
+  if (options.token.empty()) return plain(403, "the controls are off: no TRACKWEBTOKEN is set\n", true);
+  if (!controlsOn(connection)) return plain(403, "the controls answer on loopback only\n", true);
+  constexpr std::string_view scheme = "Bearer ";
+  std::string_view authorization = request.header("Authorization");
+  if (!authorization.starts_with(scheme)) {
+    Answer answer = plain(401, "log in first\n", true);
+    answer.headers.push_back("WWW-Authenticate: Bearer");
+    return answer;
+  }
+  if (!sameSecret(authorization.substr(scheme.size()), options.token)) return plain(403, "wrong token\n", true);
+  return std::nullopt;
+}
+
+// Queued for the main loop, or answered at once: nothing here touches the tracker.
+std::optional<Answer> WebServer::Shared::takeCommand(const HttpRequest& request, std::string_view body,
+                                                     Connection& connection, std::int64_t nowNs) {
+  std::optional<FormFields> fields = parseFormFields(body);
+  if (!fields) return plain(400, "the body is not a form\n");
+  WebCommand command{0, std::move(*fields)};
+  if (command.field("action") == "login") return plain(200, "logged in\n");
+  if (commands.size() >= options.maxQueuedCommands) return plain(503, "too many changes are waiting\n");
+  command.id = ++lastCommandId;
+  connection.phase = Connection::Phase::waiting;
+  connection.commandId = command.id;
+  connection.closeAfterCommand = !request.keepsAlive();
+  connection.deadlineNs = nowNs + options.requestTimeoutNs;
+  commands.push_back(std::move(command));
+  if (options.commandWaiting) options.commandWaiting();
+  return std::nullopt;
+}
+
+void WebServer::Shared::deliverAnswers(std::int64_t nowNs) {
+  for (auto& [id, said] : std::exchange(answered, {})) {
+    for (Connection& connection : connections) {
+      if (connection.closed || connection.phase != Connection::Phase::waiting || connection.commandId != id) continue;
+      startAnswer(connection, plain(said.status, said.text + "\n", connection.closeAfterCommand), false, nowNs);
+      takeRequests(connection, nowNs);
+    }
+  }
+}
+
+// Changes come only as POST "/control" (above); everything else is read-only.
 Answer WebServer::Shared::answerTo(const HttpRequest& request, Connection& connection, std::int64_t nowNs) {
+  if (pathOf(request) == "/control") {
+    Answer answer = plain(405, "changes come as POST\n", true);
+    answer.headers.push_back("Allow: POST");
+    return answer;
+  }
   if (request.method != "GET" && request.method != "HEAD") {
-    Answer answer = plain(405, "only GET is served\n", true);
+    Answer answer = plain(405, "only GET is served here\n", true);
     answer.headers.push_back("Allow: GET, HEAD");
     return answer;
   }
@@ -500,14 +648,8 @@ Answer WebServer::Shared::answerTo(const HttpRequest& request, Connection& conne
   if (request.hasHeader("Transfer-Encoding") || (!length.empty() && length != "0")) {
     return plain(400, "a request here has no body\n", true);
   }
-  if (!request.hasHeader("Host")) return plain(400, "the request names no Host\n", true);
-  if (!hostAllowed(request.header("Host"), connection)) {
-    return plain(403, "unknown host name: add it to TRACKWEBHOSTS to use it\n", true);
-  }
-  if (request.hasHeader("Origin") && !originAllowed(request.header("Origin"), connection)) {
-    return plain(403, "not served to pages of other sites\n", true);
-  }
-  std::string_view path = std::string_view(request.target).substr(0, request.target.find('?'));
+  if (std::optional<Answer> refusal = refusalOf(request, connection)) return *refusal;
+  std::string_view path = pathOf(request);
   if (path == "/") path = "/index.html";
   // A Range is not honoured: every file here is small, and the whole of it is the answer.
   for (const WebPageFile& file : webPageFiles()) {
@@ -515,6 +657,13 @@ Answer WebServer::Shared::answerTo(const HttpRequest& request, Connection& conne
     Answer answer;
     answer.contentType = file.contentType;
     answer.body = std::string(file.body);
+    return answer;
+  }
+  if (path == "/controls") {
+    Answer answer;
+    answer.contentType = "application/json";
+    answer.body = controlsJson(connection);
+    answer.headers.push_back("Cache-Control: no-store");
     return answer;
   }
   if (path == "/state") {
@@ -567,6 +716,22 @@ void WebServer::takeSnapshotsFrom(std::function<std::string()> snapshot, std::fu
 
 void WebServer::changed() {
   if (!shared_->changePending.exchange(true)) shared_->wake();
+}
+
+std::optional<WebCommand> WebServer::takeCommand() {
+  std::lock_guard lock(shared_->mutex);
+  if (shared_->commands.empty()) return std::nullopt;
+  WebCommand command = std::move(shared_->commands.front());
+  shared_->commands.pop_front();
+  return command;
+}
+
+void WebServer::answerCommand(std::uint64_t id, WebCommandAnswer answer) {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->answered.emplace_back(id, std::move(answer));
+  }
+  shared_->wake();
 }
 
 std::uint64_t WebServer::dropped() const { return shared_->dropped.load(std::memory_order_relaxed); }

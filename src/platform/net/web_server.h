@@ -33,6 +33,20 @@ bool reachableFromTheNetwork(const WebAddress& address);
 // "tracker.lan, radio": names the page may be asked for by, besides the server's own.
 std::vector<std::string> parseWebHostNames(std::string_view text);
 
+// A change the page asked for, waiting for the main loop to carry it out.
+struct WebCommand {
+  std::uint64_t id = 0;
+  FormFields fields;
+
+  // The value of the first field of that name; empty when none.
+  std::string_view field(std::string_view name) const;
+};
+
+struct WebCommandAnswer {
+  int status = 200;
+  std::string text;  // what is shown to the operator
+};
+
 struct WebServerOptions {
   // Host names answered besides the address a request came to, "localhost"
   // and this machine's name: anything else may be a page of another site
@@ -46,6 +60,16 @@ struct WebServerOptions {
   // An answer or a stream the peer takes nothing of for this long is given up.
   std::int64_t writeTimeoutNs = 30'000'000'000;
   HttpLimits http;
+  // The login the controls need, sent as "Authorization: Bearer <token>";
+  // none: the controls are off.
+  std::string token;
+  // Without it the token is taken only on a loopback address, so it never
+  // crosses a network in plain HTTP; TLS comes from a reverse proxy there.
+  bool tokenOverPlainHttp = false;
+  std::size_t maxBodyBytes = 2048;
+  std::size_t maxQueuedCommands = 16;
+  // Called on the server's thread when a command was queued.
+  std::function<void()> commandWaiting;
   Clock* clock = nullptr;  // the steady clock when none
   bool ownThread = true;   // false: the caller calls service()
 };
@@ -69,6 +93,10 @@ class WebServer {
   void changed();
   // Updates the connected browsers lost because their queue was full.
   std::uint64_t dropped() const;
+  // The oldest command not yet taken, for the main loop; its answer goes back
+  // to the page through answerCommand.
+  std::optional<WebCommand> takeCommand();
+  void answerCommand(std::uint64_t id, WebCommandAnswer answer);
   int port() const;
   std::size_t maxConnections() const;
   std::size_t openConnections() const;

@@ -67,3 +67,18 @@ TEST(HttpRequestTest, ItsPartsAndWhetherTheConnectionStaysOpen) {
 
 }  // namespace
 }  // namespace zembrix
+
+namespace zembrix {
+namespace {
+
+TEST(HttpRequestTest, AFormsFieldsAreDecodedAndABrokenOneIsRefused) {
+  std::optional<FormFields> fields = parseFormFields("action=edit&title=%3Cb%3E+Net%2c&empty=&bare&&x=%41");
+  ASSERT_TRUE(fields);
+  const FormFields expected = {{"action", "edit"}, {"title", "<b> Net,"}, {"empty", ""}, {"bare", ""}, {"x", "A"}};
+  EXPECT_EQ(*fields, expected);
+  for (const char* broken : {"a=%4", "a=%zz", "=value", "a=1&%=2", "a=%"}) EXPECT_FALSE(parseFormFields(broken)) << broken;
+  EXPECT_EQ(parseFormFields(""), FormFields{});
+}
+
+}  // namespace
+}  // namespace zembrix
