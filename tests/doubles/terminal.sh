@@ -65,6 +65,17 @@ screen_text() { in_terminal capture-pane -p -t "$session"; }
 screen_has() { grep -Eq -- "$1" <<<"$(screen_text)"; }
 response_row() { screen_text | sed -n 43p; }
 
+# need_browser: headless Chromium and the Python that drives it (sets python), or the test is skipped.
+need_browser() {
+  skip_unless_installed "(Debian packages tmux, chromium, chromium-driver)" tmux chromium chromedriver
+  # Debian's own Python, which has python3-selenium.
+  python=/usr/bin/python3
+  if ! "$python" -c "import selenium" 2>/dev/null; then
+    echo "skipped: $python has no selenium (Debian package python3-selenium)"
+    exit 0
+  fi
+}
+
 keys() { in_terminal send-keys -t "$session" "$@"; }
 menu_line() { screen_text | sed -n 42p; }
 menu_shows() { grep -Fq -- "$1" <<<"$(menu_line)"; }

@@ -9,13 +9,7 @@ build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 . "$repo/tests/doubles/terminal.sh"
-skip_unless_installed "(Debian packages tmux, chromium, chromium-driver)" tmux chromium chromedriver
-# Debian's own Python, which has python3-selenium.
-python=/usr/bin/python3
-if ! "$python" -c "import selenium" 2>/dev/null; then
-  echo "skipped: $python has no selenium (Debian package python3-selenium)"
-  exit 0
-fi
+need_browser
 
 # Titles are the user's own text: the page never hands them to the HTML parser.
 if grep -n "innerHTML\|outerHTML\|insertAdjacentHTML\|document.write" "$repo"/web/*.js; then

@@ -11,12 +11,7 @@ build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 . "$repo/tests/doubles/terminal.sh"
-skip_unless_installed "(Debian packages tmux, chromium, chromium-driver)" tmux chromium chromedriver
-python=/usr/bin/python3
-if ! "$python" -c "import selenium" 2>/dev/null; then
-  echo "skipped: $python has no selenium (Debian package python3-selenium)"
-  exit 0
-fi
+need_browser
 
 open_terminal web-controls
 port=$(free_port)
