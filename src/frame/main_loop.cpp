@@ -63,6 +63,7 @@ bool MainLoop::runPass() {
   periodicRefresh();
   drawFrameIndicator();
   if (stages_.serviceDevices) stages_.serviceDevices();
+  if (stages_.keepAlive) stages_.keepAlive();
   for (const std::string& notice : takeNotices()) showNotice(notice);
   if (cursorSaved_) screen().setTextPosition(savedRow_, savedColumn_);
   busy = handOnKey() || busy;
