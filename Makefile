@@ -1,12 +1,13 @@
 # make run   installs what is missing, builds and starts zembrix
 # make test  installs what is missing, builds and runs every test (plain and sanitized)
 # make fuzz-smoke  builds the fuzz targets with clang and runs each for 10 seconds
+# make deb   builds the Debian package (build/zembrix_*.deb)
 # make test-tsan  builds with ThreadSanitizer and runs the tests of threaded code
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 
-.PHONY: all deps build run test test-plain test-sanitized test-tsan fuzz-smoke clean
+.PHONY: all deps build deb run test test-plain test-sanitized test-tsan fuzz-smoke clean
 
 all: build
 
@@ -16,6 +17,9 @@ deps:
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja
 	cmake --build $(BUILD)
+
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 run: build
 	scripts/run.sh $(BUILD)

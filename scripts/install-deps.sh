@@ -4,6 +4,8 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libncurses-dev libsndfile1-dev libasound2-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev chromium chromium-driver python3-selenium tmux python3 clang libclang-rt-14-dev)
 # The MQTT client library, and the broker and reader its tests start.
 packages+=(libmosquitto-dev mosquitto mosquitto-clients)
+# Readiness and the watchdog for systemd; the package and the tools that check it and its units.
+packages+=(libsystemd-dev systemd dpkg-dev fakeroot lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -63,6 +63,7 @@ bool MainLoop::runPass() {
   periodicRefresh();
   drawFrameIndicator();
   if (stages_.serviceDevices) stages_.serviceDevices();
+  if (stages_.keepAlive) stages_.keepAlive();
   for (const std::string& notice : takeNotices()) showNotice(notice);
   // Before the cursor is put back: a prompt open on row 42 keeps it.
   if (stages_.remoteCommands && stages_.remoteCommands()) busy = true;

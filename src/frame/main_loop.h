@@ -23,6 +23,8 @@ struct MainLoopStages {
   std::function<bool()> remoteCommands;
   // Every pass, before the notices are shown: devices that went away are looked for.
   std::function<void()> serviceDevices;
+  // Every pass: whoever watches that the loop still turns is told so.
+  std::function<void()> keepAlive;
   std::function<std::time_t()> timeOfDay = [] { return std::time(nullptr); };
   // Whether the input has ended (a recording or a pipe read to its end).
   std::function<bool()> inputEnded;

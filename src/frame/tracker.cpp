@@ -20,6 +20,7 @@
 #include "platform/devices/audio_source.h"
 #include "platform/devices/combined_line.h"
 #include "platform/pc/console.h"
+#include "platform/pc/fatal.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pc_ports.h"
 #include "platform/pc/text_screen.h"
@@ -33,6 +34,8 @@ Configuration startConfiguration(const std::string& programPath) {
   raiseDescriptorLimit();
   settings().setBitRate(bitRateForPath(programPath));
   loadTrackEnvFile();
+  // Nobody is there to press Enter: a fatal says its text on standard error and ends at once.
+  if (trackScreenSet()) reportFatalsAsTool("zembrix");
   return readConfiguration();
 }
 
@@ -95,7 +98,7 @@ EventFanOut openEventOutputs(const Configuration& config, EventFanOut events, We
 
 // With audio on standard input the keys come from the terminal itself.
 int keyboardDescriptor(const Configuration& config) {
-  if (config.slicerAudio != "-") return STDIN_FILENO;
+  if (config.headless || config.slicerAudio != "-") return STDIN_FILENO;
   int tty = ::open("/dev/tty", O_RDONLY | O_CLOEXEC);
   if (tty < 0) {
     console().write("zembrix: audio on standard input needs a terminal for the keys (/dev/tty)\n");
@@ -120,9 +123,15 @@ void installSignalHandlers() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-void setUpScreen() {
+}  // namespace
+
+void Tracker::setUpScreen() {
   TextScreen& display = screen();
   int rows = display.setVideoMode(layout::screenRows);
+  if (rows < 0 && !terminal_.hasTerminal()) {
+    console().writeError("zembrix: no terminal for the screen; set TRACKSCREEN=none to run without one\n");
+    exitProgram(1);
+  }
   if (rows < 0) {
     console().write("Failed to set video modes.\n");
     exitProgram(1);
@@ -135,8 +144,6 @@ void setUpScreen() {
   display.setBackground(static_cast<std::uint8_t>(s.backgroundColour));
   display.clear();
 }
-
-}  // namespace
 
 Tracker::Tracker(const std::string& programPath)
     : config_(startConfiguration(programPath)),
@@ -153,6 +160,10 @@ Tracker::Tracker(const std::string& programPath)
       pc_(programClock_, [this](int comNumber) { return openLine(comNumber); }),
       keysFrom_(keyboardDescriptor(config_)),
       terminal_(keysFrom_, STDOUT_FILENO),
+      headless_([this] { return unixMs(); }, STDERR_FILENO),
+      display_(config_.headless ? static_cast<ScreenBackend&>(headless_) : terminal_),
+      keyboard_(config_.headless ? static_cast<Keyboard&>(headless_) : terminal_),
+      service_(steadyClock_),
       follower_(config_.maskMode,
                 SystemFollower::Links{[] { return scannerObject; }, "",
                                       [this] { return static_cast<std::uint32_t>(loop_.now()); },
@@ -165,7 +176,7 @@ Tracker::Tracker(const std::string& programPath)
                                       }}),
       decoder_(settings().bitRate, [this](const ControlMessage& message) { follower_.accept(message); },
                config_.maskMode),
-      loop_(terminal_, loopStages()) {
+      loop_(keyboard_, loopStages()) {
   if (!events_.empty()) follower_.sendEventsTo(&events_);
   // From here on the terminal is ours to give back, whichever way the program ends.
   installSignalHandlers();
@@ -173,12 +184,12 @@ Tracker::Tracker(const std::string& programPath)
   decoder_.setCorrecting(config_.correct);
   decoder_.onPolarityFlip([this](bool inverted) { statusLine_.showSlicerPolarity(inverted); });
   pc_.onTone([this](double hz) {
-    if (hz > 0) terminal_.bell();
+    if (hz > 0 && !config_.headless) terminal_.bell();
   });
-  screen().attachBackend(&terminal_);
+  screen().attachBackend(&display_);
   setUpScreen();
   setUpPorts(config_);
-  menus_ = std::make_unique<KeyboardMenus>(MenuLinks{terminal_, [this] { return currentSystem(); }, scannerObject});
+  menus_ = std::make_unique<KeyboardMenus>(MenuLinks{keyboard_, [this] { return currentSystem(); }, scannerObject});
   if (webServer_) webControls_ = std::make_unique<WebControls>(*menus_, [this] { return currentSystem(); });
   registerExitHandler(this);
   pcPort::programEdgeTimer();
@@ -191,10 +202,12 @@ void Tracker::run() {
     audio_->waitForRoomIn(&programCapture().room());
     audio_->startPumping();
   }
+  service_.ready();
   loop_.run();
 }
 
 void Tracker::stopInput() {
+  service_.stopping();
   if (audio_) audio_->stopPumping();
 }
 
@@ -241,6 +254,7 @@ MainLoopStages Tracker::loopStages() {
   stages.handleKey = [this](int key) { menus_->pollKeyboard(key); };
   stages.remoteCommands = [this] { return webControls_ && webControls_->serve(*webServer_); };
   stages.serviceDevices = [this] { pc_.serviceLines(); };
+  stages.keepAlive = [this] { service_.alive(); };
   stages.createSystem = [this] {
     menus_->showHelpBar(true);
     follower_.startPlaceholder();

@@ -18,6 +18,8 @@
 #include "pipeline/system_follower.h"
 #include "platform/common/clock.h"
 #include "platform/devices/curses_terminal.h"
+#include "platform/devices/headless_screen.h"
+#include "platform/devices/service_notify.h"
 #include "platform/pc/virtual_pc.h"
 #include "system/system_events.h"
 #include "system/trunk_sys.h"
@@ -50,6 +52,7 @@ class Tracker {
   MainLoopStages loopStages();
   bool inputEnded() const;
   std::uint32_t dataLost() const;
+  void setUpScreen();
   void refreshStatus();
   void noteMissedModemChanges();
   void noteCaptureOverruns();
@@ -73,6 +76,11 @@ class Tracker {
   VirtualPc pc_;
   int keysFrom_;
   CursesTerminal terminal_;
+  // Without a screen its rows 1, 2 and 43 go to standard error as lines.
+  HeadlessScreen headless_;
+  ScreenBackend& display_;
+  Keyboard& keyboard_;
+  ServiceNotifier service_;
   // The placeholder system comes at the main loop's entry, after its checks.
   SystemFollower follower_;
   ControlChannelDecoder decoder_;

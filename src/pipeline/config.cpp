@@ -188,6 +188,15 @@ void loadTrackEnvFile() {
   if (std::ferror(file.get())) cannotReadTrackEnv(name, errno);
 }
 
+bool headlessRequested() {
+  const char* value = valueOf("TRACKSCREEN");
+  if (!value) return false;
+  if (upperCase(value) != "NONE") fatal(std::string("TRACKSCREEN=") + value + " is none or not set");
+  return true;
+}
+
+bool trackScreenSet() { return valueOf("TRACKSCREEN") != nullptr; }
+
 int comNumberOf(const char* value) {
   if (!value || !*value) return 1;
   std::string name = upperCase(value);
@@ -218,6 +227,7 @@ Configuration readConfiguration() {
   readColours(s);
 
   Configuration config;
+  config.headless = headlessRequested();
   config.receiverComNumber = comNumberOf(valueOf("TRACKSCANPORT"));
   config.slicerComNumber = comNumberOf(valueOf("TRACKSLICERPORT"));
   if (const char* baud = valueOf("TRACKSCANBAUD")) config.acceptedBaud = acceptedBaudRate(baud);

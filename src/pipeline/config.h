@@ -37,6 +37,8 @@ struct Configuration {
   std::string trackWebToken;
   // TRACKWEBPLAINTOKEN=1: the token is taken on a network address too, in plain HTTP.
   bool trackWebPlainToken = false;
+  // TRACKSCREEN=none: no screen and no keys (a service); the rest runs as with the screen.
+  bool headless = false;
 };
 
 // 9600 bit/s, or 4800 when the program's path contains "48".
@@ -45,6 +47,12 @@ int bitRateForPath(const std::string& programPath);
 // Adds the NAME=value lines of the file TRACKENV names to the environment.
 // Ends the program (code 1, or 33 for a bad line) as the operator must see it.
 void loadTrackEnvFile();
+
+// TRACKSCREEN: none (any case) for no screen; not set or empty for the
+// screen; anything else ends the program through fatal.
+bool headlessRequested();
+// Whether TRACKSCREEN is set at all: whoever set it may have no terminal to read a fatal on.
+bool trackScreenSet();
 
 // Reads every key into settings() and returns the port and receiver choices.
 // Bad values end the program through fatal.

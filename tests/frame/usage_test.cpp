@@ -28,6 +28,7 @@ TEST(UsageTest, ThreePagesWithTwoWaitsThenCodeOne) {
                       0),
             0u);
   const std::string firstWait = "\tNONE\n\nSet TRACKEVENTS to a file, - (stdout) or udp:host:port for JSON event lines\n"
+                                "Set TRACKSCREEN=none to run without a terminal (as a service)\n"
                                 "--more-- hit return when ready...Set TRACKSCANPORT to:\n";
   const std::string secondWait = "--more-- hit return when ready...Set TRACKCOLORS=0,2,7,14,14,4\n";
   EXPECT_NE(out.find(firstWait), std::string::npos);
@@ -84,7 +85,8 @@ TEST(UsageTest, EverySettingIsListedAndNoPageOutgrowsTheFirst) {
                           "TRACKSLICERPORT", "TRACKSLICERMODE", "TRACKSLICERPIN", "TRACKSLICERAUDIO",
                           "TRACKAUDIORATE", "TRACKESK", "TRACKCOM1 .. TRACKCOM4", "TRACKCOLORS", "NEWRADIO",
                           "NEWGROUP", "NOEMERGENCY", "TRACKDIGITAL", "FILTERLOG", "TYPE2LURK", "TRACKEVENTS",
-                          "TRACKMQTT=", "TRACKMQTTTOPIC", "TRACKMQTTUSER", "TRACKMQTTPASSWORD", "TRACKWEB"})
+                          "TRACKMQTT=", "TRACKMQTTTOPIC", "TRACKMQTTUSER", "TRACKMQTTPASSWORD", "TRACKWEB",
+                          "TRACKSCREEN"})
     EXPECT_NE(out.find(key), std::string::npos) << key;
   std::vector<std::size_t> rows = pageRows(out);
   ASSERT_EQ(rows.size(), 3u);

@@ -163,6 +163,8 @@ CursesTerminal::CursesTerminal(int inputFd, int outputFd, std::string terminalTy
 
 CursesTerminal::~CursesTerminal() { release(); }
 
+bool CursesTerminal::hasTerminal() const { return isatty(inputFd_) && isatty(outputFd_); }
+
 int CursesTerminal::setRows(int requested) {
   if (requested <= 25) {
     release();

@@ -93,6 +93,8 @@ class CursesTerminal : public ScreenBackend, public Keyboard {
   void bell();
 
   bool active() const { return session_ != nullptr; }
+  // Whether both descriptors are a terminal at all.
+  bool hasTerminal() const;
 
  private:
   using Grid = std::array<std::array<ScreenCell, TextScreen::columns>, TextScreen::maxRows>;
