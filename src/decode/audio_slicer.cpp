@@ -1,6 +1,7 @@
 #include "decode/audio_slicer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -31,7 +32,8 @@ constexpr double resettlePerAmplitude = 8.0;
 // sample would look like a new signal.
 constexpr double firstLevelsBits = 8.0;
 
-constexpr std::uint64_t syncMask = (std::uint64_t{1} << 48) - 1;
+constexpr int syncBits = 48;
+constexpr std::uint64_t syncMask = (std::uint64_t{1} << syncBits) - 1;
 constexpr int syncMaxMismatches = 4;
 constexpr int longestRunBits = 64;
 // Crossings held back while the polarity is unknown (several frames' worth).
@@ -169,16 +171,20 @@ void InterpolatingFilter::process(std::span<const float> inputs, float* outputs)
   inputs_.erase(inputs_.begin(), inputs_.end() - static_cast<std::ptrdiff_t>(history));
 }
 
+// Both senses at once: the window differs from the sync in few bits, or from
+// its inverse in few (from the sync in nearly all).
+ZEMBRIX_WIDE_CLONES
 AudioPolarity PolaritySpotter::interval(double seconds, bool audioHigh) {
   long bits = seconds > 0 ? static_cast<long>(seconds * bitRate_ + 0.5) : 0;
   bits = std::clamp(bits, 0L, static_cast<long>(longestRunBits));
+  const std::uint64_t bit = audioHigh ? 1 : 0;
   AudioPolarity found = AudioPolarity::unknown;
   for (long i = 0; i < bits; ++i) {
-    window_ = ((window_ << 1) | (audioHigh ? 1 : 0)) & syncMask;
-    if (++bitsSeen_ < 48) continue;
-    if (atMostBitsSet(window_ ^ FrameSync, syncMaxMismatches)) found = AudioPolarity::highIsOne;
-    if (atMostBitsSet(window_ ^ (~FrameSync & syncMask), syncMaxMismatches))
-      found = AudioPolarity::lowIsOne;
+    window_ = ((window_ << 1) | bit) & syncMask;
+    if (bitsSeen_ < syncBits && ++bitsSeen_ < syncBits) continue;
+    const int differing = std::popcount(window_ ^ FrameSync);
+    if (differing <= syncMaxMismatches) found = AudioPolarity::highIsOne;
+    if (differing >= syncBits - syncMaxMismatches) found = AudioPolarity::lowIsOne;
   }
   return found;
 }
@@ -356,6 +362,7 @@ float AudioSlicer::settleLevels(float sample) {
 // its start and their pulls added: the group is one step, and vector lanes
 // take its samples side by side. Returns the samples taken: all of them, or
 // those up to a group that starts the settling again.
+ZEMBRIX_WIDE_CLONES
 std::size_t AudioSlicer::followLevels(std::span<const float> samples, float* centred) {
   using Mask = int __attribute__((vector_size(16)));
   const Mask lane{0, 1, 2, 3};
