@@ -100,6 +100,7 @@ void filterPhase(const float* taps, int tapCount, const float* window, std::size
 }
 
 // The first value at or after `from` beyond the threshold (above or below it), or count.
+ZEMBRIX_WIDE_CLONES
 std::size_t firstBeyond(const float* values, std::size_t from, std::size_t count, float threshold, bool above) {
   std::size_t at = from;
   for (; at + wideLanes <= count; at += wideLanes) {
