@@ -114,6 +114,32 @@ std::size_t firstBeyond(const float* values, std::size_t from, std::size_t count
   return count;
 }
 
+// Whether every sample lies within the limit (none is a NaN): compared as
+// integers with the sign bit off, where a NaN lies above every number.
+ZEMBRIX_WIDE_CLONES
+bool allWithin(const float* samples, std::size_t count, float limit) {
+  using WideBits = std::uint32_t __attribute__((vector_size(32)));
+  constexpr std::uint32_t magnitude = 0x7FFFFFFF;
+  std::uint32_t limitBits;
+  std::memcpy(&limitBits, &limit, sizeof limitBits);
+  WideBits largest{};
+  std::size_t at = 0;
+  for (; at + wideLanes <= count; at += wideLanes) {
+    WideBits bits;
+    std::memcpy(&bits, samples + at, sizeof bits);
+    bits &= magnitude;
+    largest = largest > bits ? largest : bits;
+  }
+  std::uint32_t worst = 0;
+  for (std::size_t lane = 0; lane < wideLanes; ++lane) worst = std::max(worst, largest[lane]);
+  for (; at < count; ++at) {
+    std::uint32_t bits;
+    std::memcpy(&bits, samples + at, sizeof bits);
+    worst = std::max(worst, bits & magnitude);
+  }
+  return worst <= limitBits;
+}
+
 }  // namespace
 
 std::vector<float> designInterpolationFilter(int taps, int factor, double cutoff, double inputRate) {
@@ -216,13 +242,13 @@ void AudioSlicer::process(std::span<const float> samples) {
 // past the float range gives crossing times that are not numbers.
 std::span<const float> AudioSlicer::guarded(std::span<const float> samples) {
   auto good = [](float sample) { return std::abs(sample) <= badSampleLimit; };  // false for NaN too
-  // Nearly every block is all good: counting, without a branch, is cheaper than copying.
-  std::uint64_t bad = 0;
-  for (float sample : samples) bad += good(sample) ? 0 : 1;
-  if (bad == 0) {
+  // Nearly every block is all good: one look at the largest is cheaper than copying.
+  if (allWithin(samples.data(), samples.size(), badSampleLimit)) {
     if (!samples.empty()) lastGoodSample_ = samples.back();
     return samples;
   }
+  std::uint64_t bad = 0;
+  for (float sample : samples) bad += good(sample) ? 0 : 1;
   badSamples_.store(badSamples_.load(std::memory_order_relaxed) + bad, std::memory_order_relaxed);
   guarded_.resize(samples.size());
   for (std::size_t i = 0; i < samples.size(); ++i) {
