@@ -314,6 +314,24 @@ TEST(PolaritySpotterTest, AgreesWithTheBitByBitCheckOnRandomRunsAndSyncs) {
   }
 }
 
+TEST(AudioSlicerTest, CountsABadSampleWhereverItLiesInABlock) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float bad : {nan, -nan, inf, -inf, AudioSlicer::badSampleLimit * 2, -AudioSlicer::badSampleLimit * 1.0001f})
+    for (std::size_t length : {1u, 7u, 8u, 9u, 17u, 23u})
+      for (std::size_t at = 0; at < length; ++at) {
+        AudioSlicer slicer(48000, 9600, [](double, bool) {});
+        std::vector<float> block(length, 0.25f);
+        block[at] = bad;
+        slicer.process(std::span<const float>(block));
+        EXPECT_EQ(slicer.badSamples(), 1u) << bad << " at " << at << " of " << length;
+      }
+  AudioSlicer slicer(48000, 9600, [](double, bool) {});
+  std::vector<float> edge(9, -AudioSlicer::badSampleLimit);
+  slicer.process(std::span<const float>(edge));
+  EXPECT_EQ(slicer.badSamples(), 0u);
+}
+
 TEST(AudioSlicerTest, PinGoesTheWayTheDecoderReadsIt) {
   for (int bitRate : {9600, 4800}) {
     for (bool audioInverted : {false, true}) {
