@@ -53,6 +53,28 @@ std::string soundFileErrorText(int error) {
   return std::string(text);
 }
 
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define ZEMBRIX_WIDE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define ZEMBRIX_WIDE_CLONES
+#endif
+
+// 16-bit samples to floats of full scale 1.
+ZEMBRIX_WIDE_CLONES
+void scaleSamples(const std::int16_t* samples, std::size_t count, float* scaled) {
+  using Shorts = std::int16_t __attribute__((vector_size(16)));
+  using Floats = float __attribute__((vector_size(32)));
+  constexpr float unit = 1.0f / 32768;
+  std::size_t at = 0;
+  for (; at + 8 <= count; at += 8) {
+    Shorts group;
+    std::memcpy(&group, samples + at, sizeof group);
+    const Floats values = __builtin_convertvector(group, Floats) * unit;
+    std::memcpy(scaled + at, &values, sizeof values);
+  }
+  for (; at < count; ++at) scaled[at] = static_cast<float>(samples[at]) * unit;
+}
+
 class SoundFileSource : public AudioSource {
  public:
   SoundFileSource(SNDFILE* file, const SF_INFO& info, std::string name)
@@ -61,14 +83,12 @@ class SoundFileSource : public AudioSource {
 
   std::size_t read(std::span<float> samples) override {
     std::size_t wanted = std::min(samples.size(), frames_.size() / info_.channels);
-    sf_count_t got = sf_readf_float(file_, frames_.data(), static_cast<sf_count_t>(wanted));
+    sf_count_t got = readFirstChannel(samples.data(), wanted);
     if (got <= 0) {
       ended_ = true;
       noteReadError();
       return 0;
     }
-    // The first channel only: a stereo recording of a discriminator is the same twice.
-    for (sf_count_t i = 0; i < got; ++i) samples[i] = frames_[i * info_.channels];
     framesRead_ += got;
     return static_cast<std::size_t>(got);
   }
@@ -86,10 +106,24 @@ class SoundFileSource : public AudioSource {
                                  std::to_string(info_.frames) + " samples (" + soundFileErrorText(error) + ")");
   }
 
+  // The first channel only: a stereo recording of a discriminator is the same twice.
+  sf_count_t readFirstChannel(float* samples, std::size_t wanted) {
+    if (info_.channels == 1 && (info_.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) {
+      // Scaled here as the library would, eight at a time.
+      sf_count_t got = sf_readf_short(file_, shorts_.data(), static_cast<sf_count_t>(wanted));
+      scaleSamples(shorts_.data(), got > 0 ? static_cast<std::size_t>(got) : 0, samples);
+      return got;
+    }
+    sf_count_t got = sf_readf_float(file_, frames_.data(), static_cast<sf_count_t>(wanted));
+    for (sf_count_t i = 0; i < got; ++i) samples[i] = frames_[i * info_.channels];
+    return got;
+  }
+
   SNDFILE* file_;
   SF_INFO info_;
   std::string name_;
   std::vector<float> frames_;
+  std::vector<std::int16_t> shorts_ = std::vector<std::int16_t>(4096);
   sf_count_t framesRead_ = 0;
   bool ended_ = false;
   std::string error_;
