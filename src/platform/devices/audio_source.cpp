@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -363,7 +364,14 @@ std::size_t RawStreamSource::read(std::span<float> samples) {
     pending_.resize(have + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
   }
   std::size_t count = std::min(samples.size(), pending_.size() / 2);
-  for (std::size_t i = 0; i < count; ++i) samples[i] = sampleFromBytes(pending_[2 * i], pending_[2 * i + 1]);
+  if constexpr (std::endian::native == std::endian::little) {
+    // The bytes are the machine's own 16-bit samples.
+    std::vector<std::int16_t> shorts(count);
+    std::memcpy(shorts.data(), pending_.data(), 2 * count);
+    scaleSamples(shorts.data(), count, samples.data());
+  } else {
+    for (std::size_t i = 0; i < count; ++i) samples[i] = sampleFromBytes(pending_[2 * i], pending_[2 * i + 1]);
+  }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(2 * count));
   // A lone byte at the very end is half a sample: drop it.
   if (ended_ && pending_.size() == 1) pending_.clear();
