@@ -72,7 +72,15 @@ constexpr std::size_t wideLanes = 8;
 // the AVX clone than elsewhere.
 void loadWide(Wide& value, const float* at) { std::memcpy(&value, at, sizeof value); }
 
-bool anySet(const Wide& mask) {
+// The sum of the lanes: pairs four apart first, then the pairs of those.
+float laneSum(const Wide& values) {
+  float sums[wideLanes / 2];
+  for (std::size_t lane = 0; lane < wideLanes / 2; ++lane) sums[lane] = values[lane] + values[lane + wideLanes / 2];
+  return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
+template <typename Mask>
+bool anySet(const Mask& mask) {
   std::uint64_t words[4];
   std::memcpy(words, &mask, sizeof words);
   return (words[0] | words[1] | words[2] | words[3]) != 0;
@@ -391,41 +399,41 @@ float AudioSlicer::settleLevels(float sample) {
 // those up to a group that starts the settling again.
 ZEMBRIX_WIDE_CLONES
 std::size_t AudioSlicer::followLevels(std::span<const float> samples, float* centred) {
-  using Mask = int __attribute__((vector_size(16)));
-  const Mask lane{0, 1, 2, 3};
-  constexpr std::size_t group = 4 * lanes;
+  using WideMask = int __attribute__((vector_size(32)));
+  const WideMask lane{0, 1, 2, 3, 4, 5, 6, 7};
+  constexpr std::size_t group = 2 * wideLanes;
   double high = high_;
   double low = low_;
   for (std::size_t start = 0; start < samples.size(); start += group) {
     const float centre = static_cast<float>((high + low) / 2);
     const float margin = static_cast<float>(levelMarginPerAmplitude * (high - low) / 2);
     const float newSignalOffset = static_cast<float>(resettlePerAmplitude * (high - low) / 2);
-    Mask farFromCentre{};
+    WideMask farFromCentre{};
     const float groupHigh = static_cast<float>(high);
     const float groupLow = static_cast<float>(low);
-    Lanes highPull{};
-    Lanes lowPull{};
+    Wide highPull{};
+    Wide lowPull{};
     const std::size_t end = std::min(samples.size(), start + group);
-    for (std::size_t at = start; at < end; at += lanes) {
-      const std::size_t count = std::min(lanes, end - at);
-      Lanes sample{};
+    for (std::size_t at = start; at < end; at += wideLanes) {
+      const std::size_t count = std::min(wideLanes, end - at);
+      Wide sample{};
       // A whole vector in one load: pieces written apart and read as one stall the load.
-      if (count == lanes) sample = loadLanes(samples.data() + at);
+      if (count == wideLanes) loadWide(sample, samples.data() + at);
       else std::memcpy(&sample, samples.data() + at, count * sizeof(float));
-      const Mask valid = lane < static_cast<int>(count);
-      const Lanes offset = sample - centre;
-      const Mask near = valid & (offset < margin) & (offset > -margin);
-      const Mask above = valid & ~near & (offset >= 0);
-      const Mask below = valid & ~near & (offset < 0);
+      const WideMask valid = lane < static_cast<int>(count);
+      const Wide offset = sample - centre;
+      const WideMask near = valid & (offset < margin) & (offset > -margin);
+      const WideMask above = valid & ~near & (offset >= 0);
+      const WideMask below = valid & ~near & (offset < 0);
       farFromCentre |= valid & ((offset > newSignalOffset) | (offset < -newSignalOffset));
-      highPull += near ? centre - groupHigh : (above ? sample - groupHigh : Lanes{});
-      lowPull += near ? centre - groupLow : (below ? sample - groupLow : Lanes{});
-      if (count == lanes) std::memcpy(centred + at, &offset, sizeof offset);
+      highPull += near ? centre - groupHigh : (above ? sample - groupHigh : Wide{});
+      lowPull += near ? centre - groupLow : (below ? sample - groupLow : Wide{});
+      if (count == wideLanes) std::memcpy(centred + at, &offset, sizeof offset);
       else std::memcpy(centred + at, &offset, count * sizeof(float));
     }
-    high += levelsRate_ * ((highPull[0] + highPull[1]) + (highPull[2] + highPull[3]));
-    low += levelsRate_ * ((lowPull[0] + lowPull[1]) + (lowPull[2] + lowPull[3]));
-    if ((farFromCentre[0] | farFromCentre[1] | farFromCentre[2] | farFromCentre[3]) != 0) {
+    high += levelsRate_ * laneSum(highPull);
+    low += levelsRate_ * laneSum(lowPull);
+    if (anySet(farFromCentre)) {
       samplesSeen_ = 0;
       return end;
     }
