@@ -76,6 +76,18 @@ void scaleSamples(const std::int16_t* samples, std::size_t count, float* scaled)
   for (; at < count; ++at) scaled[at] = static_cast<float>(samples[at]) * unit;
 }
 
+void scaleLittleEndian(const std::uint8_t* bytes, std::size_t count, float* scaled) {
+  if (count == 0) return;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The bytes are the machine's own 16-bit samples.
+    std::vector<std::int16_t> shorts(count);
+    std::memcpy(shorts.data(), bytes, 2 * count);
+    scaleSamples(shorts.data(), count, scaled);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) scaled[i] = sampleFromBytes(bytes[2 * i], bytes[2 * i + 1]);
+  }
+}
+
 class SoundFileSource : public AudioSource {
  public:
   SoundFileSource(SNDFILE* file, const SF_INFO& info, std::string name)
@@ -364,14 +376,7 @@ std::size_t RawStreamSource::read(std::span<float> samples) {
     pending_.resize(have + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
   }
   std::size_t count = std::min(samples.size(), pending_.size() / 2);
-  if constexpr (std::endian::native == std::endian::little) {
-    // The bytes are the machine's own 16-bit samples.
-    std::vector<std::int16_t> shorts(count);
-    std::memcpy(shorts.data(), pending_.data(), 2 * count);
-    scaleSamples(shorts.data(), count, samples.data());
-  } else {
-    for (std::size_t i = 0; i < count; ++i) samples[i] = sampleFromBytes(pending_[2 * i], pending_[2 * i + 1]);
-  }
+  scaleLittleEndian(pending_.data(), count, samples.data());
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(2 * count));
   // A lone byte at the very end is half a sample: drop it.
   if (ended_ && pending_.size() == 1) pending_.clear();
