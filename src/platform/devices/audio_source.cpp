@@ -54,7 +54,8 @@ std::string soundFileErrorText(int error) {
   return std::string(text);
 }
 
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+// A clone is picked by a resolver that runs before a sanitizer is set up.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define ZEMBRIX_WIDE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define ZEMBRIX_WIDE_CLONES
