@@ -1,6 +1,7 @@
 #include "decode/audio_slicer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -31,7 +32,8 @@ constexpr double resettlePerAmplitude = 8.0;
 // sample would look like a new signal.
 constexpr double firstLevelsBits = 8.0;
 
-constexpr std::uint64_t syncMask = (std::uint64_t{1} << 48) - 1;
+constexpr int syncBits = 48;
+constexpr std::uint64_t syncMask = (std::uint64_t{1} << syncBits) - 1;
 constexpr int syncMaxMismatches = 4;
 constexpr int longestRunBits = 64;
 // Crossings held back while the polarity is unknown (several frames' worth).
@@ -70,7 +72,15 @@ constexpr std::size_t wideLanes = 8;
 // the AVX clone than elsewhere.
 void loadWide(Wide& value, const float* at) { std::memcpy(&value, at, sizeof value); }
 
-bool anySet(const Wide& mask) {
+// The sum of the lanes: pairs four apart first, then the pairs of those.
+float laneSum(const Wide& values) {
+  float sums[wideLanes / 2];
+  for (std::size_t lane = 0; lane < wideLanes / 2; ++lane) sums[lane] = values[lane] + values[lane + wideLanes / 2];
+  return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
+template <typename Mask>
+bool anySet(const Mask& mask) {
   std::uint64_t words[4];
   std::memcpy(words, &mask, sizeof words);
   return (words[0] | words[1] | words[2] | words[3]) != 0;
@@ -99,6 +109,7 @@ void filterPhase(const float* taps, int tapCount, const float* window, std::size
 }
 
 // The first value at or after `from` beyond the threshold (above or below it), or count.
+ZEMBRIX_WIDE_CLONES
 std::size_t firstBeyond(const float* values, std::size_t from, std::size_t count, float threshold, bool above) {
   std::size_t at = from;
   for (; at + wideLanes <= count; at += wideLanes) {
@@ -110,6 +121,32 @@ std::size_t firstBeyond(const float* values, std::size_t from, std::size_t count
   for (; at < count; ++at)
     if (above ? values[at] > threshold : values[at] < threshold) return at;
   return count;
+}
+
+// Whether every sample lies within the limit (none is a NaN): compared as
+// integers with the sign bit off, where a NaN lies above every number.
+ZEMBRIX_WIDE_CLONES
+bool allWithin(const float* samples, std::size_t count, float limit) {
+  using WideBits = std::uint32_t __attribute__((vector_size(32)));
+  constexpr std::uint32_t magnitude = 0x7FFFFFFF;
+  std::uint32_t limitBits;
+  std::memcpy(&limitBits, &limit, sizeof limitBits);
+  WideBits largest{};
+  std::size_t at = 0;
+  for (; at + wideLanes <= count; at += wideLanes) {
+    WideBits bits;
+    std::memcpy(&bits, samples + at, sizeof bits);
+    bits &= magnitude;
+    largest = largest > bits ? largest : bits;
+  }
+  std::uint32_t worst = 0;
+  for (std::size_t lane = 0; lane < wideLanes; ++lane) worst = std::max(worst, largest[lane]);
+  for (; at < count; ++at) {
+    std::uint32_t bits;
+    std::memcpy(&bits, samples + at, sizeof bits);
+    worst = std::max(worst, bits & magnitude);
+  }
+  return worst <= limitBits;
 }
 
 }  // namespace
@@ -170,16 +207,20 @@ void InterpolatingFilter::process(std::span<const float> inputs, float* outputs)
   inputs_.erase(inputs_.begin(), inputs_.end() - static_cast<std::ptrdiff_t>(history));
 }
 
+// Both senses at once: the window differs from the sync in few bits, or from
+// its inverse in few (from the sync in nearly all).
+ZEMBRIX_WIDE_CLONES
 AudioPolarity PolaritySpotter::interval(double seconds, bool audioHigh) {
   long bits = seconds > 0 ? static_cast<long>(seconds * bitRate_ + 0.5) : 0;
   bits = std::clamp(bits, 0L, static_cast<long>(longestRunBits));
+  const std::uint64_t bit = audioHigh ? 1 : 0;
   AudioPolarity found = AudioPolarity::unknown;
   for (long i = 0; i < bits; ++i) {
-    window_ = ((window_ << 1) | (audioHigh ? 1 : 0)) & syncMask;
-    if (++bitsSeen_ < 48) continue;
-    if (atMostBitsSet(window_ ^ FrameSync, syncMaxMismatches)) found = AudioPolarity::highIsOne;
-    if (atMostBitsSet(window_ ^ (~FrameSync & syncMask), syncMaxMismatches))
-      found = AudioPolarity::lowIsOne;
+    window_ = ((window_ << 1) | bit) & syncMask;
+    if (bitsSeen_ < syncBits && ++bitsSeen_ < syncBits) continue;
+    const int differing = std::popcount(window_ ^ FrameSync);
+    if (differing <= syncMaxMismatches) found = AudioPolarity::highIsOne;
+    if (differing >= syncBits - syncMaxMismatches) found = AudioPolarity::lowIsOne;
   }
   return found;
 }
@@ -210,13 +251,13 @@ void AudioSlicer::process(std::span<const float> samples) {
 // past the float range gives crossing times that are not numbers.
 std::span<const float> AudioSlicer::guarded(std::span<const float> samples) {
   auto good = [](float sample) { return std::abs(sample) <= badSampleLimit; };  // false for NaN too
-  // Nearly every block is all good: counting, without a branch, is cheaper than copying.
-  std::uint64_t bad = 0;
-  for (float sample : samples) bad += good(sample) ? 0 : 1;
-  if (bad == 0) {
+  // Nearly every block is all good: one look at the largest is cheaper than copying.
+  if (allWithin(samples.data(), samples.size(), badSampleLimit)) {
     if (!samples.empty()) lastGoodSample_ = samples.back();
     return samples;
   }
+  std::uint64_t bad = 0;
+  for (float sample : samples) bad += good(sample) ? 0 : 1;
   badSamples_.store(badSamples_.load(std::memory_order_relaxed) + bad, std::memory_order_relaxed);
   guarded_.resize(samples.size());
   for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -359,42 +400,43 @@ float AudioSlicer::settleLevels(float sample) {
 // its start and their pulls added: the group is one step, and vector lanes
 // take its samples side by side. Returns the samples taken: all of them, or
 // those up to a group that starts the settling again.
+ZEMBRIX_WIDE_CLONES
 std::size_t AudioSlicer::followLevels(std::span<const float> samples, float* centred) {
-  using Mask = int __attribute__((vector_size(16)));
-  const Mask lane{0, 1, 2, 3};
-  constexpr std::size_t group = 4 * lanes;
+  using WideMask = int __attribute__((vector_size(32)));
+  const WideMask lane{0, 1, 2, 3, 4, 5, 6, 7};
+  constexpr std::size_t group = 2 * wideLanes;
   double high = high_;
   double low = low_;
   for (std::size_t start = 0; start < samples.size(); start += group) {
     const float centre = static_cast<float>((high + low) / 2);
     const float margin = static_cast<float>(levelMarginPerAmplitude * (high - low) / 2);
     const float newSignalOffset = static_cast<float>(resettlePerAmplitude * (high - low) / 2);
-    Mask farFromCentre{};
+    WideMask farFromCentre{};
     const float groupHigh = static_cast<float>(high);
     const float groupLow = static_cast<float>(low);
-    Lanes highPull{};
-    Lanes lowPull{};
+    Wide highPull{};
+    Wide lowPull{};
     const std::size_t end = std::min(samples.size(), start + group);
-    for (std::size_t at = start; at < end; at += lanes) {
-      const std::size_t count = std::min(lanes, end - at);
-      Lanes sample{};
+    for (std::size_t at = start; at < end; at += wideLanes) {
+      const std::size_t count = std::min(wideLanes, end - at);
+      Wide sample{};
       // A whole vector in one load: pieces written apart and read as one stall the load.
-      if (count == lanes) sample = loadLanes(samples.data() + at);
+      if (count == wideLanes) loadWide(sample, samples.data() + at);
       else std::memcpy(&sample, samples.data() + at, count * sizeof(float));
-      const Mask valid = lane < static_cast<int>(count);
-      const Lanes offset = sample - centre;
-      const Mask near = valid & (offset < margin) & (offset > -margin);
-      const Mask above = valid & ~near & (offset >= 0);
-      const Mask below = valid & ~near & (offset < 0);
+      const WideMask valid = lane < static_cast<int>(count);
+      const Wide offset = sample - centre;
+      const WideMask near = valid & (offset < margin) & (offset > -margin);
+      const WideMask above = valid & ~near & (offset >= 0);
+      const WideMask below = valid & ~near & (offset < 0);
       farFromCentre |= valid & ((offset > newSignalOffset) | (offset < -newSignalOffset));
-      highPull += near ? centre - groupHigh : (above ? sample - groupHigh : Lanes{});
-      lowPull += near ? centre - groupLow : (below ? sample - groupLow : Lanes{});
-      if (count == lanes) std::memcpy(centred + at, &offset, sizeof offset);
+      highPull += near ? centre - groupHigh : (above ? sample - groupHigh : Wide{});
+      lowPull += near ? centre - groupLow : (below ? sample - groupLow : Wide{});
+      if (count == wideLanes) std::memcpy(centred + at, &offset, sizeof offset);
       else std::memcpy(centred + at, &offset, count * sizeof(float));
     }
-    high += levelsRate_ * ((highPull[0] + highPull[1]) + (highPull[2] + highPull[3]));
-    low += levelsRate_ * ((lowPull[0] + lowPull[1]) + (lowPull[2] + lowPull[3]));
-    if ((farFromCentre[0] | farFromCentre[1] | farFromCentre[2] | farFromCentre[3]) != 0) {
+    high += levelsRate_ * laneSum(highPull);
+    low += levelsRate_ * laneSum(lowPull);
+    if (anySet(farFromCentre)) {
       samplesSeen_ = 0;
       return end;
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/common/settings.h"
+#include "platform/common/wake_signal.h"
 #include "platform/pc/fatal.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pc_ports.h"
@@ -120,6 +121,25 @@ void EdgeCapture::reset() {
   ring_.overruns.store(0);
   lastCount_ = lastStatus_ = 0;
   seenHigh_ = seenLow_ = 0;
+}
+
+EdgeSample EdgeTimer::change(bool pinSet, std::int64_t timeNs) {
+  const std::uint64_t ticks = pcPort::timerTicksIn(timeNs - originNs_);
+  const auto duration = static_cast<std::uint16_t>((ticks - lastTicks_) & 0x7FFF);
+  lastTicks_ = ticks;
+  return static_cast<EdgeSample>(duration | (pinSet ? 0x8000 : 0));
+}
+
+void AudioEdgeFeed::modemInputsChanged(std::uint8_t inputs, std::int64_t timeNs) {
+  const bool pinSet = (inputs & pinMask_) != 0;
+  if (pinSet == pinSet_) return;
+  pinSet_ = pinSet;
+  capture_.store(timer_.change(pinSet, timeNs));
+  // The status line's sign that the watched pin moves.
+  const std::uint8_t watched = settings().pinMask.load(std::memory_order_relaxed);
+  capture_.seenHigh().fetch_or(watched, std::memory_order_relaxed);
+  capture_.seenLow().fetch_or(watched, std::memory_order_relaxed);
+  sampleWakeSignal().notify();
 }
 
 }  // namespace zembrix

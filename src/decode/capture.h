@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/pc/machine.h"
+#include "platform/pc/serial_line.h"
 
 namespace zembrix {
 
@@ -115,5 +116,36 @@ class EdgeCapture {
 // The tracker's capture, on the program's PC and slicer port, watching the
 // program's pin setting.
 EdgeCapture& programCapture();
+
+// Times the level changes of a pin as the capture handler would, on a timer
+// started at originNs: the level after the change and the timer clocks since
+// the one before, as 15 bits.
+class EdgeTimer {
+ public:
+  explicit EdgeTimer(std::int64_t originNs) : originNs_(originNs) {}
+  EdgeSample change(bool pinSet, std::int64_t timeNs);
+  std::int64_t originNs() const { return originNs_; }
+
+ private:
+  std::int64_t originNs_;
+  std::uint64_t lastTicks_ = 0;
+};
+
+// A pin driven by audio, straight into a capture's ring: each change is stored
+// as the handler would have stored it, without a port or an interrupt. A
+// report that leaves the pin as it was is no change.
+class AudioEdgeFeed : public ModemStatusSink {
+ public:
+  // pinMask: the pin the audio line drives.
+  AudioEdgeFeed(EdgeCapture& capture, std::uint8_t pinMask, std::int64_t originNs)
+      : capture_(capture), pinMask_(pinMask), timer_(originNs) {}
+  void modemInputsChanged(std::uint8_t inputs, std::int64_t timeNs) override;
+
+ private:
+  EdgeCapture& capture_;
+  std::uint8_t pinMask_;
+  EdgeTimer timer_;
+  bool pinSet_ = false;
+};
 
 }  // namespace zembrix

@@ -149,8 +149,9 @@ Tracker::Tracker(const std::string& programPath)
     : config_(startConfiguration(programPath)),
       startNs_(steadyClock_.nanoseconds()),
       startTime_(std::time(nullptr)),
-      audioForPc_(openSlicerAudio(config_, startNs_)),
-      audio_(audioForPc_.get()),
+      audioFeed_(programCapture(), settings().pinMask, startNs_),
+      audioLine_(openSlicerAudio(config_, startNs_)),
+      audio_(audioLine_.get()),
       events_(openEventOutputs(config_,
                                EventFanOut([this] { return unixMs(); },
                                            [this] { return follower_.dispatcher().currentSiteId().value_or(0); }),
@@ -200,6 +201,7 @@ void Tracker::run() {
   if (audio_) {
     // The audio waits for the main loop to make room, so a burst of edges is never overwritten.
     audio_->waitForRoomIn(&programCapture().room());
+    audio_->watchModemInputs(&audioFeed_);
     audio_->startPumping();
   }
   service_.ready();
@@ -229,13 +231,14 @@ std::unique_ptr<SerialLine> Tracker::openLine(int comNumber) {
   // Looked for in real time: a recording's clock stops at its end, a pausing sender's with it.
   auto openTty = [this](int com) { return openComTty(com, config_, programClock_, steadyClock_); };
   const PortUse use = portUseOf(comNumber, config_);
-  if (!audioForPc_ || !use.slicerPin) return use.slicerPin || use.receiverBytes ? openTty(comNumber) : nullptr;
-  // The slicer port's pin follows the audio; a receiver on the same port
-  // still gets its bytes through the port's device.
+  if (!audio_ || !use.slicerPin) return use.slicerPin || use.receiverBytes ? openTty(comNumber) : nullptr;
+  // The audio's changes reach the capture without the port, whose own modem
+  // inputs are then none; a receiver on the same port still gets its bytes
+  // through the port's device.
   std::unique_ptr<SerialLine> data;
   if (use.receiverBytes) data = openTty(comNumber);
   if (!data) data = std::make_unique<NoLine>();
-  return std::make_unique<CombinedLine>(std::move(data), std::move(audioForPc_));
+  return std::make_unique<CombinedLine>(std::move(data), std::make_unique<NoLine>());
 }
 
 MainLoopStages Tracker::loopStages() {

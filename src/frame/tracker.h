@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decode/audio_line.h"
+#include "decode/capture.h"
 #include "decode/control_channel_decoder.h"
 #include "events/event_outputs.h"
 #include "frame/main_loop.h"
@@ -64,7 +65,9 @@ class Tracker {
   SteadyClock steadyClock_;
   std::int64_t startNs_;
   std::time_t startTime_;
-  std::unique_ptr<AudioLine> audioForPc_;  // until the slicer port's line takes it
+  // Its changes go to the capture's ring straight from the audio's thread.
+  AudioEdgeFeed audioFeed_;
+  std::unique_ptr<AudioLine> audioLine_;
   AudioLine* audio_;
   WebServer* webServer_ = nullptr;  // TRACKWEB's, among the event outputs
   // The event outputs, opened with the audio so that a bad target is reported before the screen is taken.

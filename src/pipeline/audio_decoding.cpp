@@ -2,7 +2,6 @@
 
 #include "decode/audio_line.h"
 #include "platform/devices/audio_source.h"
-#include "platform/pc/pc_ports.h"
 
 namespace zembrix {
 namespace {
@@ -31,7 +30,8 @@ void AudioDecodeSession::start(std::unique_ptr<AudioSource> source, const AudioD
       options.bitRate, [this](const ControlMessage& message) { deliver(message); }, options.maskMode,
       slicerInverted_);
   decoder_->setCorrecting(options.correct);
-  audio_ = std::make_unique<AudioLine>(std::move(source), options.bitRate, slicerPin, originNs_, slicerInverted_);
+  audio_ = std::make_unique<AudioLine>(std::move(source), options.bitRate, slicerPin, edgeTimer_.originNs(),
+                                       slicerInverted_);
   audio_->watchModemInputs(this);
 }
 
@@ -59,18 +59,13 @@ std::uint32_t AudioDecodeSession::frames() const {
   return accepted > 0 ? accepted - 1 : 0;
 }
 
-// What the capture handler would store for the change: the level after it and
-// the timer clocks since the one before, as 15 bits; the timer was started at
-// the origin. A report that leaves the pin as it was is no change.
+// A report that leaves the pin as it was is no change.
 void AudioDecodeSession::modemInputsChanged(std::uint8_t inputs, std::int64_t timeNs) {
   const bool pinSet = (inputs & slicerPin) != 0;
   if (pinSet == pinSet_) return;
   pinSet_ = pinSet;
-  const std::uint64_t ticks = pcPort::timerTicksIn(timeNs - originNs_);
-  const auto duration = static_cast<std::uint16_t>((ticks - lastEdgeTicks_) & 0x7FFF);
-  lastEdgeTicks_ = ticks;
   currentEdgeNs_ = timeNs;
-  decoder_->processSample(static_cast<std::uint16_t>(duration | (pinSet ? 0x8000 : 0)));
+  decoder_->processSample(edgeTimer_.change(pinSet, timeNs));
 }
 
 void AudioDecodeSession::deliver(const ControlMessage& message) {
@@ -83,7 +78,7 @@ void AudioDecodeSession::deliver(const ControlMessage& message) {
     return;
   }
   ++(message.hasErrors ? badMessages_ : goodMessages_);
-  double edgeSeconds = static_cast<double>(currentEdgeNs_ - originNs_) * 1e-9;
+  double edgeSeconds = static_cast<double>(currentEdgeNs_ - edgeTimer_.originNs()) * 1e-9;
   double seconds = edgeSeconds - decoder_->bitsLeftInSample() / static_cast<double>(bitRate_);
   sink_(TimedMessage{seconds, message});
 }

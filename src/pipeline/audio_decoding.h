@@ -10,6 +10,7 @@
 #include <string>
 
 #include "decode/audio_slicer.h"
+#include "decode/capture.h"
 #include "decode/control_channel_decoder.h"
 #include "decode/message_mask.h"
 #include "platform/pc/serial_line.h"
@@ -84,10 +85,9 @@ class AudioDecodeSession : private ModemStatusSink {
   std::atomic<bool> slicerInverted_;
   std::unique_ptr<ControlChannelDecoder> decoder_;
   std::unique_ptr<AudioLine> audio_;
-  std::int64_t originNs_ = 0;
+  EdgeTimer edgeTimer_{0};
   std::int64_t currentEdgeNs_ = 0;
   bool pinSet_ = false;  // the slicer pin as the last change left it
-  std::uint64_t lastEdgeTicks_ = 0;  // timer clocks from the origin to the last change
   std::uint32_t goodMessages_ = 0;
   std::uint32_t badMessages_ = 0;
   bool pendingOfFirstSyncSkipped_ = false;

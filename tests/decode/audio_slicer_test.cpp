@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "decode/frame_sync.h"
 #include "decode/pin_level.h"
 #include "doubles/audio_signal.h"
 
@@ -266,6 +267,71 @@ TEST(AudioSlicerTest, PolarityFollowsTheAudioWhenItTurnsRoundAfterThreeSyncs) {
 
 // Whichever way the decoder reads the pin, it reads the bits sent: the slicer
 // looks at the setting for every crossing, so a change takes effect at once.
+// Bit by bit, as the sync is defined: the sense of the last window that
+// matched it (or its inverse) in at most four bits.
+AudioPolarity spottedBitByBit(std::uint64_t& window, int& bitsSeen, long bits, bool high) {
+  constexpr std::uint64_t mask = (std::uint64_t{1} << 48) - 1;
+  AudioPolarity found = AudioPolarity::unknown;
+  for (long i = 0; i < bits; ++i) {
+    window = ((window << 1) | (high ? 1 : 0)) & mask;
+    if (++bitsSeen < 48) continue;
+    if (atMostBitsSet(window ^ FrameSync, 4)) found = AudioPolarity::highIsOne;
+    if (atMostBitsSet(window ^ (~FrameSync & mask), 4)) found = AudioPolarity::lowIsOne;
+  }
+  return found;
+}
+
+TEST(PolaritySpotterTest, AgreesWithTheBitByBitCheckOnRandomRunsAndSyncs) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    std::mt19937 random(seed);
+    PolaritySpotter spotter(9600);
+    std::uint64_t window = 0;
+    int bitsSeen = 0;
+    int syncsFound = 0;
+    for (int run = 0; run < 20000; ++run) {
+      // Runs of random bits, with a sync in either sense (some bits wrong) now and then.
+      std::vector<int> bits(random() % 6 == 0 ? 48 : 8);
+      bool sync = bits.size() == 48;
+      bool inverse = random() % 2 == 0;
+      for (std::size_t b = 0; b < bits.size(); ++b)
+        bits[b] = sync ? static_cast<int>((FrameSync >> (47 - b)) & 1) ^ (inverse ? 1 : 0) : random() % 2;
+      for (int wrong = random() % 7; sync && wrong > 0; --wrong) bits[random() % 48] ^= 1;
+      for (std::size_t b = 0; b < bits.size();) {
+        std::size_t end = b;
+        while (end < bits.size() && bits[end] == bits[b]) ++end;
+        long length = static_cast<long>(end - b);
+        // Some intervals a little off the bit period, or far longer than any run.
+        double seconds = (static_cast<double>(length) + (static_cast<int>(random() % 5) - 2) * 0.1) / 9600.0;
+        if (random() % 500 == 0) seconds = 100.0 / 9600;
+        long counted = std::min(static_cast<long>(seconds * 9600 + 0.5), 64L);
+        AudioPolarity expected = spottedBitByBit(window, bitsSeen, counted, bits[b] == 1);
+        ASSERT_EQ(spotter.interval(seconds, bits[b] == 1), expected) << "seed " << seed << " run " << run;
+        if (expected != AudioPolarity::unknown) ++syncsFound;
+        b = end;
+      }
+    }
+    EXPECT_GT(syncsFound, 100) << "seed " << seed;
+  }
+}
+
+TEST(AudioSlicerTest, CountsABadSampleWhereverItLiesInABlock) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float bad : {nan, -nan, inf, -inf, AudioSlicer::badSampleLimit * 2, -AudioSlicer::badSampleLimit * 1.0001f})
+    for (std::size_t length : {1u, 7u, 8u, 9u, 17u, 23u})
+      for (std::size_t at = 0; at < length; ++at) {
+        AudioSlicer slicer(48000, 9600, [](double, bool) {});
+        std::vector<float> block(length, 0.25f);
+        block[at] = bad;
+        slicer.process(std::span<const float>(block));
+        EXPECT_EQ(slicer.badSamples(), 1u) << bad << " at " << at << " of " << length;
+      }
+  AudioSlicer slicer(48000, 9600, [](double, bool) {});
+  std::vector<float> edge(9, -AudioSlicer::badSampleLimit);
+  slicer.process(std::span<const float>(edge));
+  EXPECT_EQ(slicer.badSamples(), 0u);
+}
+
 TEST(AudioSlicerTest, PinGoesTheWayTheDecoderReadsIt) {
   for (int bitRate : {9600, 4800}) {
     for (bool audioInverted : {false, true}) {

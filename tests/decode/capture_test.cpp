@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "doubles/fake_console.h"
@@ -196,6 +197,52 @@ TEST(CaptureOnVirtualPcTest, DurationsAreTakenAtTheChangeNotWhenTheHandlerRuns) 
     EXPECT_NEAR(sample & 0x7FFF, 124.3, 1.0) << "sample " << i;
     EXPECT_EQ((sample & 0x8000) != 0, i % 2 == 0) << "sample " << i;
   }
+}
+
+
+// The audio's changes go straight to the ring: what is stored must be what the
+// port's interrupt would have stored for the same changes at the same times.
+TEST(AudioEdgeFeedTest, StoresWhatTheHandlerStoresForTheSameChanges) {
+  settings().reset();
+  testing::ScriptedClock clock;
+  testing::FakeSerialLine* line = nullptr;
+  VirtualPc pc(clock, [&](int com) -> std::unique_ptr<SerialLine> {
+    if (com != 2) return nullptr;
+    auto made = std::make_unique<testing::FakeSerialLine>();
+    line = made.get();
+    return made;
+  });
+  const Machine onThePc{&pc, &pc, &pc};
+  EdgeCapture throughThePort(onThePc, settings().pinMask);
+  EdgeCapture straight(onThePc, settings().pinMask);
+  AudioEdgeFeed feed(straight, modemInput::cts, 0);
+  std::mt19937 random(7);
+  {
+    ComPort port(2, onThePc);
+    pc.out(0x43, 0x34);
+    pc.out(0x40, 0);
+    pc.out(0x40, 0);
+    throughThePort.start(&port);
+    ASSERT_NE(line, nullptr);
+    std::int64_t ns = 0;
+    bool level = false;
+    // Runs of one bit to past the count's 15 bits, some reported twice, some changes of another pin between.
+    for (int change = 0; change < 3000; ++change) {
+      ns += 20000 + static_cast<std::int64_t>(random() % 40000000);
+      if (random() % 10 != 0) level = !level;
+      std::uint8_t inputs = (level ? modemInput::cts : 0) | (random() % 4 == 0 ? modemInput::dsr : 0);
+      clock.now = ns;
+      line->change(inputs, ns);
+      feed.modemInputsChanged(inputs, ns);
+    }
+  }
+  ASSERT_GT(throughThePort.ring().writeIndex.load(), 2000u);
+  ASSERT_EQ(straight.ring().writeIndex.load(), throughThePort.ring().writeIndex.load());
+  // The first change's count runs from wherever the handler's counter stood.
+  for (std::uint32_t i = 1; i < straight.ring().writeIndex; ++i)
+    ASSERT_EQ(straight.ring().samples[i].load(), throughThePort.ring().samples[i].load()) << "change " << i;
+  EXPECT_NE(straight.seenHigh().load() & modemInput::cts, 0);
+  EXPECT_NE(straight.seenLow().load() & modemInput::cts, 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -53,6 +54,41 @@ std::string soundFileErrorText(int error) {
   return std::string(text);
 }
 
+// A clone is picked by a resolver that runs before a sanitizer is set up.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define ZEMBRIX_WIDE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define ZEMBRIX_WIDE_CLONES
+#endif
+
+// 16-bit samples to floats of full scale 1.
+ZEMBRIX_WIDE_CLONES
+void scaleSamples(const std::int16_t* samples, std::size_t count, float* scaled) {
+  using Shorts = std::int16_t __attribute__((vector_size(16)));
+  using Floats = float __attribute__((vector_size(32)));
+  constexpr float unit = 1.0f / 32768;
+  std::size_t at = 0;
+  for (; at + 8 <= count; at += 8) {
+    Shorts group;
+    std::memcpy(&group, samples + at, sizeof group);
+    const Floats values = __builtin_convertvector(group, Floats) * unit;
+    std::memcpy(scaled + at, &values, sizeof values);
+  }
+  for (; at < count; ++at) scaled[at] = static_cast<float>(samples[at]) * unit;
+}
+
+void scaleLittleEndian(const std::uint8_t* bytes, std::size_t count, float* scaled) {
+  if (count == 0) return;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The bytes are the machine's own 16-bit samples.
+    std::vector<std::int16_t> shorts(count);
+    std::memcpy(shorts.data(), bytes, 2 * count);
+    scaleSamples(shorts.data(), count, scaled);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) scaled[i] = sampleFromBytes(bytes[2 * i], bytes[2 * i + 1]);
+  }
+}
+
 class SoundFileSource : public AudioSource {
  public:
   SoundFileSource(SNDFILE* file, const SF_INFO& info, std::string name)
@@ -61,14 +97,12 @@ class SoundFileSource : public AudioSource {
 
   std::size_t read(std::span<float> samples) override {
     std::size_t wanted = std::min(samples.size(), frames_.size() / info_.channels);
-    sf_count_t got = sf_readf_float(file_, frames_.data(), static_cast<sf_count_t>(wanted));
+    sf_count_t got = readFirstChannel(samples.data(), wanted);
     if (got <= 0) {
       ended_ = true;
       noteReadError();
       return 0;
     }
-    // The first channel only: a stereo recording of a discriminator is the same twice.
-    for (sf_count_t i = 0; i < got; ++i) samples[i] = frames_[i * info_.channels];
     framesRead_ += got;
     return static_cast<std::size_t>(got);
   }
@@ -86,10 +120,24 @@ class SoundFileSource : public AudioSource {
                                  std::to_string(info_.frames) + " samples (" + soundFileErrorText(error) + ")");
   }
 
+  // The first channel only: a stereo recording of a discriminator is the same twice.
+  sf_count_t readFirstChannel(float* samples, std::size_t wanted) {
+    if (info_.channels == 1 && (info_.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) {
+      // Scaled here as the library would, eight at a time.
+      sf_count_t got = sf_readf_short(file_, shorts_.data(), static_cast<sf_count_t>(wanted));
+      scaleSamples(shorts_.data(), got > 0 ? static_cast<std::size_t>(got) : 0, samples);
+      return got;
+    }
+    sf_count_t got = sf_readf_float(file_, frames_.data(), static_cast<sf_count_t>(wanted));
+    for (sf_count_t i = 0; i < got; ++i) samples[i] = frames_[i * info_.channels];
+    return got;
+  }
+
   SNDFILE* file_;
   SF_INFO info_;
   std::string name_;
   std::vector<float> frames_;
+  std::vector<std::int16_t> shorts_ = std::vector<std::int16_t>(4096);
   sf_count_t framesRead_ = 0;
   bool ended_ = false;
   std::string error_;
@@ -329,7 +377,7 @@ std::size_t RawStreamSource::read(std::span<float> samples) {
     pending_.resize(have + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
   }
   std::size_t count = std::min(samples.size(), pending_.size() / 2);
-  for (std::size_t i = 0; i < count; ++i) samples[i] = sampleFromBytes(pending_[2 * i], pending_[2 * i + 1]);
+  scaleLittleEndian(pending_.data(), count, samples.data());
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(2 * count));
   // A lone byte at the very end is half a sample: drop it.
   if (ended_ && pending_.size() == 1) pending_.clear();

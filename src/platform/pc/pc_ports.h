@@ -20,6 +20,10 @@ constexpr unsigned timerInputHz = 1193182;
 // Timer clocks in an interval of program time, as the timer counts them.
 inline std::uint64_t timerTicksIn(std::int64_t elapsedNs) {
   if (elapsedNs < 0) return 0;
+  // The first two hours or so fit in 64 bits, where the division is a multiplication.
+  constexpr std::int64_t longestIn64Bits = INT64_MAX / timerInputHz;
+  if (elapsedNs <= longestIn64Bits)
+    return static_cast<std::uint64_t>(elapsedNs) * timerInputHz / 1000000000;
   return static_cast<std::uint64_t>(static_cast<__int128>(elapsedNs) * timerInputHz / 1000000000);
 }
 

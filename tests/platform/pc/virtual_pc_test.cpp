@@ -134,3 +134,19 @@ TEST_F(VirtualPcTest, SpeakerToneFromChannelTwoAndTheGate) {
 
 }  // namespace
 }  // namespace zembrix
+
+namespace zembrix {
+namespace {
+
+TEST(TimerTicksTest, CountsAlikeEitherSideOfWhereSixtyFourBitsStopSufficing) {
+  constexpr std::int64_t limit = INT64_MAX / pcPort::timerInputHz;
+  for (std::int64_t ns : {std::int64_t{0}, std::int64_t{1}, std::int64_t{838}, std::int64_t{1000000000},
+                          limit - 1, limit, limit + 1, std::int64_t{1} << 62, INT64_MAX}) {
+    auto wide = static_cast<std::uint64_t>(static_cast<__int128>(ns) * pcPort::timerInputHz / 1000000000);
+    EXPECT_EQ(pcPort::timerTicksIn(ns), wide) << ns;
+  }
+  EXPECT_EQ(pcPort::timerTicksIn(-5), 0u);
+}
+
+}  // namespace
+}  // namespace zembrix
