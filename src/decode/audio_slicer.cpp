@@ -8,6 +8,7 @@
 
 #include "decode/frame_sync.h"
 #include "decode/pin_level.h"
+#include "platform/common/wide_clones.h"
 
 namespace zembrix {
 namespace {
@@ -86,12 +87,6 @@ bool anySet(const Mask& mask) {
   return (words[0] | words[1] | words[2] | words[3]) != 0;
 }
 
-// A clone is picked by a resolver that runs before a sanitizer is set up.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define ZEMBRIX_WIDE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define ZEMBRIX_WIDE_CLONES
-#endif
 
 // One phase of the filter at each input: eight outputs side by side, each tap
 // multiplied into all of them at once. Reads whole groups of eight past count.
@@ -491,8 +486,12 @@ void AudioSlicer::emit(const Crossing& crossing, AudioPolarity polarity) {
 void AudioSlicer::closeLastRun() {
   if (!haveLastCrossing_ || lastRunClosed_) return;
   lastRunClosed_ = true;
-  const double endSeconds = std::min(static_cast<double>(inputEndOutputs_) * outputPeriodSeconds_,
-                                     lastCrossingSeconds_ + static_cast<double>(longestRunBits) / bitRate_);
+  // The flushed tail may hold crossings past where the input ended: the run
+  // then closes no earlier than its last crossing.
+  const double inputEndSeconds =
+      std::max(static_cast<double>(inputEndOutputs_) * outputPeriodSeconds_, lastCrossingSeconds_);
+  const double endSeconds =
+      std::min(inputEndSeconds, lastCrossingSeconds_ + static_cast<double>(longestRunBits) / bitRate_);
   audioHigh_ = !audioHigh_;
   crossing(endSeconds, audioHigh_);
 }

@@ -18,6 +18,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/common/wide_clones.h"
+
 namespace zembrix {
 namespace {
 
@@ -54,12 +56,6 @@ std::string soundFileErrorText(int error) {
   return std::string(text);
 }
 
-// A clone is picked by a resolver that runs before a sanitizer is set up.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define ZEMBRIX_WIDE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define ZEMBRIX_WIDE_CLONES
-#endif
 
 // 16-bit samples to floats of full scale 1.
 ZEMBRIX_WIDE_CLONES
