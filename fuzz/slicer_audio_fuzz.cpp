@@ -38,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   data += 2;
   size -= 2;
 
-  // The filter starts from silence, so its first crossings may be placed a few
-  // samples before the first one.
-  double lastTime = -8.0 / rateHz;
+  // The filter starts from silence, so its first crossings may be placed up to
+  // its delay, half its 32 taps a phase, before the first sample.
+  double lastTime = -16.0 / rateHz;
   std::size_t crossings = 0;
   survivesOrStopsCleanly([&] {
     AudioSlicer slicer(rateHz, bitRate, [&](double timeSeconds, bool) {
