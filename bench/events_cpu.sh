@@ -44,7 +44,7 @@ web_port=$((20000 + RANDOM % 40000))
 read_web_updates() {
   while :; do
     if exec 3<>"/dev/tcp/127.0.0.1/$web_port"; then
-      printf 'GET /events HTTP/1.1\r\nHost: bench\r\n\r\n' >&3
+      printf 'GET /events HTTP/1.1\r\nHost: 127.0.0.1:%s\r\n\r\n' "$web_port" >&3
       cat <&3 >/dev/null
       exec 3<&-
     fi

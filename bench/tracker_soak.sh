@@ -49,7 +49,7 @@ settings+=(TRACKWEB="127.0.0.1:$web_port")
 read_web_updates() {  # the page's update stream, read for as long as the tracker runs
   while :; do
     if exec 3<>"/dev/tcp/127.0.0.1/$web_port"; then
-      printf 'GET /events HTTP/1.1\r\nHost: bench\r\n\r\n' >&3
+      printf 'GET /events HTTP/1.1\r\nHost: 127.0.0.1:%s\r\n\r\n' "$web_port" >&3
       cat <&3 >>"$work/web"
       exec 3<&-
     fi
