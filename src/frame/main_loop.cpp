@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "display/screen_text.h"
 #include "platform/common/notices.h"
 #include "platform/common/screen_map.h"
 #include "platform/common/settings.h"
@@ -28,11 +29,7 @@ void showNotice(const std::string& text) {
   int row = display.row();
   int column = display.column();
   std::uint8_t colour = display.textColour();
-  display.setTextPosition(layout::responseRow, 1);
-  display.setTextColour(static_cast<std::uint8_t>(settings().warnColour));
-  std::string line = text.substr(0, layout::ruleWidth);
-  line.resize(layout::ruleWidth, ' ');
-  display.writeText(line);
+  writeResponseLine(text, settings().warnColour);
   display.setTextColour(colour);
   display.setTextPosition(row, column);
 }

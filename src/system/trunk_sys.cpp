@@ -1,17 +1,16 @@
 #include "system/trunk_sys.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "display/rules.h"
+#include "display/screen_text.h"
 #include "platform/common/formatted.h"
 #include "platform/common/notices.h"
 #include "platform/common/screen_map.h"
 #include "platform/common/settings.h"
 #include "platform/pc/fatal.h"
-#include "platform/pc/text_screen.h"
 #include "scanner/scanner.h"
 #include "scanner/tune_commands.h"
 #include "system/channel_tones.h"
@@ -35,12 +34,6 @@ std::uint8_t normalColour() { return static_cast<std::uint8_t>(settings().normal
 // The Scrl option: "nrm" puts the newest detail log line at the bottom.
 bool newestLogLineAtBottom() { return dispositionTable().disposition('s') == 'n'; }
 
-void writeAt(int row, int column, std::uint8_t colour, const std::string& text) {
-  TextScreen& display = screen();
-  display.setTextColour(colour);
-  display.setTextPosition(row, column);
-  display.writeText(text);
-}
 
 std::string inFolder(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
@@ -124,35 +117,35 @@ TrunkSys::~TrunkSys() {
   eventLog_.reset();
   pageLog_.reset();
 
-  writeAt(layout::systemRow, 1, quietColour(), formatted("%-*s", clearedSystemRowWidth, emptySystemRow));
-  writeAt(layout::systemRow, layout::systemIdColumn, normalColour(), std::string(4, ' '));
-  writeAt(layout::systemRow, layout::systemTitleColumn, normalColour(), std::string(clearedTitleWidth, ' '));
-  writeAt(layout::systemRow, layout::bankCodesColumn, normalColour(), std::string(bankCount, ' '));
+  writeAt(layout::systemRow, 1, formatted("%-*s", clearedSystemRowWidth, emptySystemRow), quietColour());
+  writeAt(layout::systemRow, layout::systemIdColumn, std::string(4, ' '), normalColour());
+  writeAt(layout::systemRow, layout::systemTitleColumn, std::string(clearedTitleWidth, ' '), normalColour());
+  writeAt(layout::systemRow, layout::bankCodesColumn, std::string(bankCount, ' '), normalColour());
 }
 
 void TrunkSys::drawFixedRows(const char* decoderLabel) const {
   std::string productTitle = formatted("%s %s", decoderLabel, productName);
   std::string dashes(titleColumnWidth, '-');
   std::uint8_t quiet = quietColour();
-  writeAt(layout::titleRow, 1, quiet,
-          formatted("   Output   Pr %*.*s", productTitleWidth, productTitleWidth, productTitle.c_str()));
-  writeAt(layout::tableHeaderRow, 1, quiet,
+  writeAt(layout::titleRow, 1,
+          formatted("   Output   Pr %*.*s", productTitleWidth, productTitleWidth, productTitle.c_str()), quiet);
+  writeAt(layout::tableHeaderRow, 1,
           formatted("  Frequency ty %-*.*s   ID  T  ID   %-*.*s", titleColumnWidth, titleColumnWidth,
-                    "Destination Title", titleColumnWidth, titleColumnWidth, "Caller Title"));
-  writeAt(layout::tableUnderlineRow, 1, quiet,
+                    "Destination Title", titleColumnWidth, titleColumnWidth, "Caller Title"),
+          quiet);
+  writeAt(layout::tableUnderlineRow, 1,
           formatted("cdv-------- -- %*.*s ----- - ----- %-*.*s", titleColumnWidth, titleColumnWidth, dashes.c_str(),
-                    titleColumnWidth, titleColumnWidth, dashes.c_str()));
-  writeAt(layout::systemRow, 1, quiet, formatted("%-*s", systemRowWidth, emptySystemRow));
-  writeAt(layout::systemRow, layout::systemIdColumn, normalColour(), systemIdText_);
+                    titleColumnWidth, titleColumnWidth, dashes.c_str()),
+          quiet);
+  writeAt(layout::systemRow, 1, formatted("%-*s", systemRowWidth, emptySystemRow), quiet);
+  writeAt(layout::systemRow, layout::systemIdColumn, systemIdText_, normalColour());
 }
 
-// Blanked to the end of the row, so no longer notice before it leaves its tail.
 void TrunkSys::showImportCounts() const {
-  std::string counts =
+  writeResponseLine(
       formatted("Imported %d Groups, %d Radios, %d Patches, %d MsgText", static_cast<int>(groups_->count()),
-                static_cast<int>(radios_->count()), static_cast<int>(patches_->count()), messages_->count);
-  counts.resize(std::max<std::size_t>(counts.size(), layout::ruleWidth), ' ');
-  writeAt(layout::responseRow, 1, normalColour(), counts);
+                static_cast<int>(radios_->count()), static_cast<int>(patches_->count()), messages_->count),
+      normalColour());
 }
 
 void TrunkSys::loadChannelTable() {
@@ -195,8 +188,9 @@ void TrunkSys::setUpBanksTellingOfAMissingPlan() {
 }
 
 void TrunkSys::drawTitle() const {
-  writeAt(layout::systemRow, layout::systemTitleColumn, normalColour(),
-          formatted("%-*.*s", layout::systemTitleWidth, layout::systemTitleWidth, systemTitle_.c_str()));
+  writeAt(layout::systemRow, layout::systemTitleColumn,
+          formatted("%-*.*s", layout::systemTitleWidth, layout::systemTitleWidth, systemTitle_.c_str()),
+          normalColour());
 }
 
 void TrunkSys::save() {
@@ -207,7 +201,7 @@ void TrunkSys::save() {
   channelList_->write(channelFileName_, bankCodes, secondNumbersPresent != 0, true, nullptr, description());
   patches_->save(patchFileName_);
   saveUnderWay_ = false;
-  writeAt(layout::responseRow, 1, normalColour(), formatted("%-59s", ("Saved " + savedCountsText()).c_str()));
+  writeAt(layout::responseRow, 1, formatted("%-59s", ("Saved " + savedCountsText()).c_str()), normalColour());
 }
 
 std::string TrunkSys::savedCountsText() const {
@@ -218,7 +212,7 @@ std::string TrunkSys::savedCountsText() const {
 void TrunkSys::disableSave() {
   if (!saveOnExit) return;
   saveOnExit = 0;
-  writeAt(layout::systemRow, layout::unsavedMarkColumn, normalColour(), "u");
+  writeAt(layout::systemRow, layout::unsavedMarkColumn, "u", normalColour());
 }
 
 std::string TrunkSys::description() const {
@@ -253,7 +247,7 @@ void TrunkSys::resetSightings() { sightings.fill(0); }
 void TrunkSys::refreshBetweenUpdates() {
   resetSightings();
   expirePatches();
-  writeAt(layout::systemRow, layout::bankCodesColumn, normalColour(), bankCodes);
+  writeAt(layout::systemRow, layout::bankCodesColumn, bankCodes, normalColour());
 }
 
 const char* decoderLabelFor(int bitRate) { return bitRate == 4800 ? "E48" : "E"; }
@@ -283,7 +277,7 @@ frequencyAssignment* TrunkSys::learnChannel(std::uint16_t channelNumber, int sig
     return nullptr;
   }
   if (channelCount >= FreqList::maxChannels) {
-    writeAt(layout::responseRow, 1, normalColour(), formatted("%-58s", "Too Many Frequencies"));
+    writeAt(layout::responseRow, 1, formatted("%-58s", "Too Many Frequencies"), normalColour());
     return nullptr;
   }
   eventLog_->resize(eventLog_->rowCount() - 1, static_cast<std::uint16_t>(eventLog_->firstRow() + 1));

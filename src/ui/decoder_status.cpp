@@ -4,21 +4,14 @@
 #include <string>
 
 #include "decode/capture.h"
+#include "display/screen_text.h"
 #include "platform/common/screen_map.h"
 #include "platform/common/settings.h"
-#include "platform/pc/text_screen.h"
 
 namespace zembrix {
 namespace {
 
 constexpr std::uint32_t fewGoodMessages = 20;
-
-void writeAt(int row, int column, std::uint16_t colour, std::string_view text) {
-  TextScreen& display = screen();
-  display.setTextPosition(row, column);
-  display.setTextColour(static_cast<std::uint8_t>(colour));
-  display.writeText(text);
-}
 
 }  // namespace
 
@@ -27,34 +20,35 @@ void DecoderStatusLine::showDecoderStatus(std::string_view typeName, const Decod
   if (statusStarted_ == 0) {
     statusStarted_ = lastQualityTime_ = inputs.now;
     lastGoodCount_ = inputs.goodMessages;
-    writeAt(layout::statusRow, layout::receiverTypeColumn, s.normalColour, typeName);
-    writeAt(layout::statusRow, layout::scannerLabelColumn, s.quietColour, "Scanner:");
-    writeAt(layout::statusRow, layout::decoderStateColumn, s.quietColour, "Status: Please  Acc: Wait %");
+    writeAt(layout::statusRow, layout::receiverTypeColumn, typeName, s.normalColour);
+    writeAt(layout::statusRow, layout::scannerLabelColumn, "Scanner:", s.quietColour);
+    writeAt(layout::statusRow, layout::decoderStateColumn, "Status: Please  Acc: Wait %", s.quietColour);
     return;
   }
   if (inputs.now - lastQualityTime_ >= 2 || inputs.inputEnded) showQuality(inputs);
   char description[32];
-  std::snprintf(description, sizeof description, "%-*.*s", 27, 27, inputs.description ? inputs.description : "Analyzing");
-  writeAt(layout::statusRow, layout::descriptionColumn, s.normalColour, description);
-  writeAt(layout::statusRow, layout::descriptionTailColumn, s.normalColour, "    ");
+  std::snprintf(description, sizeof description, "%-*.*s", 27, 27,
+                inputs.description ? inputs.description : "Analyzing");
+  writeAt(layout::statusRow, layout::descriptionColumn, description, s.normalColour);
+  writeAt(layout::statusRow, layout::descriptionTailColumn, "    ", s.normalColour);
   showCorrecting(inputs);
   showMask(inputs);
 }
 
 // In the blanks after the description, where it shows whatever the description's length.
 void DecoderStatusLine::showCorrecting(const DecoderStatusInputs& inputs) {
-  if (inputs.correcting) writeAt(layout::statusRow, layout::correctingColumn, settings().normalColour, "C");
+  if (inputs.correcting) writeAt(layout::statusRow, layout::correctingColumn, "C", settings().normalColour);
 }
 
 // Column 80 is the one cell of the row nothing else writes, so the mask takes a letter.
 void DecoderStatusLine::showMask(const DecoderStatusInputs& inputs) {
   const Settings& s = settings();
-  writeAt(layout::statusRow, layout::maskColumn, inputs.maskDecided ? s.normalColour : s.quietColour,
-          maskLetter(inputs.mask, inputs.maskDecided));
+  writeAt(layout::statusRow, layout::maskColumn, maskLetter(inputs.mask, inputs.maskDecided),
+          inputs.maskDecided ? s.normalColour : s.quietColour);
 }
 
 void DecoderStatusLine::showSlicerPolarity(bool inverted) {
-  writeAt(layout::statusRow, layout::slicerPolarityColumn, settings().normalColour, inverted ? "INVERT" : "NORMAL");
+  writeAt(layout::statusRow, layout::slicerPolarityColumn, inverted ? "INVERT" : "NORMAL", settings().normalColour);
 }
 
 // Once the input is over nothing more can arrive: the label says so instead of a
@@ -66,10 +60,10 @@ void DecoderStatusLine::showInputEnded(const DecoderStatusInputs& inputs) {
   const std::uint32_t total = inputs.goodMessages + inputs.badMessages;
   const double quality = total ? 100.0 * inputs.goodMessages / total : 0.0;
   const std::uint16_t colour = total == 0 ? s.errorColour : quality > 80.0 ? s.normalColour : s.warnColour;
-  writeAt(layout::statusRow, layout::qualityLabelColumn, colour, "Ended  ");
+  writeAt(layout::statusRow, layout::qualityLabelColumn, "Ended  ", colour);
   char figure[16];
   std::snprintf(figure, sizeof figure, "%5.1f", quality);
-  writeAt(layout::statusRow, layout::qualityFigureColumn, colour, figure);
+  writeAt(layout::statusRow, layout::qualityFigureColumn, figure, colour);
 }
 
 void DecoderStatusLine::showQuality(const DecoderStatusInputs& inputs) {
@@ -84,12 +78,12 @@ void DecoderStatusLine::showQuality(const DecoderStatusInputs& inputs) {
     quality = 100.0 * inputs.goodMessages / (static_cast<double>(inputs.goodMessages) + inputs.badMessages);
     bool high = quality > 80.0;
     colour = high ? s.normalColour : s.warnColour;
-    writeAt(layout::statusRow, layout::qualityLabelColumn, colour, high ? "Hi-Qual" : "DX Rcv ");
+    writeAt(layout::statusRow, layout::qualityLabelColumn, high ? "Hi-Qual" : "DX Rcv ", colour);
   } else {
     std::uint16_t pin = s.pinMask.load();
     bool moved = (capture_.seenLow().load() & pin) && (capture_.seenHigh().load() & pin);
-    writeAt(layout::statusRow, layout::qualityLabelColumn, colour,
-            moved ? std::string_view("sig?inv") : std::string_view(s.pinHint));
+    writeAt(layout::statusRow, layout::qualityLabelColumn,
+            moved ? std::string_view("sig?inv") : std::string_view(s.pinHint), colour);
   }
   // Reset at every update, so that the hint tells of the last interval alone:
   // a signal that stops after good messages shows as gone, not as moving.
@@ -97,13 +91,13 @@ void DecoderStatusLine::showQuality(const DecoderStatusInputs& inputs) {
   capture_.seenHigh() = 0;
   char figure[16];
   std::snprintf(figure, sizeof figure, "%5.1f", quality);
-  writeAt(layout::statusRow, layout::qualityFigureColumn, colour, figure);
+  writeAt(layout::statusRow, layout::qualityFigureColumn, figure, colour);
   lastQualityTime_ = inputs.now;
   lastGoodCount_ = inputs.goodMessages;
   if (inputs.dataLost > 1) {
     char lost[40];
     std::snprintf(lost, sizeof lost, "Data Lost %lu times!", static_cast<unsigned long>(inputs.dataLost));
-    writeAt(layout::systemRow, layout::dataLostColumn, s.errorColour, lost);
+    writeAt(layout::systemRow, layout::dataLostColumn, lost, s.errorColour);
   }
 }
 

@@ -161,23 +161,39 @@ TEST_F(CaptureTest, HandlerAcknowledgesTheUartAndTheInterruptController) {
 
 // The whole path on the virtual PC: a line reports changes, the UART raises its
 // interrupt and the handler stores the time between them, whenever it runs.
-TEST(CaptureOnVirtualPcTest, DurationsAreTakenAtTheChangeNotWhenTheHandlerRuns) {
-  settings().reset();
-  testing::ScriptedClock clock;
-  testing::FakeSerialLine* line = nullptr;
-  VirtualPc pc(clock, [&](int com) -> std::unique_ptr<SerialLine> {
-    if (com != 2) return nullptr;
-    auto made = std::make_unique<testing::FakeSerialLine>();
-    line = made.get();
-    return made;
-  });
-  const Machine onThePc{&pc, &pc, &pc};
-  EdgeCapture capture(onThePc, settings().pinMask);
-  {
-    ComPort port(2, onThePc);
+// The settings back to their defaults before the PC below is made from them.
+struct DefaultSettings {
+  DefaultSettings() { settings().reset(); }
+};
+
+// A virtual PC with a scripted line on COM2 and its timer counting from the
+// top, as start-up programs it.
+class PcWithLineOnCom2 : public ::testing::Test, private DefaultSettings {
+ protected:
+  void programTimer() {
     pc.out(0x43, 0x34);
     pc.out(0x40, 0);
     pc.out(0x40, 0);
+  }
+
+  testing::ScriptedClock clock;
+  testing::FakeSerialLine* line = nullptr;
+  VirtualPc pc{clock, [this](int com) -> std::unique_ptr<SerialLine> {
+                 if (com != 2) return nullptr;
+                 auto made = std::make_unique<testing::FakeSerialLine>();
+                 line = made.get();
+                 return made;
+               }};
+  const Machine onThePc{&pc, &pc, &pc};
+};
+
+using CaptureOnVirtualPcTest = PcWithLineOnCom2;
+
+TEST_F(CaptureOnVirtualPcTest, DurationsAreTakenAtTheChangeNotWhenTheHandlerRuns) {
+  EdgeCapture capture(onThePc, settings().pinMask);
+  {
+    ComPort port(2, onThePc);
+    programTimer();
     capture.start(&port);
     ASSERT_NE(line, nullptr);
     ASSERT_NE(line->sink, nullptr) << "enabling the modem-status interrupt starts the watcher";
@@ -199,29 +215,18 @@ TEST(CaptureOnVirtualPcTest, DurationsAreTakenAtTheChangeNotWhenTheHandlerRuns) 
   }
 }
 
-
 // The audio's changes go straight to the ring: what is stored must be what the
 // port's interrupt would have stored for the same changes at the same times.
-TEST(AudioEdgeFeedTest, StoresWhatTheHandlerStoresForTheSameChanges) {
-  settings().reset();
-  testing::ScriptedClock clock;
-  testing::FakeSerialLine* line = nullptr;
-  VirtualPc pc(clock, [&](int com) -> std::unique_ptr<SerialLine> {
-    if (com != 2) return nullptr;
-    auto made = std::make_unique<testing::FakeSerialLine>();
-    line = made.get();
-    return made;
-  });
-  const Machine onThePc{&pc, &pc, &pc};
+using AudioEdgeFeedTest = PcWithLineOnCom2;
+
+TEST_F(AudioEdgeFeedTest, StoresWhatTheHandlerStoresForTheSameChanges) {
   EdgeCapture throughThePort(onThePc, settings().pinMask);
   EdgeCapture straight(onThePc, settings().pinMask);
   AudioEdgeFeed feed(straight, modemInput::cts, 0);
   std::mt19937 random(7);
   {
     ComPort port(2, onThePc);
-    pc.out(0x43, 0x34);
-    pc.out(0x40, 0);
-    pc.out(0x40, 0);
+    programTimer();
     throughThePort.start(&port);
     ASSERT_NE(line, nullptr);
     std::int64_t ns = 0;
