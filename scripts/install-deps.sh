@@ -6,6 +6,10 @@ packages=(build-essential cmake ninja-build pkg-config libncurses-dev libsndfile
 packages+=(libmosquitto-dev mosquitto mosquitto-clients)
 # Readiness and the watchdog for systemd; the package and the tools that check it and its units.
 packages+=(libsystemd-dev systemd dpkg-dev fakeroot lintian)
+# DSP blocks for IQ input, and the call history database with its shell.
+packages+=(libliquid-dev libsqlite3-dev sqlite3)
+# Checking written recordings and the metrics page.
+packages+=(sox ffmpeg prometheus)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
