@@ -29,11 +29,14 @@ void ControlChannelDecoder::processSample(std::uint16_t edgeSample) {
   const std::uint32_t duration = edgeSample & 0x7FFF;
   const int bit = bitFromPinLevel(level, bitRate_, slicerInverted_.load(std::memory_order_relaxed));
   const int bits = clock_.advance(duration, bit == 1);
-  for (int i = 0; i < bits; ++i) {
-    switch (tracker_.processBit(bit)) {
+  for (int done = 0; done < bits;) {
+    int taken = 0;
+    const SyncEvent event = tracker_.processRun(bit, bits - done, taken);
+    done += taken;
+    switch (event) {
       case SyncEvent::frameAccepted:
         ++framesAccepted_;
-        bitsLeftInSample_ = bits - 1 - i;
+        bitsLeftInSample_ = bits - done;
         extractor_.extractMessages(tracker_.acceptedFrame(),
                                    [this](const ReceivedMessage& received) { deliver(received); });
         break;

@@ -1,8 +1,29 @@
 #include "decode/frame_sync.h"
 
+#include <bit>
+
+#include "platform/common/wide_clones.h"
+
 namespace zembrix {
 
-SyncEvent FrameTracker::processBit(int bit) {
+SyncEvent FrameTracker::processBit(int bit) { return nextBit(bit); }
+
+// The bits of a run one after another in one loop, with the window's compare
+// counted by the processor where it can.
+ZEMBRIX_WIDE_CLONES
+SyncEvent FrameTracker::processRun(int bit, int count, int& taken) {
+  for (int i = 0; i < count; ++i) {
+    const SyncEvent event = nextBit(bit);
+    if (event != SyncEvent::none) {
+      taken = i + 1;
+      return event;
+    }
+  }
+  taken = count;
+  return SyncEvent::none;
+}
+
+inline SyncEvent FrameTracker::nextBit(int bit) {
   window_.shift(bit);
   buffers_[current_].append(bit);
   const std::uint64_t difference = window_.difference();
@@ -10,8 +31,9 @@ SyncEvent FrameTracker::processBit(int bit) {
   const bool frameLengthPassed = bitsSinceFrame_ >= bitsPerFrame;
   // The looser match only where the sync is due: the fixed count of the
   // usual one keeps the test for every other bit short.
-  const bool sync = atMostBitsSet(difference, maxSyncErrors) ||
-                    (bitsSinceFrame_ == bitsPerFrame && inSync_ && atMostBitsSet(difference, maxDueSyncErrors));
+  const int differing = std::popcount(difference);
+  const bool sync =
+      differing <= maxSyncErrors || (bitsSinceFrame_ == bitsPerFrame && inSync_ && differing <= maxDueSyncErrors);
   if (sync) {
     if (frameLengthPassed) {
       current_ = 1 - current_;

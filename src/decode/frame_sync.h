@@ -62,6 +62,9 @@ class FrameTracker {
   // acceptedFrame() until the next one; on polarityFlip the caller toggles the
   // slicer polarity.
   SyncEvent processBit(int bit);
+  // Takes up to `count` bits of the same value, stopping after the first one
+  // that gives an event; `taken` says how many it took.
+  SyncEvent processRun(int bit, int count, int& taken);
 
   const FrameBits& acceptedFrame() const { return buffers_[1 - current_]; }
   const FrameBits& frameBits() const { return buffers_[current_]; }
@@ -70,6 +73,8 @@ class FrameTracker {
   int invertedSyncs() const { return invertedSyncs_; }
 
  private:
+  SyncEvent nextBit(int bit);
+
   SyncWindow window_;
   // Two buffers, so that the accepted frame stays readable while the next one fills.
   std::array<FrameBits, 2> buffers_{};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace zembrix {
 namespace {
 
@@ -66,6 +68,36 @@ TEST(BitClockTest, OffsetMovesTheRoundingPoint) {
   EXPECT_EQ(clock.advance(justShort, false), 0);
   // One more count passes the shifted threshold, though not the plain half period.
   EXPECT_EQ(clock.advance(1, false), 1);
+}
+
+// The clock counts the bits of an interval without a branch on each; a bit at
+// a time, subtracting a period each, must give the same bits and phases.
+TEST(BitClockTest, CountsAsTheBitAtATimeLoopOverRandomIntervals) {
+  for (int bitRate : {9600, 4800}) {
+    BitClock clock(bitRate);
+    double phase = 0;
+    double offset = 0;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::uint32_t> counts(0, 32767);
+    std::bernoulli_distribution ones(0.5);
+    for (int interval = 0; interval < 20000; ++interval) {
+      // Mostly the lengths of data runs, now and then any length at all.
+      const std::uint32_t duration = interval % 7 == 0 ? counts(random)
+                                                       : static_cast<std::uint32_t>(clock.bitPeriod() * (1 + interval % 6) +
+                                                                                    static_cast<int>(counts(random) % 41) - 20);
+      const bool bitsAreOnes = ones(random);
+      phase += duration;
+      int expected = 0;
+      while (phase >= offset + clock.bitPeriod() / 2) {
+        ++expected;
+        phase -= clock.bitPeriod();
+      }
+      if (bitsAreOnes) offset += (phase - offset) / 15.0;
+      ASSERT_EQ(clock.advance(duration, bitsAreOnes), expected) << "interval " << interval;
+      ASSERT_DOUBLE_EQ(clock.phase(), phase);
+      ASSERT_NEAR(clock.phaseOffset(), offset, 1e-9);
+    }
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace zembrix {
@@ -226,6 +228,48 @@ TEST(FrameTrackerTest, IgnoredSyncDoesNotRestartTheInvertedCount) {
   invertedAfterGap(1);
   EXPECT_EQ(feeder.flips.size(), 1u);
   EXPECT_EQ(feeder.accepted.size(), 1u);
+}
+
+// A run of bits taken at once must give the events, at the same bits, and the
+// frames that the same bits one at a time give: random data with syncs every
+// 288 bits, some with errors, some inverted.
+TEST(FrameTrackerTest, RunsGiveTheEventsAndFramesOfSingleBits) {
+  std::mt19937 random(11);
+  std::vector<int> bits;
+  for (int frame = 0; frame < 400; ++frame) {
+    std::uint64_t sync = frame % 9 == 4 ? ~syncPattern & 0xFFFFFFFFFFFF : syncPattern;
+    for (int error = 0; error < frame % 8; ++error) sync ^= std::uint64_t{1} << (random() % 48);
+    for (int bit : patternBits(sync)) bits.push_back(bit);
+    for (int bit = 0; bit < 240; ++bit) bits.push_back(static_cast<int>(random() % 2));
+  }
+  FrameTracker single;
+  FrameTracker runs;
+  std::size_t runStart = 0;
+  int events = 0;
+  while (runStart < bits.size()) {
+    std::size_t runEnd = runStart + 1;
+    while (runEnd < bits.size() && bits[runEnd] == bits[runStart]) ++runEnd;
+    int done = 0;
+    while (done < static_cast<int>(runEnd - runStart)) {
+      int taken = 0;
+      const SyncEvent event = runs.processRun(bits[runStart], static_cast<int>(runEnd - runStart) - done, taken);
+      ASSERT_GT(taken, 0);
+      for (int i = 0; i < taken; ++i) {
+        const SyncEvent expected = single.processBit(bits[runStart]);
+        ASSERT_EQ(i + 1 < taken ? SyncEvent::none : event, expected) << "bit " << runStart + done + i;
+      }
+      if (event != SyncEvent::none) {
+        ++events;
+        ASSERT_EQ(runs.acceptedFrame().count, single.acceptedFrame().count);
+        ASSERT_TRUE(std::equal(runs.acceptedFrame().bits.begin(), runs.acceptedFrame().bits.end(),
+                               single.acceptedFrame().bits.begin()));
+      }
+      done += taken;
+    }
+    ASSERT_EQ(runs.inSync(), single.inSync());
+    runStart = runEnd;
+  }
+  EXPECT_GT(events, 300);
 }
 
 }  // namespace
