@@ -54,11 +54,14 @@ bool AudioLine::pumpBlock() {
   // The clock reaches the end of the block first, so no crossing lies in its future.
   clock_.advance(count);
   slicer_.process(std::span<const float>(block_.data(), count));
+  ModemStatusSink* sink = sink_.load(std::memory_order_acquire);
   if (count == 0 && source_->atEnd()) {
     slicer_.finish();
+    if (sink) sink->changesReported();
     ended_.store(true, std::memory_order_release);
     return false;
   }
+  if (sink) sink->changesReported();
   return true;
 }
 
@@ -75,7 +78,12 @@ void AudioLine::startPumping() {
 
 void AudioLine::stopPumping() {
   if (!pump_.joinable()) return;
-  stopping_ = true;
+  {
+    // Under the lock, so a pump about to wait for its next block sees it.
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    stopping_ = true;
+  }
+  stopped_.notify_all();
   // A pump held back for room would not see the stop otherwise.
   if (room_) room_->wake();
   pump_.join();
@@ -92,9 +100,9 @@ void AudioLine::pumpLoop() {
     // A file plays at the pace it was recorded, so it looks live to the tracker.
     auto due = start + nanoseconds(clock_.nanoseconds() - startNs);
     // Waking only when the next block is due keeps an idle-looking tracker off
-    // the processor; the cap keeps a stop prompt.
-    while (!stopping_ && steady_clock::now() < due)
-      std::this_thread::sleep_until(std::min(due, steady_clock::now() + milliseconds(50)));
+    // the processor; a stop ends the wait at once.
+    std::unique_lock<std::mutex> lock(stopMutex_);
+    stopped_.wait_until(lock, due, [this] { return stopping_.load(); });
   }
 }
 

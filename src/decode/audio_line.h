@@ -3,8 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +97,8 @@ class AudioLine : public SerialLine {
   EdgeRoom* room_ = nullptr;
   std::atomic<bool> ended_{false};
   std::atomic<bool> stopping_{false};
+  std::mutex stopMutex_;
+  std::condition_variable stopped_;
   std::thread pump_;
   bool resumeWhenWatched_ = false;
 };

@@ -135,11 +135,16 @@ void AudioEdgeFeed::modemInputsChanged(std::uint8_t inputs, std::int64_t timeNs)
   if (pinSet == pinSet_) return;
   pinSet_ = pinSet;
   capture_.store(timer_.change(pinSet, timeNs));
-  // The status line's sign that the watched pin moves.
+  // The status line's sign that the watched pin moves; written only when it
+  // is not shown yet, as the status line reads the same place.
   const std::uint8_t watched = settings().pinMask.load(std::memory_order_relaxed);
-  capture_.seenHigh().fetch_or(watched, std::memory_order_relaxed);
-  capture_.seenLow().fetch_or(watched, std::memory_order_relaxed);
-  sampleWakeSignal().notify();
+  for (std::atomic<std::uint16_t>* seen : {&capture_.seenHigh(), &capture_.seenLow()})
+    if ((seen->load(std::memory_order_relaxed) & watched) != watched) seen->fetch_or(watched, std::memory_order_relaxed);
+  if (capture_.ring().unread() >= EdgeBuffer::entries / 2) sampleWakeSignal().notify();
+}
+
+void AudioEdgeFeed::changesReported() {
+  if (capture_.ring().unread() > 0) sampleWakeSignal().notify();
 }
 
 }  // namespace zembrix

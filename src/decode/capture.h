@@ -34,6 +34,12 @@ struct EdgeBuffer {
 
   static std::uint32_t next(std::uint32_t index) { return index + 1 >= entries ? 0 : index + 1; }
   // One more sample would overrun the reader.
+  // Samples written and not yet read.
+  std::uint32_t unread() const {
+    const std::uint32_t write = writeIndex.load(std::memory_order_acquire);
+    const std::uint32_t read = readIndex.load(std::memory_order_acquire);
+    return write >= read ? write - read : write + entries - read;
+  }
   bool full() const {
     return next(writeIndex.load(std::memory_order_acquire)) == readIndex.load(std::memory_order_acquire);
   }
@@ -140,6 +146,9 @@ class AudioEdgeFeed : public ModemStatusSink {
   AudioEdgeFeed(EdgeCapture& capture, std::uint8_t pinMask, std::int64_t originNs)
       : capture_(capture), pinMask_(pinMask), timer_(originNs) {}
   void modemInputsChanged(std::uint8_t inputs, std::int64_t timeNs) override;
+  // The reader is woken once a block, not once a change; sooner only when the
+  // ring fills up.
+  void changesReported() override;
 
  private:
   EdgeCapture& capture_;

@@ -14,7 +14,9 @@ WakeSignal::~WakeSignal() {
 }
 
 void WakeSignal::notify() {
-  if (descriptor_ < 0 || !armed_.exchange(false, std::memory_order_seq_cst)) return;
+  // A look first: the exchange would take the line from the waiting reader each time.
+  if (descriptor_ < 0 || !armed_.load(std::memory_order_seq_cst) || !armed_.exchange(false, std::memory_order_seq_cst))
+    return;
   std::uint64_t one = 1;
   [[maybe_unused]] ssize_t written = ::write(descriptor_, &one, sizeof one);
 }

@@ -25,6 +25,8 @@ class ModemStatusSink {
   // Called from the line's own watcher, at once after a change, with the time of
   // the change on the program clock.
   virtual void modemInputsChanged(std::uint8_t inputs, std::int64_t timeNs) = 0;
+  // After the changes of one stretch of input (an audio block) were reported.
+  virtual void changesReported() {}
 };
 
 class SerialLine {
