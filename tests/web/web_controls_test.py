@@ -166,20 +166,30 @@ try:
 
     # Next as Down, from the same hold; a hold marks the call it follows, so
     # previous starts from a place of its own and is only seen to hold a call.
-    keys("m0064")
-    wait(lambda: hold_status() == "Holding: Group=#0064 Fire Dispatch", "m0064 did not hold group 0064")
-    keys("Down")
-    wait(lambda: hold_status() != "Holding: Group=#0064 Fire Dispatch", "Down did not move the hold")
-    by_key = hold_status()
-    for action in ("next", "previous"):
+    # Calls of the demo come and go between the key and the click, so the two
+    # are compared a few times and must agree once.
+    def by_key_then_next():
+        keys("m0064")
+        wait(lambda: hold_status() == "Holding: Group=#0064 Fire Dispatch", "m0064 did not hold group 0064")
+        keys("Down")
+        wait(lambda: hold_status() != "Holding: Group=#0064 Fire Dispatch", "Down did not move the hold")
+        by_key = hold_status()
         submit(driver, "hold", action="holdGroup", id="64")
         answered(driver, "holding group #0064")
-        click(driver, f"#actions button[data-action='{action}']")
-        answered(driver, f"holding the {action} call")
-        if not hold_status().startswith("Holding: "):
-            fail(f"{action} holds nothing: {hold_status()!r}")
-        if action == "next" and hold_status() != by_key:
-            fail(f"next holds {hold_status()!r}, Down held {by_key!r}")
+        click(driver, "#actions button[data-action='next']")
+        answered(driver, "holding the next call")
+        return by_key, hold_status()
+    tries = [by_key_then_next() for _ in range(1)]
+    while tries[-1][0] != tries[-1][1] and len(tries) < 4:
+        tries.append(by_key_then_next())
+    if tries[-1][0] != tries[-1][1]:
+        fail(f"next and Down held different calls in {len(tries)} tries: {tries!r}")
+    submit(driver, "hold", action="holdGroup", id="64")
+    answered(driver, "holding group #0064")
+    click(driver, "#actions button[data-action='previous']")
+    answered(driver, "holding the previous call")
+    if not hold_status().startswith("Holding: "):
+        fail(f"previous holds nothing: {hold_status()!r}")
 
     submit(driver, "threshold", value="40")
     answered(driver, "scan threshold 40")
