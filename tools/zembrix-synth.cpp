@@ -1,4 +1,5 @@
-// Generates EDACS control-channel test audio from message words or a built-in scene.
+// Generates EDACS control-channel test audio, or a span of complex baseband
+// holding the control channel and the voice channels, from message words or a built-in scene.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include "synth/audio_synth.h"
 #include "synth/audio_writer.h"
 #include "synth/frame_synth.h"
+#include "synth/iq_synth.h"
+#include "synth/iq_writer.h"
 #include "synth/message_words.h"
 #include "synth/scenes.h"
 #include "synth/word_file.h"
@@ -41,6 +44,20 @@ constexpr const char* usageText =
     "  --seconds N    repeat the words to this length, at most 86400 unless streamed\n"
     "  --raw          raw samples instead of WAV\n"
     "  --stream       raw samples written as they are made, for a --seconds of any length\n"
+    "  --iq FORMAT    complex baseband instead of audio, cu8 (as rtl_sdr writes), cs16 or cf32, written as made:\n"
+    "                 the control channel FM-modulated (--amplitude 0.5 is +-3 kHz), and each voice channel N\n"
+    "                 a tone of 400 + 80 x N Hz while its call is on (until 16 frames after its last\n"
+    "                 assignment), then 0.1 s of dotting; --snr is each carrier over the noise in one channel\n"
+    "  --iq-rate N    samples per second, 240000 to 10000000 (default 2400000)\n"
+    "  --iq-center MHZ  the span's centre (default 851)\n"
+    "  --iq-control MHZ the control channel, channel 1 (default the centre)\n"
+    "  --iq-spacing KHZ 12.5 or 25 (default 12.5): channel N lies (N - 1) x spacing above the control\n"
+    "                 channel, its voice at 2.5 or 5 kHz deviation\n"
+    "  --iq-channel N=MHZ  channel N elsewhere, as often as needed\n"
+    "  --iq-offset HZ every carrier moved by this (default 0)\n"
+    "  --iq-ppm X     the receiver's reference X ppm fast: carriers lower by X ppm of the centre (default 0)\n"
+    "  --iq-level X   each carrier's amplitude, full scale 1, 0 to 1 (default 0.2)\n"
+    "  --sigmf        with --iq: OUTPUT ends in .sigmf-data, and its .sigmf-meta is written beside it\n"
     "Two idle frames close the signal so that a decoder hands over every word.\n"
     "The output is held in memory, at most 33554432 samples (11 minutes at 48000 per second), unless streamed.\n";
 
@@ -92,6 +109,10 @@ struct Arguments {
   std::optional<double> seconds;
   bool raw = false;
   bool stream = false;
+  std::optional<IqSampleFormat> iq;
+  IqSynthOptions iqOptions;
+  std::optional<double> controlMHz;
+  bool sigmf = false;
   std::string output;
 };
 
@@ -155,6 +176,36 @@ Arguments parseArguments(int argc, char** argv) {
       args.raw = true;
     } else if (arg == "--stream") {
       args.stream = args.raw = true;
+    } else if (arg == "--iq") {
+      const std::string_view name = value();
+      args.iq = iqSampleFormatNamed(name);
+      if (!args.iq) usage("--iq is cu8, cs16 or cf32, not \"" + std::string(name) + "\"");
+    } else if (arg == "--iq-rate") {
+      args.iqOptions.sampleRateHz = numberWithin(240'000, 10'000'000, "a whole number of samples per second");
+    } else if (arg == "--iq-center") {
+      args.iqOptions.centreHz = numberWithin(1.0, 10'000.0, "a frequency in MHz") * 1e6;
+    } else if (arg == "--iq-control") {
+      args.controlMHz = numberWithin(1.0, 10'000.0, "a frequency in MHz");
+    } else if (arg == "--iq-spacing") {
+      const double spacing = number(0.0, "12.5 or 25");
+      if (spacing != 12.5 && spacing != 25) usage("--iq-spacing is 12.5 or 25");
+      args.iqOptions.channelSpacingHz = spacing * 1e3;
+    } else if (arg == "--iq-channel") {
+      const std::string_view text = value();
+      const std::size_t equals = text.find('=');
+      const auto channel = parseNumber<unsigned>(text.substr(0, std::min(equals, text.size())));
+      const auto mhz = equals == std::string_view::npos ? std::nullopt : parseNumber<double>(text.substr(equals + 1));
+      if (!channel || *channel < 1 || *channel > 31 || !mhz || *mhz < 1 || *mhz > 10'000)
+        usage("--iq-channel is N=MHZ with N from 1 to 31, not \"" + std::string(text) + "\"");
+      args.iqOptions.channelHz[*channel] = *mhz * 1e6;
+    } else if (arg == "--iq-offset") {
+      args.iqOptions.offsetHz = numberWithin(-1e6, 1e6, "a number of Hz");
+    } else if (arg == "--iq-ppm") {
+      args.iqOptions.receiverPpm = numberWithin(-1000.0, 1000.0, "a number");
+    } else if (arg == "--iq-level") {
+      args.iqOptions.carrierLevel = numberWithin(0.0, 1.0, "a number");
+    } else if (arg == "--sigmf") {
+      args.sigmf = true;
     } else if (arg == "-h" || arg == "--help") {
       usage("");
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -168,6 +219,11 @@ Arguments parseArguments(int argc, char** argv) {
   }
   if (args.wordFile.empty() == args.scene.empty()) usage("give either --words FILE or --scene NAME");
   if (!haveOutput) usage("no output");
+  args.iqOptions.controlHz = args.controlMHz ? *args.controlMHz * 1e6 : args.iqOptions.centreHz;
+  args.iqOptions.snrDb = args.audio.snrDb;
+  args.iqOptions.noiseSeed = args.audio.noiseSeed;
+  if (args.sigmf && !args.iq) usage("--sigmf goes with --iq");
+  if (args.sigmf && !args.output.ends_with(sigmfDataSuffix)) usage("with --sigmf, OUTPUT ends in .sigmf-data");
   if (!args.stream && args.seconds > longestSeconds)
     usage("--seconds is between 0 and " + shown(longestSeconds) + " (any length with --stream), not " +
           shown(*args.seconds));
@@ -243,11 +299,44 @@ int stream(const Arguments& args) {
   return 0;
 }
 
+// The span a block at a time, whatever its length.
+int streamIq(const Arguments& args) {
+  const std::vector<SynthFrame> content = contentFrames(args);
+  const std::uint64_t contentCount =
+      content.empty() ? 0 : frameCountForSeconds(content.size(), secondsToPlay(args), args.audio.bitRate);
+  const SynthFrame closing{idleWord, idleWord};
+  SynthIqStream iq([&](std::uint64_t i) { return i < contentCount ? content[i % content.size()] : closing; },
+                   contentCount + closingFrameCount, args.site, args.audio, args.iqOptions);
+  AudioFileWriter output(args.output);
+  std::uint64_t clipped = 0;
+  std::uint64_t total = 0;
+  std::vector<std::uint8_t> bytes;
+  for (auto block = iq.next(); !block.empty(); block = iq.next()) {
+    bytes.clear();
+    clipped += encodeIq(block, *args.iq, bytes);
+    total += 2 * block.size();
+    if (const std::string error = output.write(bytes); !error.empty()) failure(error);
+  }
+  if (const std::string error = output.close(); !error.empty()) failure(error);
+  if (clipped > 0)
+    std::fprintf(stderr, "zembrix-synth: %llu of %llu components clipped: a lower --iq-level\n",
+                 static_cast<unsigned long long>(clipped), static_cast<unsigned long long>(total));
+  if (args.sigmf) {
+    const std::string meta = sigmfMeta(*args.iq, args.iqOptions.sampleRateHz, args.iqOptions.centreHz,
+                                       "zembrix-synth " + (args.scene.empty() ? "words " + args.wordFile : "scene " + args.scene));
+    const std::string metaPath = args.output.substr(0, args.output.size() - sigmfDataSuffix.size()) + std::string(sigmfMetaSuffix);
+    const std::string error = writeAudioBytes(metaPath, std::vector<std::uint8_t>(meta.begin(), meta.end()));
+    if (!error.empty()) failure(error);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const Arguments args = parseArguments(argc, argv);
   try {
+    if (args.iq) return streamIq(args);
     return args.stream ? stream(args) : synthesise(args);
   } catch (const std::bad_alloc&) {
     failure("not enough memory for the output: fewer --seconds, fewer words or a lower --rate");

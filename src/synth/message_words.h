@@ -68,4 +68,13 @@ constexpr std::uint32_t patchWord(std::uint32_t patch, std::uint32_t group) {
   return (0x3Cu << 22) | ((patch & 0x7FF) << 11) | (group & 0x7FF);
 }
 
+// The voice channel a word puts a call on, or 0: a group or individual
+// assignment, either message of a call with its caller, or of an individual call.
+constexpr std::uint32_t callChannelOfWord(std::uint32_t word) {
+  if ((word >> 27) == 0) return (word >> 12) & 0x1F;
+  const std::uint32_t kind = (word >> 22) & 0x3F;
+  if (kind == 0x3B || kind == 0x3D) return (word >> 15) & 0x1F;
+  return 0;
+}
+
 }  // namespace zembrix

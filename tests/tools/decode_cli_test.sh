@@ -168,5 +168,22 @@ grep -qx "zembrix-synth: 236 frames, 156108 samples" "$work/stream.err" || fail 
 streamed_bytes=$("$build/zembrix-synth" --stream --scene site --seconds 864000 --rate 8000 - 2>/dev/null | head -c 1000000 | wc -c)
 [ "$streamed_bytes" -eq 1000000 ] || fail "a long stream gave $streamed_bytes bytes"
 
+# Complex baseband: the same span in each format, each sample two components
+# of 1, 2 or 4 bytes; the SigMF description beside the file names its format,
+# rate and centre.
+for format in cu8 cs16 cf32; do
+  "$build/zembrix-synth" --iq $format --iq-rate 240000 --iq-center 851.0125 --scene calls --seconds 0.2 --snr 20 \
+    --sigmf "$work/span-$format.sigmf-data" 2>/dev/null || fail "synth --iq $format"
+  grep -q "\"core:frequency\": 851012500}" "$work/span-$format.sigmf-meta" || fail "$format: no centre in its SigMF"
+  grep -q "\"core:sample_rate\": 240000," "$work/span-$format.sigmf-meta" || fail "$format: no rate in its SigMF"
+done
+grep -q '"core:datatype": "ci16_le"' "$work/span-cs16.sigmf-meta" || fail "cs16: datatype"
+iq_bytes=$(stat -c %s "$work/span-cu8.sigmf-data")
+[ "$iq_bytes" -gt 100000 ] && [ $((iq_bytes % 2)) -eq 0 ] || fail "cu8 span of $iq_bytes bytes"
+[ "$(stat -c %s "$work/span-cs16.sigmf-data")" -eq $((2 * iq_bytes)) ] || fail "cs16 span is not twice cu8's"
+[ "$(stat -c %s "$work/span-cf32.sigmf-data")" -eq $((4 * iq_bytes)) ] || fail "cf32 span is not four times cu8's"
+"$build/zembrix-synth" --iq cu8 --sigmf --scene calls "$work/span.cu8" 2>"$work/synth.err" && fail "--sigmf beside a .cu8"
+grep -q "ends in .sigmf-data" "$work/synth.err" || fail "--sigmf beside a .cu8: $(cat "$work/synth.err")"
+
 [ "$failures" -eq 0 ] && echo "all tool checks passed"
 exit "$failures"
