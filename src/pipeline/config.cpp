@@ -131,6 +131,7 @@ std::uint64_t count(const char* key, const char* what) {
 
 void readRecordingKeys(Configuration& config) {
   if (const char* folder = valueOf("TRACKRECORD")) config.trackRecord = folder;
+  settings().recordingCalls = !config.trackRecord.empty();
   if (const char* voice = valueOf("TRACKVOICEAUDIO")) config.voiceAudio = voice;
   CallRecorderOptions& recording = config.recording;
   recording.files.folder = config.trackRecord;
