@@ -40,6 +40,8 @@ class ChannelVoices : public EventSink {
 
   void publish(const TrackerEvent& event) override {
     std::int64_t nowMs = follower_->nowMs();
+    // The scene goes far faster than live: the writer catches up before more audio comes, so none is dropped.
+    recorder_.waitUntilWritten();
     for (auto& [channel, fed] : fed_) {
       auto until = static_cast<std::size_t>((nowMs - startMs_[channel]) * testing::voiceRateHz / 1000);
       while (fed < until) {
@@ -117,6 +119,7 @@ TEST_F(RecordedSceneTest, EveryCallOfABusySceneIsOneRecordingWithItsChannelsTone
   recorder.handOnFinished();
 
   ASSERT_GE(voices.ended.size(), 20u) << "a busy scene";
+  EXPECT_EQ(recorder.dropped(), 0u);
   ASSERT_EQ(recorded.size(), voices.ended.size());
   std::vector<double> tones;
   for (std::int64_t channel = 1; channel <= 30; ++channel) tones.push_back(toneOf(channel));
