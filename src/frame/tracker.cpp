@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 
 #include "events/event_targets.h"
@@ -66,7 +67,43 @@ std::string webOpenNotice(const Configuration& config) {
   return open + "; its token goes in plain HTTP";
 }
 
-EventFanOut openEventOutputs(const Configuration& config, EventFanOut events, WebServer*& webServer) {
+// What the current system's ID files say of a call's target.
+RecordTarget recordTargetOf(TrunkSys* system, TargetKind kind, std::uint32_t id) {
+  if (!system) return {};
+  auto number = static_cast<std::uint16_t>(id);
+  RecordTarget target;
+  if (kind == 'P') {
+    patchedGroups* patch = system->patches().find(number);
+    if (!patch) return {};
+    target.flagged = patch->recorded;
+    patch->members.forEach([&](designation* group) { target.patchedGroups.push_back(group->id); });
+    return target;
+  }
+  designation* record = kind == 'I' ? system->radios().find(number) : system->groups().find(number);
+  target.flagged = record && record->recorded;
+  return target;
+}
+
+std::unique_ptr<CallRecorder> openRecorder(const Configuration& config, TargetLookup lookup) {
+  if (config.recording.files.format == RecordingFormat::m4a && !ffmpegInstalled()) {
+    refuseSetting("TRACKRECORDFORMAT=m4a needs ffmpeg, which is not installed here (apt install ffmpeg); "
+                  "opus, wav and flac need nothing else");
+  }
+  std::error_code error;
+  std::filesystem::create_directories(config.trackRecord, error);
+  if (error || ::access(config.trackRecord.c_str(), W_OK) != 0) {
+    refuseSetting("TRACKRECORD=" + config.trackRecord + ": the folder cannot be written");
+  }
+  return std::make_unique<CallRecorder>(config.recording, std::move(lookup));
+}
+
+EventFanOut openEventOutputs(const Configuration& config, EventFanOut events, WebServer*& webServer,
+                             CallRecorder*& recorder, TargetLookup lookup) {
+  if (!config.trackRecord.empty()) {
+    std::unique_ptr<CallRecorder> opened = openRecorder(config, std::move(lookup));
+    recorder = opened.get();
+    events.add(std::move(opened));
+  }
   if (!config.trackEvents.empty()) {
     LineOutputOptions options;
     options.audioOnStandardInput = config.slicerAudio == "-";
@@ -94,6 +131,19 @@ EventFanOut openEventOutputs(const Configuration& config, EventFanOut events, We
     events.add(std::make_unique<WebOutput>(std::move(opened.server), openNotice));
   }
   return events;
+}
+
+// The followed receiver's audio goes to the recorder; without recording it is not read.
+std::unique_ptr<VoiceAudioFeed> openVoiceFeed(const Configuration& config, CallRecorder* recorder) {
+  if (config.voiceAudio.empty() || !recorder) return nullptr;
+  if (config.voiceAudio == "-" && config.slicerAudio == "-") {
+    refuseSetting("TRACKVOICEAUDIO and TRACKSLICERAUDIO cannot both be standard input");
+  }
+  VoiceAudioOpened opened = openVoiceAudio(config.voiceAudio);
+  if (!opened.source) refuseSetting(opened.error);
+  return std::make_unique<VoiceAudioFeed>(std::move(opened.source), [recorder](std::span<const std::int16_t> samples) {
+    recorder->followedAudio(samples);
+  });
 }
 
 // With audio on standard input the keys come from the terminal itself.
@@ -155,7 +205,11 @@ Tracker::Tracker(const std::string& programPath)
       events_(openEventOutputs(config_,
                                EventFanOut([this] { return unixMs(); },
                                            [this] { return follower_.dispatcher().currentSiteId().value_or(0); }),
-                               webServer_)),
+                               webServer_, recorder_,
+                               [this](TargetKind kind, std::uint32_t id) {
+                                 return recordTargetOf(currentSystem(), kind, id);
+                               })),
+      voiceFeed_(openVoiceFeed(config_, recorder_)),
       programClock_(audio_ ? static_cast<Clock&>(audio_->sampleClock()) : steadyClock_),
       dayClock_(timeOfDayClock(audio_, steadyClock_)),
       pc_(programClock_, [this](int comNumber) { return openLine(comNumber); }),
@@ -179,6 +233,7 @@ Tracker::Tracker(const std::string& programPath)
                config_.maskMode),
       loop_(keyboard_, loopStages()) {
   if (!events_.empty()) follower_.sendEventsTo(&events_);
+  if (recorder_) recorder_->publishTo(&events_);
   // From here on the terminal is ours to give back, whichever way the program ends.
   installSignalHandlers();
   machine() = Machine{&pc_, &pc_, &pc_};
@@ -211,10 +266,13 @@ void Tracker::run() {
 void Tracker::stopInput() {
   service_.stopping();
   if (audio_) audio_->stopPumping();
+  if (voiceFeed_) voiceFeed_->stop();
 }
 
 void Tracker::destroySystem() {
   follower_.destroySystem();
+  // The calls the system's end closed are written and told before the outputs go.
+  if (recorder_) recorder_->closeAll();
   // The lines still queued are written before the program ends, each output
   // waiting a bounded time for its reader; nothing tells events after this.
   exitNotices_ = events_.close();

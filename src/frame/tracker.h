@@ -17,6 +17,7 @@
 #include "frame/main_loop.h"
 #include "pipeline/config.h"
 #include "pipeline/system_follower.h"
+#include "pipeline/voice_audio_feed.h"
 #include "platform/common/clock.h"
 #include "platform/devices/curses_terminal.h"
 #include "platform/devices/headless_screen.h"
@@ -70,8 +71,10 @@ class Tracker {
   std::unique_ptr<AudioLine> audioLine_;
   AudioLine* audio_;
   WebServer* webServer_ = nullptr;  // TRACKWEB's, among the event outputs
+  CallRecorder* recorder_ = nullptr;  // TRACKRECORD's, among the event outputs
   // The event outputs, opened with the audio so that a bad target is reported before the screen is taken.
   EventFanOut events_;
+  std::unique_ptr<VoiceAudioFeed> voiceFeed_;
   // A recording runs on its own sample clock, so it decodes the same however
   // fast it is read.
   Clock& programClock_;

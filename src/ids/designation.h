@@ -33,6 +33,7 @@ struct designation {
   std::uint8_t colour = 7;
   char bankCode = '?';
   char kind = 'I';
+  bool recorded = false;  // its calls are recorded whatever the allow and deny lists say
 };
 
 // "[" first and "]" seventh: a bracketed ID label such as [#002A] or [00042].

@@ -31,6 +31,19 @@ bool readLine(std::istream& in, std::string& line, bool& hadNewline) {
   return true;
 }
 
+// The twelfth column, after the title and the seven columns that follow it:
+// "R" marks a record whose calls are recorded.
+bool recordFlagOf(const std::string& line) {
+  std::size_t quote = line.find('"');
+  std::size_t closing = quote == std::string::npos ? quote : line.find('"', quote + 1);
+  if (closing == std::string::npos) return false;
+  std::size_t at = closing;
+  for (int column = 0; column < 8 && at != std::string::npos; ++column) at = line.find(',', at + 1);
+  if (at == std::string::npos) return false;
+  std::string_view flag = std::string_view(line).substr(at + 1);
+  return flag.substr(0, flag.find(',')) == "R";
+}
+
 }  // namespace
 
 IdFileReader::IdFileReader(std::istream& in, std::string_view readerName, BadLineStyle style)
@@ -71,6 +84,7 @@ std::optional<IdFileEntry> IdFileReader::parse(const std::string& line) const {
   entry.lastNoted = saturated32(lastNoted);
   entry.hits = saturated32(hits);
   entry.usage = low16(usage);
+  entry.recorded = version_ == 3 && recordFlagOf(line);
   return entry;
 }
 
@@ -92,6 +106,7 @@ std::string recordLine(const designation& record, IdFormat format) {
   };
   std::string line(static_cast<std::size_t>(print(nullptr, 0)), '\0');
   print(line.data(), line.size() + 1);
+  if (record.recorded) line.insert(line.size() - 1, ",R");
   return line;
 }
 

@@ -27,6 +27,7 @@ struct IdFileEntry {
   std::uint32_t lastNoted = 0;
   std::uint32_t hits = 0;
   std::uint16_t usage = 0;
+  bool recorded = false;
 };
 
 // Which bad-line message a file uses: the patch file's has no full stop and no newline.
@@ -49,6 +50,7 @@ class IdFileReader {
     if (record == nullptr) fatal("error allocating designations!");
     record->fillFromFile(entry->id, entry->colour, entry->priority, entry->title, entry->lastNoted, entry->hits);
     record->usage = entry->usage;
+    record->recorded = entry->recorded;
     return record;
   }
 
@@ -62,12 +64,17 @@ class IdFileReader {
   int version_ = 1;
 };
 
-// One record line in the given display format, with its newline.
+// One record line in the given display format, with its newline. A record
+// whose calls are recorded gets a twelfth column, "R", which readers of the
+// eleven columns pass over; other records' lines are as they always were.
 std::string recordLine(const designation& record, IdFormat format);
 
 inline constexpr std::string_view idFileHeader =
     ";VER=3\n;ID_hex,COLOR_dec,PRIO_dec,TITLE_str,LASTNOTED_hex,HITS_hex,USAGE_hex,ID_dec,ID_str,"
     "LASTNOTED_mm/dd/yyyy,LASTNOTED_hh:mm\n";
+
+// The column line names the twelfth column only in a file that has one.
+inline constexpr std::string_view recordFlagColumn = ",RECORD_flag";
 
 inline constexpr std::string_view idFileWriteFailure = "export desig, printf failed";
 
@@ -83,7 +90,15 @@ void writeIdFile(const ptrMap<Record>& list, const std::string& fileName, const 
   SafeFileWriter file(fileName);
   if (!file.isOpen()) fatal(saveFailureText(openFailureMessage, fileName, file.error()));
   IdFormat format = currentIdFormat();
-  file.write(idFileHeader);
+  bool anyRecorded = false;
+  list.forEach([&](Record* record) { anyRecorded = anyRecorded || record->recorded; });
+  if (anyRecorded) {
+    file.write(idFileHeader.substr(0, idFileHeader.size() - 1));
+    file.write(recordFlagColumn);
+    file.write("\n");
+  } else {
+    file.write(idFileHeader);
+  }
   list.forEach([&](Record* record) {
     fixcoding(*record, format);
     file.write(recordLine(*record, format));

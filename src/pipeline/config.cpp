@@ -117,6 +117,39 @@ void readWebToken(Configuration& config) {
   if (const char* plain = valueOf("TRACKWEBPLAINTOKEN")) config.trackWebPlainToken = std::string_view(plain) == "1";
 }
 
+// A whole number of at least 0, or fatal naming the key.
+std::uint64_t count(const char* key, const char* what) {
+  const char* value = valueOf(key);
+  if (!value) return 0;
+  char* end = nullptr;
+  unsigned long long number = std::strtoull(value, &end, 10);
+  if (!std::isdigit(static_cast<unsigned char>(value[0])) || *end != '\0') {
+    fatal((std::string(key) + "=" + value + ": should be " + what).c_str());
+  }
+  return number;
+}
+
+void readRecordingKeys(Configuration& config) {
+  if (const char* folder = valueOf("TRACKRECORD")) config.trackRecord = folder;
+  settings().recordingCalls = !config.trackRecord.empty();
+  if (const char* voice = valueOf("TRACKVOICEAUDIO")) config.voiceAudio = voice;
+  CallRecorderOptions& recording = config.recording;
+  recording.files.folder = config.trackRecord;
+  if (const char* format = valueOf("TRACKRECORDFORMAT")) {
+    std::optional<RecordingFormat> parsed = parseRecordingFormat(format);
+    if (!parsed) fatal("TRACKRECORDFORMAT should be opus, wav, flac or m4a");
+    recording.files.format = *parsed;
+  }
+  if (valueOf("TRACKRECORDMIN")) {
+    recording.files.minSamples = count("TRACKRECORDMIN", "the seconds of the shortest call kept") * recordingRateHz;
+  }
+  recording.joinMs = static_cast<std::int64_t>(count("TRACKRECORDJOIN", "seconds")) * 1000;
+  recording.files.retentionDays = static_cast<int>(count("TRACKRECORDDAYS", "the days recordings are kept"));
+  recording.files.retentionBytes = count("TRACKRECORDMB", "the megabytes recordings may take") * 1000 * 1000;
+  if (const char* allow = std::getenv("TRACKRECORDALLOW")) recording.allow = allow;
+  if (const char* deny = valueOf("TRACKRECORDDENY")) recording.deny = deny;
+}
+
 void readAudioKeys(Configuration& config) {
   if (const char* audio = valueOf("TRACKSLICERAUDIO")) config.slicerAudio = audio;
   if (const char* rate = valueOf("TRACKAUDIORATE")) {
@@ -141,6 +174,7 @@ void readAudioKeys(Configuration& config) {
   if (const char* web = valueOf("TRACKWEB")) config.trackWeb = web;
   if (const char* hosts = valueOf("TRACKWEBHOSTS")) config.trackWebHosts = hosts;
   readWebToken(config);
+  readRecordingKeys(config);
 }
 
 [[noreturn]] void badTrackEnvLine(const char* line) {

@@ -5,6 +5,7 @@
 
 #include "decode/message_mask.h"
 #include "events/mqtt_output.h"
+#include "record/call_recorder.h"
 
 namespace zembrix {
 
@@ -37,6 +38,12 @@ struct Configuration {
   std::string trackWebToken;
   // TRACKWEBPLAINTOKEN=1: the token is taken on a network address too, in plain HTTP.
   bool trackWebPlainToken = false;
+  // TRACKRECORD: the folder calls are recorded into; empty: nothing is recorded.
+  // With it the TRACKRECORD* keys: format, shortest call, joining, retention, allow and deny lists.
+  std::string trackRecord;
+  CallRecorderOptions recording;
+  // TRACKVOICEAUDIO: the followed receiver's audio (udp:[addr:]port, alsa:DEVICE or -); empty: none.
+  std::string voiceAudio;
   // TRACKSCREEN=none: no screen and no keys (a service); the rest runs as with the screen.
   bool headless = false;
 };

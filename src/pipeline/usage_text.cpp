@@ -74,6 +74,9 @@ constexpr const char* decoderAndReceiverLines =
 
 constexpr const char* webLines = "Set TRACKWEB=[addr:]port for the live web view (address 127.0.0.1 if none)\n";
 
+// One line again: the README tells TRACKRECORDFORMAT, MIN, JOIN, DAYS, MB, ALLOW and DENY.
+constexpr const char* recordLines = "Set TRACKRECORD=folder to record calls, TRACKVOICEAUDIO=udp:port their audio\n";
+
 constexpr const char* screenLine = "Set TRACKSCREEN=none to run without a terminal (as a service)\n";
 
 constexpr const char* lastPage =
@@ -115,6 +118,7 @@ std::vector<std::string> usagePages(const std::string& programPath) {
   std::string last = lastPage;
   last += decoderAndReceiverLines;
   last += webLines;
+  last += recordLines;
   return {first, second, last};
 }
 

@@ -26,6 +26,7 @@ struct RecordedCall {
     std::uint32_t id = 0;
     double position = 0;  // seconds from the recording's start
     bool emergency = false;
+    std::string tag;  // the caller's title, empty when unknown
   };
   std::vector<Source> sources;
   std::vector<std::uint32_t> patchedTargets;

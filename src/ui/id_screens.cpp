@@ -19,6 +19,7 @@ namespace {
 constexpr int thresholdColumn = 33;
 constexpr int thresholdWidth = 2;
 constexpr int titleField = 1;
+constexpr int recordField = 4;
 constexpr int paletteSize = 16;
 
 bool hexIds() { return currentIdFormat() == IdFormat::hex; }
@@ -89,6 +90,12 @@ void showPriorityHint() {
   writeAt(layout::responseRow, 1,
           formatted("Priority 0 Best, larger worse. > %d not scanned", settings().scanThreshold) +
               std::string(29, ' '),
+          quiet());
+}
+
+void showRecordHint() {
+  writeAt(layout::responseRow, 1,
+          formatted("%-79s", "Rec 1: its calls are recorded, whatever TRACKRECORDALLOW and TRACKRECORDDENY say"),
           quiet());
 }
 
@@ -188,14 +195,18 @@ void IdScreens::editId(std::uint16_t id, IdKind kind) {
   openForm(*record, kind);
 }
 
-std::array<FormField, 5> IdScreens::fieldsOf(const designation& record) const {
+std::array<FormField, 6> IdScreens::fieldsOf(const designation& record) const {
   const bool hex = hexIds();
-  std::array<FormField, 5> fields{};
+  std::array<FormField, 6> fields{};
   fields[0] = makeField(hex ? FormField::hex : FormField::dec, hex ? 4 : 5, "ID:", nullptr, record.id);
   fields[1] = makeField(FormField::text, designation::maxTitleLength, " Title:", nullptr, 0);
   fields[1].source = std::string(record.titleText());
   fields[2] = makeField(FormField::dec, 2, " Prty:", &showPriorityHint, record.priority);
   fields[3] = makeField(FormField::dec, 2, " Color:", &showColourHint, record.colour);
+  // Only where calls are recorded, so the form is as it always was elsewhere.
+  if (settings().recordingCalls) {
+    fields[recordField] = makeField(FormField::dec, 1, " Rec:", &showRecordHint, record.recorded);
+  }
   return fields;
 }
 
@@ -299,6 +310,7 @@ void IdScreens::acceptForm() {
   designation* record = formRecord();
   if (!record) return links_.showHelpBar(true);
   storeInto(*record, form_[titleField].source, form_[2].value, form_[3].value);
+  if (form_[recordField].type != FormField::end) record->recorded = form_[recordField].value != 0;
   std::string confirmation;
   drawForm(&confirmation);
   showConfirmation(std::move(confirmation));

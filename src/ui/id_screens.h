@@ -43,6 +43,7 @@ struct FormField {
 
 void showPriorityHint();
 void showColourHint();
+void showRecordHint();
 // A title is written to its file between commas and quotes.
 bool isTitleCharacter(int key);
 
@@ -90,7 +91,7 @@ class IdScreens {
   designation* recordOf(std::uint16_t id, IdKind kind) const;
   designation* formRecord() const;
   void openForm(const designation& record, IdKind kind);
-  std::array<FormField, 5> fieldsOf(const designation& record) const;
+  std::array<FormField, 6> fieldsOf(const designation& record) const;
   void drawForm(std::string* composed);
   void formCharacter(int key);
   void formEditKey(int key);
@@ -103,7 +104,7 @@ class IdScreens {
   IdKind kind_ = IdKind::group;
   Entry prompt_;
   Entry threshold_;
-  std::array<FormField, 5> form_{};
+  std::array<FormField, 6> form_{};
   int current_ = 0;
   // The record is found again when the edit is stored: the system that held
   // it when the form opened may be gone by then.

@@ -27,7 +27,9 @@ constexpr const char* allKeys[] = {"TRACKENV",       "TRACKSCAN",      "TRACKSCA
                                    "TRACKDIGITAL",   "FILTERLOG",      "TYPE2LURK",       "TRACKSLICERAUDIO",
                                    "TRACKAUDIORATE", "TRACKESK",       "TRACKEVENTS",     "TRACKCORRECT",
                                    "TRACKWEB",       "TRACKWEBHOSTS",  "TRACKWEBTOKEN",  "TRACKWEBTOKENFILE",
-                                   "TRACKWEBPLAINTOKEN"};
+                                   "TRACKWEBPLAINTOKEN", "TRACKRECORD",  "TRACKRECORDFORMAT", "TRACKRECORDMIN",
+                                   "TRACKRECORDJOIN", "TRACKRECORDDAYS", "TRACKRECORDMB", "TRACKRECORDALLOW",
+                                   "TRACKRECORDDENY", "TRACKVOICEAUDIO"};
 
 class ConfigTest : public ::testing::Test {
  protected:
@@ -131,6 +133,45 @@ TEST_F(ConfigTest, PrioritiesAreClampedAndMustBeNumeric) {
     auto [code, output] = runToExit([] { readConfiguration(); });
     EXPECT_EQ(code, 1) << c.key << "=" << c.value;
     EXPECT_EQ(output, std::string("\r\n") + c.message + "\r\nhit return...\r\n");
+  }
+}
+
+TEST_F(ConfigTest, RecordingKeys) {
+  Configuration config = readConfiguration();
+  EXPECT_EQ(config.trackRecord, "");
+  EXPECT_EQ(config.recording.files.format, RecordingFormat::opus);
+  EXPECT_EQ(config.recording.files.minSamples, 48000u);
+  EXPECT_EQ(config.recording.allow, "*");
+  {
+    ScopedEnvironment local{{"TRACKRECORD", "/srv/calls"},   {"TRACKRECORDFORMAT", "FLAC"},
+                            {"TRACKRECORDMIN", "3"},         {"TRACKRECORDJOIN", "4"},
+                            {"TRACKRECORDDAYS", "30"},       {"TRACKRECORDMB", "500"},
+                            {"TRACKRECORDALLOW", ""},        {"TRACKRECORDDENY", "I:*"},
+                            {"TRACKVOICEAUDIO", "udp:7355"}};
+    config = readConfiguration();
+  }
+  EXPECT_EQ(config.trackRecord, "/srv/calls");
+  EXPECT_EQ(config.recording.files.folder, "/srv/calls");
+  EXPECT_EQ(config.recording.files.format, RecordingFormat::flac);
+  EXPECT_EQ(config.recording.files.minSamples, 3u * 48000);
+  EXPECT_EQ(config.recording.joinMs, 4000);
+  EXPECT_EQ(config.recording.files.retentionDays, 30);
+  EXPECT_EQ(config.recording.files.retentionBytes, 500'000'000u);
+  EXPECT_EQ(config.recording.allow, "") << "set and empty: only the flagged IDs";
+  EXPECT_EQ(config.recording.deny, "I:*");
+  EXPECT_EQ(config.voiceAudio, "udp:7355");
+
+  struct Case {
+    const char *key, *value, *message;
+  };
+  const Case fatalCases[] = {{"TRACKRECORDFORMAT", "mp3", "TRACKRECORDFORMAT should be opus, wav, flac or m4a"},
+                             {"TRACKRECORDDAYS", "-1", "TRACKRECORDDAYS=-1: should be the days recordings are kept"},
+                             {"TRACKRECORDMB", "5G", "TRACKRECORDMB=5G: should be the megabytes recordings may take"}};
+  for (const Case& c : fatalCases) {
+    ScopedEnvironment local{{c.key, c.value}};
+    auto [code, output] = runToExit([] { readConfiguration(); });
+    EXPECT_EQ(code, 1) << c.key << "=" << c.value;
+    EXPECT_EQ(output, std::string("\r\n") + c.message + "!\r\nhit return...\r\n");
   }
 }
 

@@ -207,6 +207,23 @@ TEST_F(IdScreensTest, FieldHintsAndTheConfirmation) {
   EXPECT_EQ(menuLine().substr(0, 7), "D=Delay");
 }
 
+TEST_F(IdScreensTest, WhereCallsAreRecordedTheFormHasTheRecordFlagAfterTheColour) {
+  settings().recordingCalls = true;
+  presetGroup(0x0123, "Fire", 45, 7);
+  type("g0123");
+  press({tab, tab, tab});
+  EXPECT_EQ(shown(43), "Rec 1: its calls are recorded, whatever TRACKRECORDALLOW and TRACKRECORDDENY say");
+  EXPECT_EQ(screen().column(), 62);
+  type("1");
+  EXPECT_TRUE(system->groups().find(0x0123)->recorded);
+  EXPECT_EQ(shown(43), "ID:123  Title:Fire                      Prty:45 Color:7  Rec:1");
+  type("g0123");
+  EXPECT_EQ(shown(42).substr(0, 62), "ID:123  Title:Fire                      Prty:45 Color:7  Rec:1");
+  press({tab, tab, tab});
+  type("0");
+  EXPECT_FALSE(system->groups().find(0x0123)->recorded);
+}
+
 // The system the form was opened on is gone by the time Enter is pressed.
 TEST_F(IdScreensTest, FormStoresIntoTheSystemCurrentAtEnter) {
   presetGroup(0x0123, "Fire", 45, 7);

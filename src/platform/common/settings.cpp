@@ -28,6 +28,7 @@ void Settings::reset() {
   frameIndicator = seekNew = false;
   verbose = true;
   scanThreshold = 50;
+  recordingCalls = false;
   videoRows = savedBackground = 0;
 }
 

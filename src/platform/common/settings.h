@@ -43,6 +43,7 @@ struct Settings {
   // Calls of a priority above it are not followed; the system file and the
   // operator set it.
   std::uint8_t scanThreshold = 50;
+  bool recordingCalls = false;  // TRACKRECORD set: the ID form has the record flag
 
   std::uint16_t videoRows = 0;
   std::uint16_t savedBackground = 0;
