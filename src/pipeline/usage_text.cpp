@@ -70,7 +70,8 @@ constexpr const char* mqttLine = "Set TRACKMQTT=host[:port], TRACKMQTTTOPIC, TRA
 
 constexpr const char* decoderAndReceiverLines =
     "Set TRACKESK=1 for an ESK site, 0 for a standard one, or auto (the default)\n"
-    "Set TRACKSCANHOST=host:port where RIGCTL listens (default 127.0.0.1:4532)\n";
+    "Set TRACKSCANHOST=host:port where RIGCTL listens (default 127.0.0.1:4532)\n"
+    "Set TRACKAFS=4,4,3 to split groups into agency, fleet, subfleet bits (Fmt=AFS)\n";
 
 constexpr const char* webLines = "Set TRACKWEB=[addr:]port for the live web view (address 127.0.0.1 if none)\n";
 

@@ -28,6 +28,7 @@ void Settings::reset() {
   frameIndicator = seekNew = false;
   verbose = true;
   scanThreshold = 50;
+  afsSplit = {};
   videoRows = savedBackground = 0;
 }
 

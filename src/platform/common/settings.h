@@ -7,6 +7,14 @@
 
 namespace zembrix {
 
+// How an EDACS group ID splits into agency, fleet and subfleet (TRACKAFS).
+struct AfsSplit {
+  int agencyBits = 4;
+  int fleetBits = 4;
+  int subfleetBits = 3;
+  int totalBits() const { return agencyBits + fleetBits + subfleetBits; }
+};
+
 struct Settings {
   int bitRate = 9600;
   // Time measured in good control-channel messages.
@@ -43,6 +51,7 @@ struct Settings {
   // Calls of a priority above it are not followed; the system file and the
   // operator set it.
   std::uint8_t scanThreshold = 50;
+  AfsSplit afsSplit;
 
   std::uint16_t videoRows = 0;
   std::uint16_t savedBackground = 0;
