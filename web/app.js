@@ -21,11 +21,13 @@ function span(parent, text, className) {
   parent.appendChild(s);
 }
 
-// A target as on the screen: its title, then its ID.
+// A target as on the screen: its title, then its ID, and a group's
+// agency-fleet-subfleet after it.
 function targetCell(row, call) {
   const td = cell(row, '', 'target ' + colourClass(call.target_colour));
   span(td, call.target_title, 'title');
   span(td, idText(call.target), 'id');
+  if (call.target_afs) span(td, call.target_afs, 'afs');
   td.title = call.target_title;
 }
 

@@ -67,6 +67,7 @@ JsonObject callObject(const Call& call) {
       .number("target", call.target.id)
       .text("target_title", call.target.title)
       .number("target_colour", call.target.colour)
+      .text("target_afs", call.target.afs)
       .number("caller", call.caller.id)
       .text("caller_title", call.caller.title)
       .number("caller_colour", call.caller.colour)
@@ -146,7 +147,8 @@ void WebPicture::startCall(const TrackerEvent& event, std::int64_t unixMs) {
   call.digital = flagOf(event, "digital");
   call.emergency = flagOf(event, "emergency");
   call.patch = flagOf(event, "patch");
-  call.target = {numberOf(event, "target"), textOf(event, "target_title"), numberOf(event, "target_colour", 7)};
+  call.target = {numberOf(event, "target"), textOf(event, "target_title"), numberOf(event, "target_colour", 7),
+                 textOf(event, "target_afs")};
   call.caller = {numberOf(event, "caller"), textOf(event, "caller_title"), numberOf(event, "caller_colour", 7)};
   call.startMs = unixMs;
   used.call = call;

@@ -34,6 +34,7 @@ class WebPicture {
     std::int64_t id = 0;
     std::string title;
     std::int64_t colour = 7;
+    std::string afs;  // "" for a radio
   };
   struct Call {
     std::int64_t channel = 0;

@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::uint8_t colourBits = 63;
 constexpr std::uint8_t highestPriority = 99;
+// Kept as it is: an ID never to be followed, such as an encrypted talkgroup.
+constexpr std::uint16_t neverFollowedPriority = 100;
 
 bool startsWith(const std::string& line, std::string_view prefix) { return line.starts_with(prefix); }
 
@@ -78,7 +80,9 @@ std::optional<IdFileEntry> IdFileReader::parse(const std::string& line) const {
   IdFileEntry entry;
   entry.id = low16(id);
   entry.colour = static_cast<std::uint8_t>(low16(colour) & colourBits);
-  entry.priority = static_cast<std::uint8_t>(std::min<std::uint16_t>(low16(priority), highestPriority));
+  std::uint16_t filePriority = low16(priority);
+  entry.priority = static_cast<std::uint8_t>(
+      filePriority == neverFollowedPriority ? filePriority : std::min<std::uint16_t>(filePriority, highestPriority));
   entry.title.assign(title.data(), std::min<std::size_t>(std::char_traits<char>::length(title.data()),
                                                          designation::maxTitleLength));
   entry.lastNoted = saturated32(lastNoted);

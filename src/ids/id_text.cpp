@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "ids/afs.h"
 #include "ids/fleet_map.h"
 #include "platform/common/formatted.h"
 
@@ -13,6 +14,12 @@ namespace zembrix {
 namespace {
 
 constexpr std::size_t idTitleBracketLength = 7;
+
+// The text of a group or patch ID in the AFS form, decimal when it does not fit.
+std::string groupIdText(std::uint16_t id) {
+  std::string afs = afsText(id);
+  return afs.empty() ? formatted("%5hu", id) : afs;
+}
 
 std::string bracketOf(std::uint16_t id, IdFormat format) {
   return format == IdFormat::hex ? formatted("[#%.04hX]", id) : formatted("[%.05hu]", id);
@@ -50,13 +57,18 @@ std::string idText(const designation& record, IdFormat format) {
                      static_cast<short>(map->fleet.of(record.id)), static_cast<short>(map->subfleet.of(record.id)),
                      record.id);
   }
-  if (record.kind == 'P') {
-    return format == IdFormat::hex ? formatted("Patch=#%.4hX", record.id) : formatted("Patch=%5hu", record.id);
-  }
-  return format == IdFormat::hex ? formatted("#%.4hX", record.id) : formatted("%5hu", record.id);
+  std::string id = shownId(record.id, record.kind, format);
+  return record.kind == 'P' ? "Patch=" + id : id;
 }
 
 std::string idText(const designation& record) { return idText(record, currentIdFormat()); }
+
+std::string shownId(std::uint16_t id, char kind, IdFormat format) {
+  if (format == IdFormat::hex) return formatted("#%.4hX", id);
+  return format == IdFormat::afs && kind != 'I' ? groupIdText(id) : formatted("%5hu", id);
+}
+
+std::string shownId(std::uint16_t id, char kind) { return shownId(id, kind, currentIdFormat()); }
 
 void autoTitle(designation& radio, const designation& group) {
   if (!isPlaceholderTitle(radio.titleText()) || isPlaceholderTitle(group.titleText())) return;
@@ -68,7 +80,7 @@ void fixcoding(designation& record, IdFormat format) {
   std::optional<std::uint16_t> number;
   if (format == IdFormat::hex && isDigit(record.title[1])) {
     number = bracketNumber(record, "[%5u");
-  } else if (format == IdFormat::dec && record.title[1] == '#') {
+  } else if (format != IdFormat::hex && record.title[1] == '#') {
     number = bracketNumber(record, "[#%4X");
   }
   if (number) overwriteBracket(record, *number, format);

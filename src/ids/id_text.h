@@ -1,4 +1,4 @@
-// The texts of IDs in the operator's display format (Hex or Dec).
+// The texts of IDs in the operator's display format (Hex, Dec or AFS).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,9 @@
 
 namespace zembrix {
 
-enum class IdFormat { hex, dec };
+// AFS shows groups and patches as agency-fleet-subfleet and radios, which have
+// no such form, in decimal; ID titles keep their decimal brackets.
+enum class IdFormat { hex, dec, afs };
 
 // The Fmt option, looked up at every call so a switch shows at the next text.
 IdFormat currentIdFormat();
@@ -20,9 +22,16 @@ using IdFormatSource = IdFormat (*)();
 void setIdFormatSource(IdFormatSource source);
 
 // Fleet-map form for a record classified by a fleet-map letter, else the patch
-// form for a patch, else the plain ID.
+// form for a patch, else the plain ID. A group too wide for the AFS split is
+// shown in decimal.
 std::string idText(const designation& record, IdFormat format);
 std::string idText(const designation& record);
+
+// The ID alone, as the log lines and status texts show it: "#%.4hX" in Hex,
+// "%5hu" in Dec, and in AFS the AFS text of a group or patch (kind 'G' or
+// 'P'; decimal when too wide for the split) and the decimal ID of a radio.
+std::string shownId(std::uint16_t id, char kind, IdFormat format);
+std::string shownId(std::uint16_t id, char kind);
 
 // Labels an unnamed radio after a named group it was heard calling.
 void autoTitle(designation& radio, const designation& group);

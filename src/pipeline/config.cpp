@@ -8,8 +8,10 @@
 #include <fstream>
 #include <string>
 #include <memory>
+#include <optional>
 #include <string_view>
 
+#include "ids/afs.h"
 #include "platform/common/settings.h"
 #include "platform/devices/audio_source.h"
 #include "platform/pc/console.h"
@@ -259,6 +261,11 @@ Configuration readConfiguration() {
   s.newRadioPriority = priority("NEWRADIO", 51, "NEWRADIO should be numeric!");
   s.newGroupPriority = priority("NEWGROUP", 0, "NEWGROUP should be numeric!");
   readColours(s);
+  if (const char* afs = valueOf("TRACKAFS")) {
+    std::optional<AfsSplit> split = parseAfsSplit(afs);
+    if (!split) fatal(afsSettingProblem);
+    s.afsSplit = *split;
+  }
 
   Configuration config;
   config.headless = headlessRequested();

@@ -70,11 +70,15 @@ constexpr const char* mqttLine = "Set TRACKMQTT=host[:port], TRACKMQTTTOPIC, TRA
 
 constexpr const char* decoderAndReceiverLines =
     "Set TRACKESK=1 for an ESK site, 0 for a standard one, or auto (the default)\n"
-    "Set TRACKSCANHOST=host:port where RIGCTL listens (default 127.0.0.1:4532)\n";
+    "Set TRACKSCANHOST=host:port where RIGCTL listens (default 127.0.0.1:4532)\n"
+    "Set TRACKAFS=4,4,3 to split groups into agency, fleet, subfleet bits (Fmt=AFS)\n";
 
 constexpr const char* webLines = "Set TRACKWEB=[addr:]port for the live web view (address 127.0.0.1 if none)\n";
 
-// One line again: the README tells TRACKRECORDFORMAT, MIN, JOIN, DAYS, MB, ALLOW and DENY.
+// The settings of recording, IQ input and call servers have a page of their
+// own; the README tells the rest of each.
+constexpr const char* newerPageTitle = "Recording, IQ input and call servers (the README tells every setting):\n\n";
+
 constexpr const char* recordLines = "Set TRACKRECORD=folder to record calls, TRACKVOICEAUDIO=udp:port their audio\n";
 
 constexpr const char* screenLine = "Set TRACKSCREEN=none to run without a terminal (as a service)\n";
@@ -118,8 +122,9 @@ std::vector<std::string> usagePages(const std::string& programPath) {
   std::string last = lastPage;
   last += decoderAndReceiverLines;
   last += webLines;
-  last += recordLines;
-  return {first, second, last};
+  std::string newer = newerPageTitle;
+  newer += recordLines;
+  return {first, second, last, newer};
 }
 
 }  // namespace zembrix

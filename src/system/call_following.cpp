@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ids/id_text.h"
 #include "platform/common/formatted.h"
 #include "platform/common/screen_map.h"
 #include "platform/common/settings.h"
@@ -31,9 +32,6 @@ struct StatusForms {
   const char* dec;
 };
 
-constexpr StatusForms groupHoldText{"Holding: Group=#%04hX %-*.*s", "Holding: Group=%5hu %-*.*s"};
-constexpr StatusForms patchHoldText{"Holding: Patch=#%04hX %-*.*s", "Holding: Patch=%5hu %-*.*s"};
-constexpr StatusForms radioHoldText{"Holding: I=#%04hX %-*.*s", "Holding: I=%5hu %-*.*s"};
 constexpr StatusForms pairHoldText{"Holding: I=#%04hX/%04hX", "Holding: I=%5hu/%5hu"};
 
 bool hexIds() { return dispositionTable().disposition('f') == 'v'; }
@@ -56,9 +54,11 @@ void showStatus(const std::string& text) {
   display.writeText(padded(text, statusWidth));
 }
 
-void showIdAndTitle(const StatusForms& forms, const designation& d) {
-  std::string title(d.titleText());
-  showStatus(formatted(formOf(forms), d.id, titleWidth, titleWidth, title.c_str()));
+// The title gives way to an ID wider than the hexadecimal one (AFS), so the
+// status keeps its width.
+void showIdAndTitle(std::string text, const designation& d) {
+  text += std::string(d.titleText()).substr(0, statusWidth > text.size() ? statusWidth - text.size() : 0);
+  showStatus(text);
 }
 
 }  // namespace
@@ -197,7 +197,9 @@ void CallFollower::holdId(std::uint16_t id, bool isPatch) {
 }
 
 void CallFollower::showHoldingGroupOrPatch() {
-  showIdAndTitle(holdMode == HoldMode::patch ? patchHoldText : groupHoldText, *held);
+  const char* label = holdMode == HoldMode::patch ? "Patch" : "Group";
+  std::string text = formatted("Holding: %s=%s ", label, shownId(held->id, holdMode == HoldMode::patch ? 'P' : 'G').c_str());
+  showIdAndTitle(text, *held);
 }
 
 void CallFollower::holdChannel(frequencyAssignment& channel) {
@@ -211,7 +213,7 @@ void CallFollower::holdChannel(frequencyAssignment& channel) {
   }
   if (!channel.source) {
     holdMode = HoldMode::radio;
-    showIdAndTitle(radioHoldText, *held);
+    showIdAndTitle(formatted("Holding: I=%s ", shownId(held->id, 'I').c_str()), *held);
     return;
   }
   holdMode = HoldMode::radioPair;

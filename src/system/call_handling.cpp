@@ -162,14 +162,13 @@ bool TrunkSys::logsAffiliation(const designation& radio, const designation* grou
 std::string TrunkSys::affiliationLine(const designation& radio, const designation* group) const {
   constexpr int width = designation::maxTitleLength;
   std::string radioTitle(radio.titleText());
-  bool hex = currentIdFormat() == IdFormat::hex;
+  std::string radioId = shownId(radio.id, 'I');
   if (!group) {
-    return formatted(hex ? "%*.*s #%.4hX Unaf      %-*.*s" : "%*.*s %5hu Unaf      %-*.*s", width, width,
-                     radioTitle.c_str(), radio.id, width, width, "");
+    return formatted("%*.*s %s Unaf      %-*.*s", width, width, radioTitle.c_str(), radioId.c_str(), width, width, "");
   }
   std::string groupTitle(group->titleText());
-  return formatted(hex ? "%*.*s #%.4hX Af-> #%.4hX %-*.*s" : "%*.*s %5hu Af-> %5hu %-*.*s", width, width,
-                   radioTitle.c_str(), radio.id, group->id, width, width, groupTitle.c_str());
+  return formatted("%*.*s %s Af-> %s %-*.*s", width, width, radioTitle.c_str(), radioId.c_str(),
+                   shownId(group->id, 'G').c_str(), width, width, groupTitle.c_str());
 }
 
 void TrunkSys::notePatch(std::uint16_t patchId, std::uint16_t group, char bankCode) {

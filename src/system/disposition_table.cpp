@@ -20,6 +20,7 @@ std::string_view valueName(char value) {
     case 's': return "scr";
     case 'u': return "Dec";
     case 'v': return "Hex";
+    case 'w': return "AFS";
     case 'x': return "  3";
     case 'y': return " 10";
     case 'z': return "inf";
@@ -34,8 +35,9 @@ char nextValue(char value) {
     case 'n': return 'r';
     case 'r': return 'n';
     case 's': return 'd';
-    case 'u': return 'v';
+    case 'u': return 'w';
     case 'v': return 'u';
+    case 'w': return 'v';
     case 'x': return 'y';
     case 'y': return 'z';
     case 'z': return 'x';
@@ -92,7 +94,13 @@ void DispositionTable::rebuildSummary() {
 }
 
 namespace {
-IdFormat formatOfTheOptions() { return dispositionTable().disposition('f') == 'v' ? IdFormat::hex : IdFormat::dec; }
+IdFormat formatOfTheOptions() {
+  switch (dispositionTable().disposition('f')) {
+    case 'v': return IdFormat::hex;
+    case 'w': return IdFormat::afs;
+    default: return IdFormat::dec;
+  }
+}
 }  // namespace
 
 DispositionTable& dispositionTable() {

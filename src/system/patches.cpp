@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ids/fleet_map.h"
+#include "ids/id_text.h"
 #include "platform/common/formatted.h"
 #include "platform/pc/fatal.h"
 #include "system/disposition_table.h"
@@ -17,22 +18,14 @@ namespace {
 
 constexpr char patchEvent = 'p';
 
-struct LogForms {
-  const char* hex;
-  const char* dec;
-};
+constexpr const char* newPatchText = "New Patch id %s, group %s(%s)";
+constexpr const char* addedText = "Add2Patch id %s, group %s(%s)";
+constexpr const char* removedText = "Remove from Patch/MSEL %s, group %s(%s)";
+constexpr const char* expiredText = "patch id %s not present.";
 
-constexpr LogForms newPatchText{"New Patch id #%.4hX, group #%.4hX(%s)", "New Patch id %5hu, group %5hu(%s)"};
-constexpr LogForms addedText{"Add2Patch id #%.4hX, group #%.4hX(%s)", "Add2Patch id %5hu, group %5hu(%s)"};
-constexpr LogForms removedText{"Remove from Patch/MSEL #%.4hX, group #%.4hX(%s)",
-                               "Remove from Patch/MSEL %5hu, group %5hu(%s)"};
-constexpr LogForms expiredText{"patch id #%.4hX not present.", "patch id %5hu not present."};
-
-const char* formOf(const LogForms& forms) { return dispositionTable().disposition('f') == 'v' ? forms.hex : forms.dec; }
-
-std::string memberText(const LogForms& forms, std::uint16_t patchId, std::uint16_t groupId, const designation& group) {
+std::string memberText(const char* form, std::uint16_t patchId, std::uint16_t groupId, const designation& group) {
   std::string title(group.titleText());
-  return formatted(formOf(forms), patchId, groupId, title.c_str());
+  return formatted(form, shownId(patchId, 'P').c_str(), shownId(groupId, 'G').c_str(), title.c_str());
 }
 
 bool hasMembers(const patchedGroups& patch) { return patch.members.count() > 0; }
@@ -102,7 +95,7 @@ void PatchTracker::expirePatches() {
   std::uint32_t now = links_.now();
   links_.patches.forEach([&](patchedGroups* patch) {
     if (hasMembers(*patch) && now - patch->lastNoted > lifetime) {
-      links_.logEvent(formatted(formOf(expiredText), patch->id), patchEvent);
+      links_.logEvent(formatted(expiredText, shownId(patch->id, 'P').c_str()), patchEvent);
       publish(EventKind::patchExpired, *patch, nullptr);
       patch->members.clear();
     }

@@ -1,7 +1,9 @@
 #include "system/system_events.h"
 
 #include <string>
+#include <string_view>
 
+#include "ids/afs.h"
 #include "scanner/scanner.h"
 
 namespace zembrix {
@@ -40,14 +42,37 @@ void addColour(TrackerEvent& event, const char* name, std::uint16_t colour) {
   event.fields.push_back(EventField{name, number(colour & 0x1F)});
 }
 
+struct AfsField {
+  std::string_view idName;
+  const char* afsName;
+};
+
+// The parties that may be groups carry their AFS text too; "" for a radio.
+constexpr AfsField afsFields[] = {
+    {"target", "target_afs"}, {"group", "group_afs"},           {"patch", "patch_afs"},
+    {"held", "held_afs"},     {"from_patch", "from_patch_afs"},
+};
+
+const char* afsFieldOf(std::string_view idName) {
+  for (const AfsField& field : afsFields) {
+    if (field.idName == idName) return field.afsName;
+  }
+  return nullptr;
+}
+
+std::string afsOfGroup(std::uint16_t id, char kind) { return kind == 'I' ? std::string() : afsText(id); }
+
 }  // namespace
 
 void addParty(TrackerEvent& event, const char* idName, const char* titleName, const designation* party) {
   EventValue id = number(party ? party->id : 0);
   EventValue title = std::string(party ? party->titleText() : std::string_view());
-  event.fields.reserve(event.fields.size() + 2);
+  event.fields.reserve(event.fields.size() + 3);
   event.fields.emplace_back(EventField{idName, std::move(id)});
   event.fields.emplace_back(EventField{titleName, std::move(title)});
+  if (const char* afsName = afsFieldOf(idName)) {
+    event.fields.emplace_back(EventField{afsName, party ? afsOfGroup(party->id, party->kind) : std::string()});
+  }
 }
 
 TrackerEvent affiliationEvent(const designation& radio, const designation* group) {
@@ -148,6 +173,7 @@ void SystemEventWatcher::publishCallEnd(std::uint16_t lcn, const ChannelSeen& se
   sink_.publish({EventKind::callEnd,
                  {{"channel", number(lcn)},
                   {"target", number(seen.call->targetId)},
+                  {"target_afs", afsOfGroup(seen.call->targetId, seen.call->kind == 'I' ? 'I' : 'G')},
                   {"duration_ms", nowMs - seen.startMs},
                   {"reason", std::string(reason)}}});
 }

@@ -73,7 +73,7 @@ const char* promptLabel(IdKind kind) {
 
 void storeInto(designation& record, std::string_view title, std::uint16_t priority, std::uint16_t colour) {
   record.setTitle(title);
-  record.priority = static_cast<std::uint8_t>(priority & 0xFF);
+  record.priority = static_cast<std::uint8_t>(priority > 100 ? 99 : priority);
   record.colour = static_cast<std::uint8_t>(colour & 63);
 }
 
@@ -201,7 +201,8 @@ std::array<FormField, 6> IdScreens::fieldsOf(const designation& record) const {
   fields[0] = makeField(hex ? FormField::hex : FormField::dec, hex ? 4 : 5, "ID:", nullptr, record.id);
   fields[1] = makeField(FormField::text, designation::maxTitleLength, " Title:", nullptr, 0);
   fields[1].source = std::string(record.titleText());
-  fields[2] = makeField(FormField::dec, 2, " Prty:", &showPriorityHint, record.priority);
+  // A priority that is never followed (100, from an imported list) needs a third cell.
+  fields[2] = makeField(FormField::dec, record.priority > 99 ? 3 : 2, " Prty:", &showPriorityHint, record.priority);
   fields[3] = makeField(FormField::dec, 2, " Color:", &showColourHint, record.colour);
   // Only where calls are recorded, so the form is as it always was elsewhere.
   if (settings().recordingCalls) {

@@ -28,6 +28,7 @@ TrackerEvent callStart(std::int64_t channel, std::int64_t target, const char* ti
            {"patch", patch},
            {"target", target},
            {"target_title", std::string(title)},
+           {"target_afs", std::string(target == 100 ? "00-124" : "01-091")},
            {"caller", caller},
            {"caller_title", std::string(caller ? "Unit" : "")},
            {"target_colour", std::int64_t{12}},
@@ -71,8 +72,9 @@ std::string call(const std::string& channel, const std::string& target, const st
          (patch ? "true" : "false") + "," + target + "," + caller + ",\"start\":\"2025-12-24T05:00:" + startAt +
          "Z\",\"start_ms\":" + std::to_string(startMs + std::stoll(startAt.substr(0, 2)) * 1000);
 }
-const std::string fire = "\"target\":100,\"target_title\":\"Fire\",\"target_colour\":12";
-const std::string police = "\"target\":201,\"target_title\":\"Police\",\"target_colour\":12";
+const std::string fire = "\"target\":100,\"target_title\":\"Fire\",\"target_colour\":12,\"target_afs\":\"00-124\"";
+const std::string police =
+    "\"target\":201,\"target_title\":\"Police\",\"target_colour\":12,\"target_afs\":\"01-091\"";
 const std::string noCaller = "\"caller\":0,\"caller_title\":\"\",\"caller_colour\":7";
 const std::string unit = "\"caller\":1234,\"caller_title\":\"Unit\",\"caller_colour\":7";
 const std::string otherUnit = "\"caller\":4321,\"caller_title\":\"Engine 4\",\"caller_colour\":9";

@@ -89,9 +89,8 @@ TEST(UsageTest, EverySettingIsListedAndNoPageOutgrowsTheFirst) {
                           "TRACKSCREEN", "TRACKRECORD=", "TRACKVOICEAUDIO"})
     EXPECT_NE(out.find(key), std::string::npos) << key;
   std::vector<std::size_t> rows = pageRows(out);
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_LE(rows[1], rows[0]);
-  EXPECT_LE(rows[2], rows[0]);
+  ASSERT_EQ(rows.size(), 4u);
+  for (std::size_t page = 1; page < rows.size(); ++page) EXPECT_LE(rows[page], rows[0]) << "page " << page + 1;
 }
 
 }  // namespace

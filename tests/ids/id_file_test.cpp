@@ -93,16 +93,18 @@ TEST_F(IdFileTest, ColoursAreMaskedAndPrioritiesClamped) {
                                ";VER=3\n"
                                "0001,100,250,\"Colour 100 priority 250\",0,0,0\n"
                                "0002,63,100,\"Highest kept colour\",0,0,0\n"
+                               "0006,7,101,\"Priority 101\",0,0,0\n"
                                "0003,64,99,\"Colour 64\",0,0,0\n"
                                " 0004, 16, 7,\"Blanks before numbers\", 1f, 2,3\n"
                                "0005,7,65536,\"Priority past 16 bits\",0,0,0\n");
   DesigList radios(name);
   expectRecords(radios, {
                             {0x0001, "Colour 100 priority 250", 36, 99, 0, 0, 0},
-                            {0x0002, "Highest kept colour", 63, 99, 0, 0, 0},
+                            {0x0002, "Highest kept colour", 63, 100, 0, 0, 0},  // never followed
                             {0x0003, "Colour 64", 0, 99, 0, 0, 0},
                             {0x0004, "Blanks before numbers", 16, 7, 0x1f, 2, 3},
                             {0x0005, "Priority past 16 bits", 7, 0, 0, 0, 0},
+                            {0x0006, "Priority 101", 7, 99, 0, 0, 0},
                         });
 }
 

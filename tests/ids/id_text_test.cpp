@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include "doubles/ids_state.h"
+#include "ids/afs.h"
 #include "ids/fleet_map.h"
 
 namespace zembrix {
@@ -77,7 +80,59 @@ TEST_F(IdTextTest, FormatFollowsTheFmtOptionAtEachCall) {
   EXPECT_EQ(currentIdFormat(), IdFormat::dec);
   EXPECT_EQ(idText(r), "   42");
   dispositionTable().cycle('f');
+  EXPECT_EQ(currentIdFormat(), IdFormat::afs);
+  EXPECT_EQ(idText(r), "   42");
+  dispositionTable().cycle('f');
   EXPECT_EQ(idText(r), "#002A");
+}
+
+// The published conversions of 4/4/3, and how other splits and IDs too wide
+// for the split are shown.
+TEST_F(IdTextTest, AfsTextOfPublishedGroupsAndOtherSplits) {
+  struct Case {
+    std::uint16_t id;
+    AfsSplit split;
+    const char* afs;
+  };
+  const Case cases[] = {
+      {586, {}, "04-092"}, {161, {}, "01-041"}, {544, {}, "04-040"}, {0, {}, "00-000"},
+      {2047, {}, "15-157"}, {2048, {}, ""},     {586, {5, 3, 3}, "09-12"}, {0xFFFF, {6, 5, 5}, "63-3131"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(afsText(c.id, c.split), c.afs) << c.id;
+}
+
+TEST_F(IdTextTest, AfsFormShowsGroupsAndPatchesAndLeavesRadiosDecimal) {
+  struct Case {
+    std::uint16_t id;
+    char kind;
+    const char* text;
+  };
+  const Case cases[] = {
+      {586, 'G', "04-092"}, {586, 'P', "Patch=04-092"}, {586, 'I', "  586"}, {22033, 'G', "22033"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(idText(record(c.id, c.kind, '?'), IdFormat::afs), c.text) << c.id;
+  settings().afsSplit = {5, 3, 3};
+  EXPECT_EQ(idText(record(586, 'G', '?'), IdFormat::afs), "09-12");
+  // A fleet-mapped group keeps its own form.
+  EXPECT_EQ(idText(record(0x1234, 'G', 'A'), IdFormat::afs), "0 72-03 1234");
+}
+
+TEST_F(IdTextTest, AfsSplitSetting) {
+  struct Case {
+    const char* text;
+    std::optional<AfsSplit> split;
+  };
+  const Case cases[] = {
+      {"4,4,3", AfsSplit{4, 4, 3}}, {"6,5,5", AfsSplit{6, 5, 5}}, {"6,5,6", std::nullopt},
+      {"4,4", std::nullopt},        {"4,0,3", std::nullopt},      {"4,4,3,", std::nullopt},
+      {"4;4;3", std::nullopt},      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::optional<AfsSplit> split = parseAfsSplit(c.text);
+    ASSERT_EQ(split.has_value(), c.split.has_value()) << c.text;
+    if (split) EXPECT_EQ(std::tuple(split->agencyBits, split->fleetBits, split->subfleetBits),
+                         std::tuple(c.split->agencyBits, c.split->fleetBits, c.split->subfleetBits));
+  }
 }
 
 TEST(FleetMapTest, MemberAndSubfleetMasksOfEveryLetter) {
@@ -153,6 +208,9 @@ TEST_F(IdTextTest, FixcodingRewritesTheBracketIntoTheFormatInUse) {
       {"[#-001]Signed", IdFormat::dec, "[#-001]Signed"},
       {"[Patrol]Hand", IdFormat::dec, "[Patrol]Hand"},
       {"[Patrol]Hand", IdFormat::hex, "[Patrol]Hand"},
+      // An AFS text does not fit the seven characters: AFS keeps decimal brackets.
+      {"[#024A]Dispatch", IdFormat::afs, "[00586]Dispatch"},
+      {"[00586]Dispatch", IdFormat::afs, "[00586]Dispatch"},
   };
   for (const Case& c : cases) {
     designation r = record(0x0007, 'I', '?', c.title);

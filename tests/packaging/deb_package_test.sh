@@ -20,7 +20,7 @@ deb=$(ls "$work"/out/zembrix_*.deb)
 [ -f "$deb" ] || { fail "no package"; exit 1; }
 
 dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents"
-for path in /usr/bin/zembrix /usr/bin/zembrix48 /usr/bin/zembrix-decode /usr/bin/zembrix-synth \
+for path in /usr/bin/zembrix /usr/bin/zembrix48 /usr/bin/zembrix-decode /usr/bin/zembrix-synth /usr/bin/zembrix-import \
   /usr/share/man/man1/zembrix.1.gz /lib/systemd/system/zembrix.service /lib/systemd/system/zembrix@.service \
   /etc/zembrix/zembrix.env /usr/lib/sysusers.d/zembrix.conf /usr/share/doc/zembrix/copyright; do
   grep -qx "$path" "$work/contents" || fail "$path not in the package"

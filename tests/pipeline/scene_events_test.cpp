@@ -68,12 +68,13 @@ struct SceneCall {
   const char* targetTitle;
   std::uint16_t caller;  // 0: none named
   const char* callerTitle;
+  const char* targetAfs;  // "": a radio, which has none
 };
 const std::vector<SceneCall> demoCalls{
-    {2, "group", false, 100, "Fire Dispatch", 1234, "[#0064]Fire Dispatch"},
-    {3, "group", false, 201, "Police North", 0, ""},
-    {4, "group", true, 400, "? etc", 0, ""},
-    {6, "individual", false, 2002, "?", 2001, "?"},
+    {2, "group", false, 100, "Fire Dispatch", 1234, "[#0064]Fire Dispatch", "00-124"},
+    {3, "group", false, 201, "Police North", 0, "", "01-091"},
+    {4, "group", true, 400, "? etc", 0, "", "03-020"},
+    {6, "individual", false, 2002, "?", 2001, "?", ""},
 };
 
 // The event with its time on the recording's clock.
@@ -226,7 +227,13 @@ TEST_F(SceneEventsTest, EveryCallOfTheSceneStartsOnItsChannelWithItsPartiesAndEn
     EXPECT_EQ(textOf(start, "target_title"), call.targetTitle);
     EXPECT_EQ(numberOf(start, "caller"), call.caller);
     EXPECT_EQ(textOf(start, "caller_title"), call.callerTitle);
+    EXPECT_EQ(textOf(start, "target_afs"), call.targetAfs);
     EXPECT_EQ(numberOf(end, "target"), call.target);
+    EXPECT_EQ(textOf(end, "target_afs"), call.targetAfs);
+    // A radio called by a radio has no AFS form.
+    const bool groupTarget = call.kind != "individual" && call.kind != "interconnect";
+    EXPECT_EQ(textOf(start, "target_afs").empty(), !groupTarget);
+    EXPECT_EQ(textOf(end, "target_afs"), textOf(start, "target_afs"));
     EXPECT_EQ(textOf(end, "reason"), "ended");
     // Assigned through the whole scene, each call ends once the assignments
     // stop, within one periodic refresh and the channel's hang time.
@@ -264,12 +271,15 @@ TEST_F(SceneEventsTest, TheSiteItsChannelsAffiliationsPatchesAndDecoderStateAreT
     EXPECT_EQ(numberOf(affiliation, "radio"), 4321);
     EXPECT_EQ(numberOf(affiliation, "group"), 201);
     EXPECT_EQ(textOf(affiliation, "group_title"), "Police North");
+    EXPECT_EQ(textOf(affiliation, "group_afs"), "01-091");
+    EXPECT_EQ(eventField(affiliation, "radio_afs"), nullptr) << "a radio has no AFS form";
   }
 
   std::set<std::int64_t> patchGroups;
   for (EventKind kind : {EventKind::patchCreated, EventKind::patchGroupAdded}) {
     for (const TrackerEvent& event : events.ofKind(kind)) {
       EXPECT_EQ(numberOf(event, "patch"), 400);
+      EXPECT_EQ(textOf(event, "patch_afs"), "03-020");
       patchGroups.insert(numberOf(event, "group"));
     }
   }

@@ -391,57 +391,61 @@ TEST_F(CallFollowingTest, AfterAParkFromElsewhereTheNextChannelIsSentAndMarked) 
   EXPECT_EQ(marker(1), '*');
 }
 
-TEST_F(CallFollowingTest, HoldTextsOnRowThreeInBothFormats) {
+TEST_F(CallFollowingTest, HoldTextsOnRowThreeInEveryFormat) {
   settings().normalColour = 3;
   struct Case {
     const char* what;
     std::function<void(FollowScene&)> hold;
     std::string hex;
     std::string dec;
+    std::string afs;
   };
   // Every text in the columns of the widest: an ID in hex, a blank and the title in 25 columns.
   auto titled = [](const std::string& text) { return pad(text, 46); };
   const Case cases[] = {
       {"group by ID", [](FollowScene& s) { s.follower.holdId(s.fire.id, false); }, titled("Holding: Group=#0101 Fire"),
-       titled("Holding: Group=  257 Fire")},
+       titled("Holding: Group=  257 Fire"), titled("Holding: Group=02-001 Fire")},
       {"patch by ID", [](FollowScene& s) { s.follower.holdId(s.patch.id, true); },
-       titled("Holding: Patch=#0110 Mutual Aid"), titled("Holding: Patch=  272 Mutual Aid")},
+       titled("Holding: Patch=#0110 Mutual Aid"), titled("Holding: Patch=  272 Mutual Aid"),
+       titled("Holding: Patch=02-020 Mutual Aid")},
       {"channel of a group call",
        [](FollowScene& s) {
          s.groupCall(0, s.police, &s.chief);
          s.follower.holdChannel(s.channel(0));
        },
-       titled("Holding: Group=#0102 Police"), titled("Holding: Group=  258 Police")},
+       titled("Holding: Group=#0102 Police"), titled("Holding: Group=  258 Police"),
+       titled("Holding: Group=02-002 Police")},
       {"channel of a patch call",
        [](FollowScene& s) {
          s.groupCall(0, s.patch, nullptr, patchCallType);
          s.follower.holdChannel(s.channel(0));
        },
-       titled("Holding: Patch=#0110 Mutual Aid"), titled("Holding: Patch=  272 Mutual Aid")},
+       titled("Holding: Patch=#0110 Mutual Aid"), titled("Holding: Patch=  272 Mutual Aid"),
+       titled("Holding: Patch=02-020 Mutual Aid")},
       {"channel of a lone radio",
        [](FollowScene& s) {
          s.individualCall(0, s.unitA);
          s.follower.holdChannel(s.channel(0));
        },
-       titled("Holding: I=#0300 Unit A"), titled("Holding: I=  768 Unit A")},
+       titled("Holding: I=#0300 Unit A"), titled("Holding: I=  768 Unit A"), titled("Holding: I=  768 Unit A")},
       {"channel of a pair",
        [](FollowScene& s) {
          s.individualCall(0, s.unitA, &s.unitB);
          s.follower.holdChannel(s.channel(0));
        },
-       titled("Holding: I=#0300/0301"), titled("Holding: I=  768/  769")},
+       titled("Holding: I=#0300/0301"), titled("Holding: I=  768/  769"), titled("Holding: I=  768/  769")},
       {"search again",
        [](FollowScene& s) {
          s.follower.holdId(s.fire.id, false);
          s.follower.resumeSearch();
        },
-       titled("Searching"), titled("Searching")},
+       titled("Searching"), titled("Searching"), titled("Searching")},
   };
   for (const Case& c : cases) {
-    for (bool hex : {true, false}) {
-      SCOPED_TRACE(std::string(c.what) + (hex ? " hex" : " dec"));
-      hex ? useHex() : useDec();
-      const std::string& text = hex ? c.hex : c.dec;
+    for (char format : {'v', 'u', 'w'}) {
+      SCOPED_TRACE(std::string(c.what) + " " + format);
+      dispositionTable().setDisposition('f', format);
+      const std::string& text = format == 'v' ? c.hex : format == 'u' ? c.dec : c.afs;
       int width = static_cast<int>(text.size());
       screen().clear();
       for (int column = 1; column <= 80; ++column) mark(3, column, '~');

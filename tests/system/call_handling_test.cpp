@@ -235,6 +235,14 @@ TEST_F(CallHandlingTest, AffiliationGoesToBothLogsWithTheirTimeTexts) {
   for (const frequencyAssignment& ch : sys().channelTable()) EXPECT_EQ(ch.state, ChannelState::idle);
 }
 
+// The radio in decimal, the group in AFS.
+TEST_F(CallHandlingTest, AffiliationInAfsShowsTheRadioInDecimalAndTheGroupAsAgencyFleetSubfleet) {
+  dispositionTable().setDisposition('a', 's');
+  dispositionTable().setDisposition('f', 'w');
+  sys().noteAffiliation(0x0123, 586);
+  EXPECT_EQ(windowLine(0), padded("22:13:20 " + std::string(17, ' ') + "Engine 5   291 Af-> 04-092 ?", 80));
+}
+
 TEST_F(CallHandlingTest, RepeatWithinFiveSecondsIsIgnored) {
   dispositionTable().setDisposition('a', 'd');
   sys().noteAffiliation(0x0123, 0x0045);

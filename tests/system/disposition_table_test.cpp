@@ -27,7 +27,7 @@ TEST(DispositionTableTest, CycleOrders) {
     std::string sequence;  // values after each cycle
   };
   const Case cases[] = {
-      {'a', 'i', "sdbi"}, {'f', 'v', "uv"}, {'l', 'x', "yzx"}, {'s', 'r', "nr"}, {'p', 'q', "is"},
+      {'a', 'i', "sdbi"}, {'f', 'v', "uwv"}, {'l', 'x', "yzx"}, {'s', 'r', "nr"}, {'p', 'q', "is"},
   };
   for (const Case& c : cases) {
     DispositionTable table;

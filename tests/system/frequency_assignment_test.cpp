@@ -583,6 +583,18 @@ TEST_F(ChannelRowTest, LongIdTextNarrowsTheTitle) {
   EXPECT_EQ(textAt(row, 48, 2), "G ");
 }
 
+// The AFS text is a column wider than Hex and Dec: the title gives the column
+// up, so the call type and the caller stay where they are.
+TEST_F(ChannelRowTest, AfsGroupTakesAColumnFromTheTitleAndTheCallerStaysDecimal) {
+  dispositionTable().setDisposition('f', 'w');
+  designation group = makeId('G', 586, "Twenty-five characters ok", 0, 6);
+  channel(0).setMaxType('G', &group, &engine);
+  channel(0).draw();
+  EXPECT_EQ(textAt(row, 16, 32), "Twenty-five characters o 04-092 ");
+  EXPECT_EQ(textAt(row, 48, 2), "G ");
+  EXPECT_EQ(textAt(row, 50, 31), "  291 " + pad("Engine 5", 25));
+}
+
 struct IndividualCase {
   std::uint16_t flags;
   const char* callType;

@@ -71,28 +71,35 @@ class PatchesTest : public IdsStateTest {};
 
 TEST_F(PatchesTest, AnnouncementsMakeAddMoveAndRepeatInBothFormats) {
   struct Format {
-    bool hex;
+    char letter;  // of the Fmt option
     Lines made, repeated, moved, masked;
   };
   const Format formats[] = {
-      {true,
+      {'v',
        {"New Patch id #0101, group #0101(Fire)", "Add2Patch id #0101, group #0102(Police)"},
        {},
        {"New Patch id #0105, group #0105(Harbor)", "Add2Patch id #0105, group #0102(Police)",
         "Remove from Patch/MSEL #0101, group #0102(Police)"},
        {"New Patch id #0200, group #0123(Works)", "Add2Patch id #0105, group #0125(Works)",
         "Remove from Patch/MSEL #0200, group #0120(Works)"}},
-      {false,
+      {'u',
        {"New Patch id   257, group   257(Fire)", "Add2Patch id   257, group   258(Police)"},
        {},
        {"New Patch id   261, group   261(Harbor)", "Add2Patch id   261, group   258(Police)",
         "Remove from Patch/MSEL   257, group   258(Police)"},
        {"New Patch id   512, group   291(Works)", "Add2Patch id   261, group   293(Works)",
         "Remove from Patch/MSEL   512, group   288(Works)"}},
+      {'w',
+       {"New Patch id 02-001, group 02-001(Fire)", "Add2Patch id 02-001, group 02-002(Police)"},
+       {},
+       {"New Patch id 02-005, group 02-005(Harbor)", "Add2Patch id 02-005, group 02-002(Police)",
+        "Remove from Patch/MSEL 02-001, group 02-002(Police)"},
+       {"New Patch id 04-000, group 02-043(Works)", "Add2Patch id 02-005, group 02-045(Works)",
+        "Remove from Patch/MSEL 04-000, group 02-040(Works)"}},
   };
   for (const Format& f : formats) {
-    SCOPED_TRACE(f.hex ? "hex" : "dec");
-    f.hex ? useHex() : useDec();
+    SCOPED_TRACE(f.letter);
+    dispositionTable().setDisposition('f', f.letter);
     PatchScene scene;
 
     scene.note(0x0101, 0x0101);

@@ -224,6 +224,22 @@ TEST_F(IdScreensTest, WhereCallsAreRecordedTheFormHasTheRecordFlagAfterTheColour
   EXPECT_FALSE(system->groups().find(0x0123)->recorded);
 }
 
+// An encrypted talkgroup from an imported list is never followed (priority
+// 100): its three digits have their own cells, and the form stores them back.
+TEST_F(IdScreensTest, FormKeepsANeverFollowedPriorityInItsOwnCells) {
+  presetGroup(0x0123, "Fire", 100, 7);
+  type("g0123");
+  EXPECT_EQ(menuLine(), "ID:123  Title:Fire                      Prty:100 Color:7");
+  press({tab});
+  type("05");
+  press({enter});
+  EXPECT_EQ(system->groups().find(0x0123)->priority, 50) << "typing overwrites from the first cell, as elsewhere";
+  presetGroup(0x0123, "Fire", 100, 7);
+  type("g0123");
+  press({enter});
+  EXPECT_EQ(system->groups().find(0x0123)->priority, 100);
+}
+
 // The system the form was opened on is gone by the time Enter is pressed.
 TEST_F(IdScreensTest, FormStoresIntoTheSystemCurrentAtEnter) {
   presetGroup(0x0123, "Fire", 45, 7);

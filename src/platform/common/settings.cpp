@@ -29,6 +29,7 @@ void Settings::reset() {
   verbose = true;
   scanThreshold = 50;
   recordingCalls = false;
+  afsSplit = {};
   videoRows = savedBackground = 0;
 }
 

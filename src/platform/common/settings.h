@@ -7,6 +7,14 @@
 
 namespace zembrix {
 
+// How an EDACS group ID splits into agency, fleet and subfleet (TRACKAFS).
+struct AfsSplit {
+  int agencyBits = 4;
+  int fleetBits = 4;
+  int subfleetBits = 3;
+  int totalBits() const { return agencyBits + fleetBits + subfleetBits; }
+};
+
 struct Settings {
   int bitRate = 9600;
   // Time measured in good control-channel messages.
@@ -44,6 +52,7 @@ struct Settings {
   // operator set it.
   std::uint8_t scanThreshold = 50;
   bool recordingCalls = false;  // TRACKRECORD set: the ID form has the record flag
+  AfsSplit afsSplit;
 
   std::uint16_t videoRows = 0;
   std::uint16_t savedBackground = 0;
