@@ -8,6 +8,8 @@
 
 #include "events/event_targets.h"
 #include "events/mqtt_output.h"
+#include "events/recording_list.h"
+#include "pipeline/upload_output.h"
 #include "frame/link_notices.h"
 #include "frame/program.h"
 #include "frame/startup.h"
@@ -66,7 +68,16 @@ std::string webOpenNotice(const Configuration& config) {
   return open + "; its token goes in plain HTTP";
 }
 
-EventFanOut openEventOutputs(const Configuration& config, EventFanOut events, WebServer*& webServer) {
+std::unique_ptr<UploadOutput> openUploads(const Configuration& config) {
+  CallUploaderOptions options;
+  options.servers = config.callServers;
+  options.recordFolder = config.trackRecord;
+  options.http.caFile = config.uploadCaFile;
+  return std::make_unique<UploadOutput>(std::make_unique<CallUploader>(std::move(options)));
+}
+
+EventFanOut openEventOutputs(const Configuration& config, EventFanOut events, WebServer*& webServer,
+                             CallUploader*& uploader) {
   if (!config.trackEvents.empty()) {
     LineOutputOptions options;
     options.audioOnStandardInput = config.slicerAudio == "-";
@@ -86,12 +97,23 @@ EventFanOut openEventOutputs(const Configuration& config, EventFanOut events, We
     options.token = config.trackWebToken;
     options.tokenOverPlainHttp = config.trackWebPlainToken;
     options.commandWaiting = [] { sampleWakeSignal().notify(); };
+    if (!config.trackRecord.empty()) {
+      options.recordingsFolder = config.trackRecord;
+      options.recordingList = [folder = config.trackRecord](std::string_view day) {
+        return recordingListJson(folder, day);
+      };
+    }
     WebServerOpened opened = openWebServer(config.trackWeb, "TRACKWEB", options);
     if (!opened.server) refuseSetting(opened.error);
     webServer = opened.server.get();
     std::string openNotice = webOpenNotice(config);
     if (!openNotice.empty()) postNotice(openNotice);
     events.add(std::make_unique<WebOutput>(std::move(opened.server), openNotice));
+  }
+  if (!config.callServers.empty()) {
+    std::unique_ptr<UploadOutput> uploads = openUploads(config);
+    uploader = &uploads->uploader();
+    events.add(std::move(uploads));
   }
   return events;
 }
@@ -155,7 +177,7 @@ Tracker::Tracker(const std::string& programPath)
       events_(openEventOutputs(config_,
                                EventFanOut([this] { return unixMs(); },
                                            [this] { return follower_.dispatcher().currentSiteId().value_or(0); }),
-                               webServer_)),
+                               webServer_, uploader_)),
       programClock_(audio_ ? static_cast<Clock&>(audio_->sampleClock()) : steadyClock_),
       dayClock_(timeOfDayClock(audio_, steadyClock_)),
       pc_(programClock_, [this](int comNumber) { return openLine(comNumber); }),
@@ -217,7 +239,12 @@ void Tracker::destroySystem() {
   follower_.destroySystem();
   // The lines still queued are written before the program ends, each output
   // waiting a bounded time for its reader; nothing tells events after this.
+  uploader_ = nullptr;
   exitNotices_ = events_.close();
+}
+
+void Tracker::uploadRecordedCall(const RecordedCall& call) {
+  if (uploader_) uploader_->upload(call);
 }
 
 // The time of day on the same clock as `now`, to the millisecond.

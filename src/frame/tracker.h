@@ -17,6 +17,8 @@
 #include "frame/main_loop.h"
 #include "pipeline/config.h"
 #include "pipeline/system_follower.h"
+#include "record/recorded_call.h"
+#include "upload/call_uploader.h"
 #include "platform/common/clock.h"
 #include "platform/devices/curses_terminal.h"
 #include "platform/devices/headless_screen.h"
@@ -45,6 +47,9 @@ class Tracker {
   // unless its saving was disabled).
   void stopInput();
   void destroySystem();
+  // A finished recording, from any thread: it goes to every call server set
+  // (TRACKRDIO, TRACKOPENMHZ, TRACKBROADCASTIFY) without waiting for one.
+  void uploadRecordedCall(const RecordedCall& call);
   // What the outputs lost on the way out, for the terminal once it is given back.
   std::vector<std::string> takeExitNotices() { return std::move(exitNotices_); }
 
@@ -70,6 +75,7 @@ class Tracker {
   std::unique_ptr<AudioLine> audioLine_;
   AudioLine* audio_;
   WebServer* webServer_ = nullptr;  // TRACKWEB's, among the event outputs
+  CallUploader* uploader_ = nullptr;  // among the event outputs too, when a call server is set
   // The event outputs, opened with the audio so that a bad target is reported before the screen is taken.
   EventFanOut events_;
   // A recording runs on its own sample clock, so it decodes the same however

@@ -143,6 +143,31 @@ void readAudioKeys(Configuration& config) {
   readWebToken(config);
 }
 
+// A key is never part of a message: only the setting's name is.
+void readCallServer(Configuration& config, CallServerApi api, const std::string& setting) {
+  const char* url = valueOf(setting.c_str());
+  if (!url) return;
+  std::optional<HttpUrl> parsed = parseHttpUrl(url);
+  if (!parsed) fatal(setting + "=" + url + ": should be an http:// or https:// address");
+  const char* key = valueOf((setting + "KEY").c_str());
+  const char* system = valueOf((setting + "SYSTEM").c_str());
+  if (!key) fatal(setting + " needs " + setting + "KEY, the API key the server gave you");
+  if (!system) fatal(setting + " needs " + setting + "SYSTEM, the server's ID of the system");
+  config.callServers.push_back({api, setting, *parsed, key, system});
+}
+
+void readRecordingKeys(Configuration& config) {
+  if (const char* folder = valueOf("TRACKRECORD")) config.trackRecord = folder;
+  while (config.trackRecord.size() > 1 && config.trackRecord.back() == '/') config.trackRecord.pop_back();
+  readCallServer(config, CallServerApi::rdioScanner, "TRACKRDIO");
+  readCallServer(config, CallServerApi::openMhz, "TRACKOPENMHZ");
+  readCallServer(config, CallServerApi::broadcastify, "TRACKBROADCASTIFY");
+  if (const char* caFile = valueOf("TRACKUPLOADCAFILE")) config.uploadCaFile = caFile;
+  if (!config.callServers.empty() && config.trackRecord.empty()) {
+    fatal(config.callServers.front().setting + " needs TRACKRECORD: the calls it sends are the recorded ones");
+  }
+}
+
 [[noreturn]] void badTrackEnvLine(const char* line) {
   std::string text = "bad line in TRACKENV file:\n";
   text += line;
@@ -238,6 +263,7 @@ Configuration readConfiguration() {
   config.parkEnabled = parkLabelFor(valueOf("TRACKSCANPARK"), &config.parkLabel);
   readSlicer(s);
   readAudioKeys(config);
+  readRecordingKeys(config);
   return config;
 }
 

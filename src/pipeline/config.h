@@ -2,9 +2,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "decode/message_mask.h"
 #include "events/mqtt_output.h"
+#include "upload/call_servers.h"
 
 namespace zembrix {
 
@@ -37,6 +39,13 @@ struct Configuration {
   std::string trackWebToken;
   // TRACKWEBPLAINTOKEN=1: the token is taken on a network address too, in plain HTTP.
   bool trackWebPlainToken = false;
+  // TRACKRECORD: the folder the calls are recorded in; empty for no recordings.
+  std::string trackRecord;
+  // TRACKRDIO, TRACKOPENMHZ and TRACKBROADCASTIFY, each with its KEY and
+  // SYSTEM: the call servers every recorded call is sent to.
+  std::vector<CallServer> callServers;
+  // TRACKUPLOADCAFILE: the certificates trusted for HTTPS uploads; empty: the system's.
+  std::string uploadCaFile;
   // TRACKSCREEN=none: no screen and no keys (a service); the rest runs as with the screen.
   bool headless = false;
 };

@@ -74,6 +74,8 @@ constexpr const char* decoderAndReceiverLines =
 
 constexpr const char* webLines = "Set TRACKWEB=[addr:]port for the live web view (address 127.0.0.1 if none)\n";
 
+constexpr const char* uploadLine = "Set TRACKRDIO, TRACKOPENMHZ or TRACKBROADCASTIFY to upload recorded calls\n";
+
 constexpr const char* screenLine = "Set TRACKSCREEN=none to run without a terminal (as a service)\n";
 
 constexpr const char* lastPage =
@@ -115,6 +117,7 @@ std::vector<std::string> usagePages(const std::string& programPath) {
   std::string last = lastPage;
   last += decoderAndReceiverLines;
   last += webLines;
+  last += uploadLine;
   return {first, second, last};
 }
 
