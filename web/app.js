@@ -82,6 +82,27 @@ function lengthText(call) {
   return (call.duration_ms / 1000).toFixed(1) + ' s';
 }
 
+// A recording's address: each part of its path escaped on its own.
+function recordingUrl(path) { return 'recordings/' + path.split('/').map(encodeURIComponent).join('/'); }
+
+function play(path) {
+  const player = document.getElementById('player');
+  player.hidden = false;
+  player.src = recordingUrl(path);
+  player.play().catch(() => {});
+}
+
+function playCell(row, path) {
+  const td = cell(row, '', 'play');
+  if (!path) return;
+  const button = document.createElement('button');
+  button.className = 'play';
+  button.title = 'play the recording';
+  button.textContent = '\u25B6';
+  button.onclick = () => play(path);
+  td.appendChild(button);
+}
+
 function callRow(call) {
   const row = document.createElement('tr');
   row.dataset.channel = call.channel;
@@ -90,6 +111,7 @@ function callRow(call) {
   targetCell(row, call);
   callerCell(row, call);
   cell(row, lengthText(call), 'length' + (call.duration_ms === null ? ' on' : ''));
+  playCell(row, call.recording);
   return row;
 }
 

@@ -13,6 +13,7 @@ constexpr std::array<const char*, eventKindCount> kindNames{
     "decoder_state", "site_confirmed", "channel_learned",   "control_channel", "call_start",
     "caller_change", "call_end",       "affiliation",       "patch_created",   "patch_group_added",
     "patch_moved",   "patch_expired",  "followed_call",     "hold_change",     "channel_known",
+    "call_recorded",
 };
 
 // The length of the well-formed UTF-8 sequence at the start of text, 0 when there is none.

@@ -28,9 +28,10 @@ enum class EventKind : std::uint8_t {
   followedCall,
   holdChange,
   channelKnown,
+  callRecorded,
 };
 // One more than the last kind above.
-inline constexpr std::size_t eventKindCount = static_cast<std::size_t>(EventKind::channelKnown) + 1;
+inline constexpr std::size_t eventKindCount = static_cast<std::size_t>(EventKind::callRecorded) + 1;
 
 // "decoder_state", "call_start", ...
 const char* eventKindName(EventKind kind);
