@@ -161,11 +161,6 @@ void CallUploader::service() {
       incoming_.pop_front();
     }
   }
-  // Those that found no room go straight to the list.
-  for (const Job& job : jobs_) {
-    if (job.noRoom) keep(job);
-  }
-  std::erase_if(jobs_, [](const Job& job) { return job.noRoom; });
   std::int64_t nowNs = clock_->nanoseconds();
   const bool keptRoundDue = nowNs >= nextKeptRoundNs_ &&
                             std::none_of(jobs_.begin(), jobs_.end(), [](const Job& job) { return job.fromKeptList; });
@@ -173,6 +168,11 @@ void CallUploader::service() {
     loadKeptList(nowNs);
     nextKeptRoundNs_ = nowNs + options_.keptPauseNs;
   }
+  // Those that found no room go to the list, for the next round.
+  for (const Job& job : jobs_) {
+    if (job.noRoom) keep(job);
+  }
+  std::erase_if(jobs_, [](const Job& job) { return job.noRoom; });
   for (Job& job : jobs_) {
     if (job.dueNs < 0 || job.dueNs > nowNs) continue;
     {
