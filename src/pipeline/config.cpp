@@ -148,7 +148,9 @@ void readCallServer(Configuration& config, CallServerApi api, const std::string&
   const char* url = valueOf(setting.c_str());
   if (!url) return;
   std::optional<HttpUrl> parsed = parseHttpUrl(url);
-  if (!parsed) fatal(setting + "=" + url + ": should be an http:// or https:// address");
+  // A login written into the address is not repeated.
+  const std::string shown = std::string_view(url).find('@') == std::string_view::npos ? "=" + std::string(url) : "";
+  if (!parsed) fatal(setting + shown + ": should be an http:// or https:// address, with the key in " + setting + "KEY");
   const char* key = valueOf((setting + "KEY").c_str());
   const char* system = valueOf((setting + "SYSTEM").c_str());
   if (!key) fatal(setting + " needs " + setting + "KEY, the API key the server gave you");

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "doubles/call_server.h"
 #include "doubles/recorded_call_files.h"
@@ -199,6 +200,23 @@ TEST_F(CallUploaderTest, CallsNotYetSentAtTheEndAreKeptForTheNextStart) {
   uploader.finish();
   EXPECT_EQ(keptList(), "TRACKRDIO calls/0005/2026/12/24/1798089000-100.json\n");
   EXPECT_EQ(uploader.failed(), 0u);
+}
+
+// The thread of its own: upload() returns at once, and the call goes out from there.
+TEST_F(CallUploaderTest, ItsOwnThreadSendsTheCallsHandedToIt) {
+  testing::CallServerDouble double_(folder_, apiKey, "11", "200");
+  ASSERT_GT(double_.port(), 0);
+  CallUploaderOptions settings = options({server(CallServerApi::rdioScanner, "TRACKRDIO", double_.url("/api/call-upload"))});
+  settings.clock = nullptr;
+  settings.ownThread = true;
+  CallUploader uploader(std::move(settings));
+  uploader.upload(call_);
+  for (int waited = 0; uploader.sent() == 0 && waited < 1000; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(uploader.sent(), 1u);
+  uploader.finish();
+  EXPECT_EQ(keptList(), "");
 }
 
 // HTTPS: the server's certificate must be trusted and carry the name the URL gives.
