@@ -1,18 +1,8 @@
 'use strict';
-// Draws the tracker's picture and keeps it live. Titles are the user's own
-// text, so everything goes in as textContent.
-
-function idText(id) { return '#' + id.toString(16).toUpperCase().padStart(4, '0'); }
+// Draws the tracker's picture and keeps it live (with shared.js). Titles are
+// the user's own text, so everything goes in as textContent.
 
 function colourClass(colour) { return 'c' + (colour & 15) + (colour & 16 ? ' blink' : ''); }
-
-function cell(row, text, className) {
-  const td = document.createElement('td');
-  td.textContent = text;
-  if (className) td.className = className;
-  row.appendChild(td);
-  return td;
-}
 
 function span(parent, text, className) {
   const s = document.createElement('span');
@@ -80,27 +70,6 @@ function channelRow(channel) {
 function lengthText(call) {
   if (call.duration_ms === null) return 'on air';
   return (call.duration_ms / 1000).toFixed(1) + ' s';
-}
-
-// A recording's address: each part of its path escaped on its own.
-function recordingUrl(path) { return 'recordings/' + path.split('/').map(encodeURIComponent).join('/'); }
-
-function play(path) {
-  const player = document.getElementById('player');
-  player.hidden = false;
-  player.src = recordingUrl(path);
-  player.play().catch(() => {});
-}
-
-function playCell(row, path) {
-  const td = cell(row, '', 'play');
-  if (!path) return;
-  const button = document.createElement('button');
-  button.className = 'play';
-  button.title = 'play the recording';
-  button.textContent = '\u25B6';
-  button.onclick = () => play(path);
-  td.appendChild(button);
 }
 
 function callRow(call) {
@@ -209,12 +178,6 @@ async function send(fields) {
   } catch (error) {
     say('the tracker did not answer');
   }
-}
-
-// IDs are shown in hex, so they are typed in hex: "#0064", "0x64" or "64".
-function idFrom(text) {
-  const digits = text.trim().replace(/^(#|0x)/i, '');
-  return /^[0-9a-f]{1,4}$/i.test(digits) ? parseInt(digits, 16) : NaN;
 }
 
 function fieldsOf(form) { return Object.fromEntries(new FormData(form).entries()); }

@@ -1,31 +1,7 @@
 'use strict';
 // Older recordings, one day at a time, from the metadata beside each; the
-// filter keeps the calls of one group or radio. Everything goes in as textContent.
-
-function idText(id) { return '#' + id.toString(16).toUpperCase().padStart(4, '0'); }
-
-// IDs are typed as the page shows them: "#0064", "0x64" or "64", in hex.
-function idFrom(text) {
-  const digits = text.trim().replace(/^(#|0x)/i, '');
-  return /^[0-9a-f]{1,4}$/i.test(digits) ? parseInt(digits, 16) : NaN;
-}
-
-function cell(row, text, className) {
-  const td = document.createElement('td');
-  td.textContent = text;
-  if (className) td.className = className;
-  row.appendChild(td);
-  return td;
-}
-
-function recordingUrl(path) { return 'recordings/' + path.split('/').map(encodeURIComponent).join('/'); }
-
-function play(path) {
-  const player = document.getElementById('player');
-  player.hidden = false;
-  player.src = recordingUrl(path);
-  player.play().catch(() => {});
-}
+// filter keeps the calls of one group or radio (with shared.js). Everything
+// goes in as textContent.
 
 function recordingRow(call) {
   const row = document.createElement('tr');
@@ -36,13 +12,7 @@ function recordingRow(call) {
   cell(row, (title ? title + ' ' : '') + idText(call.talkgroup), 'target');
   cell(row, call.sources.map(idText).join(' '), 'caller');
   cell(row, call.call_length.toFixed(1) + ' s', 'length');
-  const td = cell(row, '', 'play');
-  const button = document.createElement('button');
-  button.className = 'play';
-  button.title = 'play the recording';
-  button.textContent = '\u25B6';
-  button.onclick = () => play(call.path);
-  td.appendChild(button);
+  playCell(row, call.path);
   return row;
 }
 

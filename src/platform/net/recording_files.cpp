@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/net/http_request.h"
+
 namespace zembrix {
 namespace {
 
@@ -30,29 +32,6 @@ constexpr std::array<Served, 7> servedKinds{{
     {".mp3", "audio/mpeg"},
     {".json", "application/json"},
 }};
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> unescaped(std::string_view text) {
-  std::string plain;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      plain += text[i];
-      continue;
-    }
-    int high = i + 2 < text.size() ? hexDigit(text[i + 1]) : -1;
-    int low = i + 2 < text.size() ? hexDigit(text[i + 2]) : -1;
-    if (high < 0 || low < 0) return std::nullopt;
-    plain += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return plain;
-}
 
 // Folders and names as the recorder makes them: letters, digits, "-", "_"
 // and "."; no empty part, none that starts with "." (so no "." or "..").
@@ -90,7 +69,7 @@ std::string realPathOf(const std::string& path) {
 
 RecordingFile findRecordingFile(const std::string& folder, std::string_view requestPath) {
   RecordingFile found;
-  std::optional<std::string> path = requestPath.size() <= 3 * maxPathBytes ? unescaped(requestPath) : std::nullopt;
+  std::optional<std::string> path = requestPath.size() <= 3 * maxPathBytes ? percentDecoded(requestPath) : std::nullopt;
   const Served* kind = path && wellFormed(*path) ? servedKindOf(*path) : nullptr;
   if (!kind) {
     found.status = 400;
