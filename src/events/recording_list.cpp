@@ -1,6 +1,7 @@
 #include "events/recording_list.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,10 +25,11 @@ struct Listed {
   std::string json;
 };
 
+// Whole to the last digit: a start time or a frequency in Hz has ten.
 std::string number(double value) {
-  std::ostringstream text;
-  text << value;
-  return text.str();
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
 }
 
 std::string sourcesJson(const JsonValue& metadata) {

@@ -146,7 +146,11 @@ UploadOutcome toRdioScanner(const CallServer& server, const RecordedCall& call, 
       field("talkgroupTag", call.targetTag),
       field("units", units),
   };
-  return outcomeOf(postForm(server.url, parts, options), server.key);
+  HttpUrl url = server.url;
+  // The setting is the server's own address; the form is at its API's path.
+  constexpr std::string_view apiPath = "/api/call-upload";
+  if (!url.path.ends_with(apiPath)) url.path = (url.path.ends_with('/') ? url.path.substr(0, url.path.size() - 1) : url.path) + std::string(apiPath);
+  return outcomeOf(postForm(url, parts, options), server.key);
 }
 
 //   call freq start_time stop_time call_length talkgroup_num emergency api_key source_list patch_list

@@ -76,7 +76,7 @@ TEST_F(CallUploaderTest, EachServerTakesTheCallInItsDocumentedForm) {
     std::size_t requests;
   };
   const std::vector<Case> cases{
-      {CallServerApi::rdioScanner, "TRACKRDIO", "/api/call-upload",
+      {CallServerApi::rdioScanner, "TRACKRDIO", "",
        {{"key", apiKey}, {"system", "11"}, {"systemLabel", "0005"}, {"talkgroup", "100"},
         {"talkgroupLabel", "Fire Dispatch"}, {"talkgroupTag", "Fire"}, {"frequency", "851012500"},
         {"dateTime", "2026-12-24T05:10:00.000Z"}, {"source", "1234"}, {"patches", "[400]"},
