@@ -50,9 +50,11 @@ class CallUploader {
   std::vector<std::string> takeNotices();
   // Every try that is due now, each waiting for its server.
   void service();
-  // When the next try is due on the options' clock; INT64_MAX when none.
+  // When the next try is due on the options' clock; INT64_MAX when none. On
+  // the uploader's own thread, or with ownThread false on the caller's.
   std::int64_t nextDueNs() const;
-  // The calls not yet sent are kept for the next start; no call is taken after this.
+  // The calls not yet sent are kept for the next start; no call is taken after
+  // this. Waits for a try under way, at most the HTTP time bounds.
   void finish();
 
  private:

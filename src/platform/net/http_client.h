@@ -32,7 +32,7 @@ struct FormPart {
 };
 
 struct HttpClientOptions {
-  std::int64_t timeoutMs = 30'000;  // to connect, and for each read and write
+  std::int64_t timeoutMs = 10'000;  // to connect, and for each read and write
   std::string caFile;               // trusted certificates; empty: the system's
   std::size_t maxAnswerBytes = 64 * 1024;
 };
