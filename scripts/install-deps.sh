@@ -10,6 +10,8 @@ packages+=(libsystemd-dev systemd dpkg-dev fakeroot lintian)
 packages+=(libliquid-dev libsqlite3-dev sqlite3)
 # Checking written recordings and the metrics page.
 packages+=(sox ffmpeg prometheus)
+# HTTPS uploads go through cpp-httplib built with OpenSSL (libssl-dev); the upload tests make their certificates with openssl.
+packages+=(libssl-dev openssl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

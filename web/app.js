@@ -1,18 +1,8 @@
 'use strict';
-// Draws the tracker's picture and keeps it live. Titles are the user's own
-// text, so everything goes in as textContent.
-
-function idText(id) { return '#' + id.toString(16).toUpperCase().padStart(4, '0'); }
+// Draws the tracker's picture and keeps it live (with shared.js). Titles are
+// the user's own text, so everything goes in as textContent.
 
 function colourClass(colour) { return 'c' + (colour & 15) + (colour & 16 ? ' blink' : ''); }
-
-function cell(row, text, className) {
-  const td = document.createElement('td');
-  td.textContent = text;
-  if (className) td.className = className;
-  row.appendChild(td);
-  return td;
-}
 
 function span(parent, text, className) {
   const s = document.createElement('span');
@@ -92,6 +82,7 @@ function callRow(call) {
   targetCell(row, call);
   callerCell(row, call);
   cell(row, lengthText(call), 'length' + (call.duration_ms === null ? ' on' : ''));
+  playCell(row, call.recording);
   return row;
 }
 
@@ -189,12 +180,6 @@ async function send(fields) {
   } catch (error) {
     say('the tracker did not answer');
   }
-}
-
-// IDs are shown in hex, so they are typed in hex: "#0064", "0x64" or "64".
-function idFrom(text) {
-  const digits = text.trim().replace(/^(#|0x)/i, '');
-  return /^[0-9a-f]{1,4}$/i.test(digits) ? parseInt(digits, 16) : NaN;
 }
 
 function fieldsOf(form) { return Object.fromEntries(new FormData(form).entries()); }

@@ -1,5 +1,7 @@
 #include "events/web_picture.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -79,6 +81,7 @@ JsonObject callObject(const Call& call) {
 template <typename Call>
 std::string listedCallJson(const Call& call) {
   JsonObject object = callObject(call);
+  if (!call.recording.empty()) object.text("recording", call.recording);
   if (call.durationMs) return object.number("duration_ms", *call.durationMs).done();
   return object.raw("duration_ms", "null").done();
 }
@@ -108,6 +111,7 @@ void WebPicture::apply(const StampedEvent& stamped) {
     case EventKind::callerChange: changeCaller(event); break;
     case EventKind::callEnd: endCall(event); break;
     case EventKind::decoderState: takeDecoderState(event); break;
+    case EventKind::callRecorded: takeRecording(event); break;
     case EventKind::followedCall: {
       std::int64_t followed = numberOf(event, "channel");
       markChannel(followedChannel_);
@@ -182,6 +186,26 @@ void WebPicture::endCall(const TrackerEvent& event) {
     }
   }
   used.call.reset();
+}
+
+// The recording's name says whose call it is: "<start>-<target>.<ext>", its
+// start in Unix seconds. The recorder cuts where the channel table saw the
+// call begin, so its start is the listed call's within a second or two.
+void WebPicture::takeRecording(const TrackerEvent& event) {
+  constexpr std::int64_t slackMs = 2000;
+  const std::string path = textOf(event, "path");
+  const std::string name = path.substr(path.rfind('/') + 1);
+  std::int64_t startSeconds = 0;
+  std::int64_t target = -1;
+  if (std::sscanf(name.c_str(), "%" SCNd64 "-%" SCNd64, &startSeconds, &target) != 2) return;
+  for (Call& call : calls_) {
+    const std::int64_t apartMs = call.startMs - startSeconds * 1000;
+    if (call.target.id == target && call.recording.empty() && apartMs > -slackMs && apartMs < slackMs + 1000) {
+      call.recording = path;
+      call.changed = true;
+      return;
+    }
+  }
 }
 
 void WebPicture::takeDecoderState(const TrackerEvent& event) {

@@ -47,6 +47,7 @@ class WebPicture {
     std::int64_t id = 0;  // counts up in the order the calls began
     std::int64_t startMs = 0;
     std::optional<std::int64_t> durationMs;  // none while the call goes on
+    std::string recording;  // its path in the recording folder, once recorded
     bool changed = false;  // since takeChanges() was last called
   };
   struct Channel {
@@ -61,6 +62,7 @@ class WebPicture {
   void startCall(const TrackerEvent& event, std::int64_t unixMs);
   void changeCaller(const TrackerEvent& event);
   void endCall(const TrackerEvent& event);
+  void takeRecording(const TrackerEvent& event);
   void takeDecoderState(const TrackerEvent& event);
   Channel& channel(const TrackerEvent& event);
   std::string channelJson(std::int64_t number, const Channel& channel) const;

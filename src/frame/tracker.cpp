@@ -9,6 +9,8 @@
 
 #include "events/event_targets.h"
 #include "events/mqtt_output.h"
+#include "events/recording_list.h"
+#include "pipeline/upload_output.h"
 #include "frame/link_notices.h"
 #include "frame/program.h"
 #include "frame/startup.h"
@@ -84,6 +86,14 @@ RecordTarget recordTargetOf(TrunkSys* system, TargetKind kind, std::uint32_t id)
   return target;
 }
 
+std::unique_ptr<UploadOutput> openUploads(const Configuration& config) {
+  CallUploaderOptions options;
+  options.servers = config.callServers;
+  options.recordFolder = config.trackRecord;
+  options.http.caFile = config.uploadCaFile;
+  return std::make_unique<UploadOutput>(std::make_unique<CallUploader>(std::move(options)));
+}
+
 std::unique_ptr<CallRecorder> openRecorder(const Configuration& config, TargetLookup lookup) {
   if (config.recording.files.format == RecordingFormat::m4a && !ffmpegInstalled()) {
     refuseSetting("TRACKRECORDFORMAT=m4a needs ffmpeg, which is not installed here (apt install ffmpeg); "
@@ -98,7 +108,7 @@ std::unique_ptr<CallRecorder> openRecorder(const Configuration& config, TargetLo
 }
 
 EventFanOut openEventOutputs(const Configuration& config, EventFanOut events, WebServer*& webServer,
-                             CallRecorder*& recorder, TargetLookup lookup) {
+                             CallRecorder*& recorder, TargetLookup lookup, CallUploader*& uploader) {
   if (!config.trackRecord.empty()) {
     std::unique_ptr<CallRecorder> opened = openRecorder(config, std::move(lookup));
     recorder = opened.get();
@@ -123,12 +133,23 @@ EventFanOut openEventOutputs(const Configuration& config, EventFanOut events, We
     options.token = config.trackWebToken;
     options.tokenOverPlainHttp = config.trackWebPlainToken;
     options.commandWaiting = [] { sampleWakeSignal().notify(); };
+    if (!config.trackRecord.empty()) {
+      options.recordingsFolder = config.trackRecord;
+      options.recordingList = [folder = config.trackRecord](std::string_view day) {
+        return recordingListJson(folder, day);
+      };
+    }
     WebServerOpened opened = openWebServer(config.trackWeb, "TRACKWEB", options);
     if (!opened.server) refuseSetting(opened.error);
     webServer = opened.server.get();
     std::string openNotice = webOpenNotice(config);
     if (!openNotice.empty()) postNotice(openNotice);
     events.add(std::make_unique<WebOutput>(std::move(opened.server), openNotice));
+  }
+  if (!config.callServers.empty()) {
+    std::unique_ptr<UploadOutput> uploads = openUploads(config);
+    uploader = &uploads->uploader();
+    events.add(std::move(uploads));
   }
   return events;
 }
@@ -208,7 +229,8 @@ Tracker::Tracker(const std::string& programPath)
                                webServer_, recorder_,
                                [this](TargetKind kind, std::uint32_t id) {
                                  return recordTargetOf(currentSystem(), kind, id);
-                               })),
+                               },
+                               uploader_)),
       voiceFeed_(openVoiceFeed(config_, recorder_)),
       programClock_(audio_ ? static_cast<Clock&>(audio_->sampleClock()) : steadyClock_),
       dayClock_(timeOfDayClock(audio_, steadyClock_)),
@@ -233,7 +255,10 @@ Tracker::Tracker(const std::string& programPath)
                config_.maskMode),
       loop_(keyboard_, loopStages()) {
   if (!events_.empty()) follower_.sendEventsTo(&events_);
-  if (recorder_) recorder_->publishTo(&events_);
+  if (recorder_) {
+    recorder_->publishTo(&events_);
+    recorder_->onRecorded([this](const RecordedCall& call) { uploadRecordedCall(call); });
+  }
   // From here on the terminal is ours to give back, whichever way the program ends.
   installSignalHandlers();
   machine() = Machine{&pc_, &pc_, &pc_};
@@ -275,7 +300,12 @@ void Tracker::destroySystem() {
   if (recorder_) recorder_->closeAll();
   // The lines still queued are written before the program ends, each output
   // waiting a bounded time for its reader; nothing tells events after this.
+  uploader_ = nullptr;
   exitNotices_ = events_.close();
+}
+
+void Tracker::uploadRecordedCall(const RecordedCall& call) {
+  if (uploader_) uploader_->upload(call);
 }
 
 // The time of day on the same clock as `now`, to the millisecond.

@@ -18,6 +18,8 @@
 #include "pipeline/config.h"
 #include "pipeline/system_follower.h"
 #include "pipeline/voice_audio_feed.h"
+#include "record/recorded_call.h"
+#include "upload/call_uploader.h"
 #include "platform/common/clock.h"
 #include "platform/devices/curses_terminal.h"
 #include "platform/devices/headless_screen.h"
@@ -46,6 +48,9 @@ class Tracker {
   // unless its saving was disabled).
   void stopInput();
   void destroySystem();
+  // A finished recording, from any thread: it goes to every call server set
+  // (TRACKRDIO, TRACKOPENMHZ, TRACKBROADCASTIFY) without waiting for one.
+  void uploadRecordedCall(const RecordedCall& call);
   // What the outputs lost on the way out, for the terminal once it is given back.
   std::vector<std::string> takeExitNotices() { return std::move(exitNotices_); }
 
@@ -72,6 +77,7 @@ class Tracker {
   AudioLine* audio_;
   WebServer* webServer_ = nullptr;  // TRACKWEB's, among the event outputs
   CallRecorder* recorder_ = nullptr;  // TRACKRECORD's, among the event outputs
+  CallUploader* uploader_ = nullptr;  // among the event outputs too, when a call server is set
   // The event outputs, opened with the audio so that a bad target is reported before the screen is taken.
   EventFanOut events_;
   std::unique_ptr<VoiceAudioFeed> voiceFeed_;

@@ -133,6 +133,7 @@ std::uint64_t count(const char* key, const char* what) {
 
 void readRecordingKeys(Configuration& config) {
   if (const char* folder = valueOf("TRACKRECORD")) config.trackRecord = folder;
+  while (config.trackRecord.size() > 1 && config.trackRecord.back() == '/') config.trackRecord.pop_back();
   settings().recordingCalls = !config.trackRecord.empty();
   if (const char* voice = valueOf("TRACKVOICEAUDIO")) config.voiceAudio = voice;
   CallRecorderOptions& recording = config.recording;
@@ -150,6 +151,31 @@ void readRecordingKeys(Configuration& config) {
   recording.files.retentionBytes = count("TRACKRECORDMB", "the megabytes recordings may take") * 1000 * 1000;
   if (const char* allow = std::getenv("TRACKRECORDALLOW")) recording.allow = allow;
   if (const char* deny = valueOf("TRACKRECORDDENY")) recording.deny = deny;
+}
+
+// A key is never part of a message: only the setting's name is.
+void readCallServer(Configuration& config, CallServerApi api, const std::string& setting) {
+  const char* url = valueOf(setting.c_str());
+  if (!url) return;
+  std::optional<HttpUrl> parsed = parseHttpUrl(url);
+  // A login written into the address is not repeated.
+  const std::string shown = std::string_view(url).find('@') == std::string_view::npos ? "=" + std::string(url) : "";
+  if (!parsed) fatal(setting + shown + ": should be an http:// or https:// address, with the key in " + setting + "KEY");
+  const char* key = valueOf((setting + "KEY").c_str());
+  const char* system = valueOf((setting + "SYSTEM").c_str());
+  if (!key) fatal(setting + " needs " + setting + "KEY, the API key the server gave you");
+  if (!system) fatal(setting + " needs " + setting + "SYSTEM, the server's ID of the system");
+  config.callServers.push_back({api, setting, *parsed, key, system});
+}
+
+void readUploadKeys(Configuration& config) {
+  readCallServer(config, CallServerApi::rdioScanner, "TRACKRDIO");
+  readCallServer(config, CallServerApi::openMhz, "TRACKOPENMHZ");
+  readCallServer(config, CallServerApi::broadcastify, "TRACKBROADCASTIFY");
+  if (const char* caFile = valueOf("TRACKUPLOADCAFILE")) config.uploadCaFile = caFile;
+  if (!config.callServers.empty() && config.trackRecord.empty()) {
+    fatal(config.callServers.front().setting + " needs TRACKRECORD: the calls it sends are the recorded ones");
+  }
 }
 
 void readAudioKeys(Configuration& config) {
@@ -177,6 +203,7 @@ void readAudioKeys(Configuration& config) {
   if (const char* hosts = valueOf("TRACKWEBHOSTS")) config.trackWebHosts = hosts;
   readWebToken(config);
   readRecordingKeys(config);
+  readUploadKeys(config);
 }
 
 [[noreturn]] void badTrackEnvLine(const char* line) {

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "decode/message_mask.h"
 #include "events/mqtt_output.h"
 #include "record/call_recorder.h"
+#include "upload/call_servers.h"
 
 namespace zembrix {
 
@@ -44,6 +46,11 @@ struct Configuration {
   CallRecorderOptions recording;
   // TRACKVOICEAUDIO: the followed receiver's audio (udp:[addr:]port, alsa:DEVICE or -); empty: none.
   std::string voiceAudio;
+  // TRACKRDIO, TRACKOPENMHZ and TRACKBROADCASTIFY, each with its KEY and
+  // SYSTEM: the call servers every recorded call is sent to.
+  std::vector<CallServer> callServers;
+  // TRACKUPLOADCAFILE: the certificates trusted for HTTPS uploads; empty: the system's.
+  std::string uploadCaFile;
   // TRACKSCREEN=none: no screen and no keys (a service); the rest runs as with the screen.
   bool headless = false;
 };

@@ -81,6 +81,8 @@ constexpr const char* newerPageTitle = "Recording, IQ input and call servers (th
 
 constexpr const char* recordLines = "Set TRACKRECORD=folder to record calls, TRACKVOICEAUDIO=udp:port their audio\n";
 
+constexpr const char* uploadLine = "Set TRACKRDIO, TRACKOPENMHZ or TRACKBROADCASTIFY to upload recorded calls\n";
+
 constexpr const char* screenLine = "Set TRACKSCREEN=none to run without a terminal (as a service)\n";
 
 constexpr const char* lastPage =
@@ -125,6 +127,9 @@ std::vector<std::string> usagePages(const std::string& programPath) {
   std::string newer = newerPageTitle;
   newer += recordLines;
   return {first, second, last, newer};
+
+  last += uploadLine;
+  return {first, second, last};
 }
 
 }  // namespace zembrix

@@ -48,10 +48,18 @@ std::string systemName(std::uint16_t systemId) {
 
 }  // namespace
 
-TrackerEvent callRecordedEvent(const RecordedCall& call) {
+// Readers of the events (the web view among them) get paths inside the
+// recording folder, never where on this machine the folder is.
+std::string underFolder(const std::string& path, const std::string& folder) {
+  const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  return path.starts_with(prefix) ? path.substr(prefix.size()) : path;
+}
+
+TrackerEvent callRecordedEvent(const RecordedCall& call, const std::string& folder) {
   return {EventKind::callRecorded,
-          {{"path", call.audioPath},
-           {"metadata_path", call.metadataPath},
+          {{"path", underFolder(call.audioPath, folder)},
+           {"metadata_path", underFolder(call.metadataPath, folder)},
+           {"start_time", call.startTime},
            {"target", std::int64_t{call.target}},
            {"individual", call.individual},
            {"duration_ms", std::llround(call.lengthSeconds * 1000)}}};
@@ -247,7 +255,7 @@ void CallRecorder::waitUntilWritten() { writer_.waitUntilWritten(); }
 void CallRecorder::handOnFinished() {
   for (const RecordedCall& call : writer_.takeFinished()) {
     for (const Finished& callback : finished_) callback(call);
-    if (events_) events_->publish(callRecordedEvent(call));
+    if (events_) events_->publish(callRecordedEvent(call, options_.files.folder));
   }
 }
 

@@ -130,7 +130,10 @@ class CallRecorder : public EventOutput {
   std::vector<Finished> finished_;
 };
 
+// A recording's path as told: inside the recording folder.
+std::string underFolder(const std::string& path, const std::string& folder);
+
 // The call_recorded event of a finished recording.
-TrackerEvent callRecordedEvent(const RecordedCall& call);
+TrackerEvent callRecordedEvent(const RecordedCall& call, const std::string& folder);
 
 }  // namespace zembrix

@@ -211,3 +211,32 @@ TEST(WebPictureTest, ChangesHoldWhatChangedSinceTheLastTime) {
 
 }  // namespace
 }  // namespace zembrix
+
+namespace zembrix {
+namespace {
+
+TrackerEvent recorded(const std::string& path) {
+  return {EventKind::callRecorded, {{"path", path}, {"duration_ms", std::int64_t{3000}}}};
+}
+
+// A recording finds its call by the target and start its name gives; one of
+// another target, or started far from any listed call, gives none a recording.
+TEST(WebPictureTest, ARecordedCallCarriesItsRecording) {
+  const std::int64_t startSeconds = startMs / 1000;
+  const std::string day = "calls/0005/2025/12/24/";
+  const std::string mine = day + std::to_string(startSeconds + 1) + "-100.wav";
+  std::string json = play({{0, callStart(2, 100, "Fire")},
+                           {0, callStart(3, 200, "Police")},
+                           {3000, callEnd(2, 100, 3000)},
+                           {3100, recorded(mine)},
+                           {3200, recorded(day + std::to_string(startSeconds) + "-300.wav")},
+                           {3300, recorded(day + std::to_string(startSeconds + 60) + "-200.wav")}});
+  std::string calls = member(json, "calls", "");
+  EXPECT_NE(calls.find("\"target\":100,"), std::string::npos);
+  EXPECT_NE(calls.find("\"recording\":\"" + mine + "\""), std::string::npos) << calls;
+  EXPECT_EQ(calls.find("-300.wav"), std::string::npos);
+  EXPECT_EQ(calls.find("-200.wav"), std::string::npos) << "a minute from its call's start";
+}
+
+}  // namespace
+}  // namespace zembrix

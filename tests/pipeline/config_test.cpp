@@ -29,7 +29,11 @@ constexpr const char* allKeys[] = {"TRACKENV",       "TRACKSCAN",      "TRACKSCA
                                    "TRACKWEB",       "TRACKWEBHOSTS",  "TRACKWEBTOKEN",  "TRACKWEBTOKENFILE",
                                    "TRACKWEBPLAINTOKEN", "TRACKRECORD",  "TRACKRECORDFORMAT", "TRACKRECORDMIN",
                                    "TRACKRECORDJOIN", "TRACKRECORDDAYS", "TRACKRECORDMB", "TRACKRECORDALLOW",
-                                   "TRACKRECORDDENY", "TRACKVOICEAUDIO"};
+                                   "TRACKRECORDDENY", "TRACKVOICEAUDIO",
+                                   "TRACKRDIO",      "TRACKRDIOKEY",
+                                   "TRACKRDIOSYSTEM", "TRACKOPENMHZ", "TRACKOPENMHZKEY", "TRACKOPENMHZSYSTEM",
+                                   "TRACKBROADCASTIFY", "TRACKBROADCASTIFYKEY", "TRACKBROADCASTIFYSYSTEM",
+                                   "TRACKUPLOADCAFILE"};
 
 class ConfigTest : public ::testing::Test {
  protected:
@@ -384,6 +388,49 @@ TEST_F(ConfigTest, ReceiverKeysThatAreSetButEmptyCountAsUnset) {
   Configuration config = readConfiguration();
   EXPECT_EQ(config.receiverComNumber, 1);
   EXPECT_FALSE(config.trackScanSet);
+}
+
+TEST_F(ConfigTest, EachCallServerNeedsItsKeySystemAndTheRecordingFolderAndNoMessageShowsTheKey) {
+  EXPECT_TRUE(readConfiguration().callServers.empty());
+  {
+    ScopedEnvironment local{{"TRACKRECORD", "/srv/calls/"},
+                            {"TRACKRDIO", "http://127.0.0.1:3000"},
+                            {"TRACKRDIOKEY", "k-rdio"},
+                            {"TRACKRDIOSYSTEM", "11"},
+                            {"TRACKBROADCASTIFY", "https://api.broadcastify.com/call-upload"},
+                            {"TRACKBROADCASTIFYKEY", "k-bcfy"},
+                            {"TRACKBROADCASTIFYSYSTEM", "9"},
+                            {"TRACKUPLOADCAFILE", "/etc/ssl/ca.pem"}};
+    Configuration config = readConfiguration();
+    EXPECT_EQ(config.trackRecord, "/srv/calls");
+    ASSERT_EQ(config.callServers.size(), 2u);
+    EXPECT_EQ(config.callServers[0].setting, "TRACKRDIO");
+    EXPECT_EQ(config.callServers[0].url.origin(), "http://127.0.0.1:3000");
+    EXPECT_EQ(config.callServers[0].key, "k-rdio");
+    EXPECT_EQ(config.callServers[1].api, CallServerApi::broadcastify);
+    EXPECT_TRUE(config.callServers[1].url.https);
+    EXPECT_EQ(config.callServers[1].url.path, "/call-upload");
+    EXPECT_EQ(config.uploadCaFile, "/etc/ssl/ca.pem");
+  }
+  struct Case {
+    const char* url;
+    const char* key;
+    const char* system;
+    const char* record;
+    const char* message;
+  };
+  for (const Case& c : {Case{"ftp://host", "s3cret", "11", "/srv", "TRACKOPENMHZ=ftp://host: should be an http:// or https:// address"},
+                        Case{"https://user:s3cret@host", "s3cret", "11", "/srv", "should be an http:// or https:// address"},
+                        Case{"https://api.openmhz.com", nullptr, "11", "/srv", "TRACKOPENMHZ needs TRACKOPENMHZKEY"},
+                        Case{"https://api.openmhz.com", "s3cret", nullptr, "/srv", "TRACKOPENMHZ needs TRACKOPENMHZSYSTEM"},
+                        Case{"https://api.openmhz.com", "s3cret", "11", nullptr, "TRACKOPENMHZ needs TRACKRECORD"}}) {
+    ScopedEnvironment local{{"TRACKOPENMHZ", c.url}, {"TRACKOPENMHZKEY", c.key}, {"TRACKOPENMHZSYSTEM", c.system},
+                            {"TRACKRECORD", c.record}};
+    auto [code, output] = runToExit([] { readConfiguration(); });
+    EXPECT_EQ(code, 1) << c.message;
+    EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    EXPECT_EQ(output.find("s3cret"), std::string::npos) << output;
+  }
 }
 
 }  // namespace

@@ -84,7 +84,9 @@ TEST_F(CallRecorderTest, SimultaneousCallsOnTheirOwnFeedsGiveOneFileEachWithThei
 
   std::vector<TrackerEvent> recorded = told.ofKind(EventKind::callRecorded);
   ASSERT_EQ(recorded.size(), 2u);
-  EXPECT_EQ(testing::textOf(recorded[1], "path"), finished[1].audioPath);
+  EXPECT_EQ(testing::textOf(recorded[1], "path"), underFolder(finished[1].audioPath, dir.folder()))
+      << "told inside the recording folder";
+  EXPECT_FALSE(testing::textOf(recorded[1], "path").starts_with("/"));
   EXPECT_EQ(testing::numberOf(recorded[1], "duration_ms"), 3500);
   EXPECT_EQ(testing::numberOf(recorded[1], "target"), 100);
 }

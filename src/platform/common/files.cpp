@@ -62,6 +62,16 @@ std::string saveFailureText(std::string_view message, const std::string& fileNam
   return text + std::strerror(error);
 }
 
+std::string audioFileBeside(const std::string& metadataPath) {
+  if (!metadataPath.ends_with(".json")) return "";
+  const std::string stem = metadataPath.substr(0, metadataPath.size() - 5);
+  for (const char* extension : {".opus", ".wav", ".flac", ".m4a", ".mp3"}) {
+    struct stat status {};
+    if (::stat((stem + extension).c_str(), &status) == 0 && S_ISREG(status.st_mode)) return stem + extension;
+  }
+  return "";
+}
+
 FileContents readWholeFile(const std::string& fileName) {
   FileContents contents;
   int descriptor = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -30,6 +30,10 @@ struct FileContents {
 };
 FileContents readWholeFile(const std::string& fileName);
 
+// The recording a call's metadata file (".json") describes: the file of the
+// same name with one of the recorder's audio extensions; empty when none is there.
+std::string audioFileBeside(const std::string& metadataPath);
+
 // Where the program was started from, as a whole path (its directories count
 // for the bit rate): argv[0] against the working directory, or, for a bare
 // name, the first directory of PATH that holds it. Links are not followed, so

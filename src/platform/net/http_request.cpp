@@ -116,10 +116,12 @@ int hexValue(char c) {
   return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-std::optional<std::string> formDecoded(std::string_view text) {
+}  // namespace
+
+std::optional<std::string> percentDecoded(std::string_view text, bool plusIsSpace) {
   std::string decoded;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
+    if (plusIsSpace && text[i] == '+') {
       decoded += ' ';
     } else if (text[i] != '%') {
       decoded += text[i];
@@ -134,8 +136,6 @@ std::optional<std::string> formDecoded(std::string_view text) {
   return decoded;
 }
 
-}  // namespace
-
 std::optional<FormFields> parseFormFields(std::string_view body) {
   FormFields fields;
   while (!body.empty()) {
@@ -143,9 +143,9 @@ std::optional<FormFields> parseFormFields(std::string_view body) {
     body.remove_prefix(std::min(body.size(), pair.size() + 1));
     if (pair.empty()) continue;
     std::size_t equals = pair.find('=');
-    std::optional<std::string> name = formDecoded(pair.substr(0, equals));
+    std::optional<std::string> name = percentDecoded(pair.substr(0, equals), true);
     std::optional<std::string> value =
-        formDecoded(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
+        percentDecoded(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1), true);
     if (!name || !value || name->empty()) return std::nullopt;
     fields.emplace_back(std::move(*name), std::move(*value));
   }

@@ -41,6 +41,9 @@ struct HttpHead {
 // Looks at the bytes received so far on a connection.
 HttpHead readHttpHead(std::string_view received, const HttpLimits& limits);
 
+// "%2e%2E/a" -> "../a", and "+" -> " " in a form; none when an escape is broken.
+std::optional<std::string> percentDecoded(std::string_view text, bool plusIsSpace = false);
+
 // "name=value&other=a+b%2C": the fields of a form's body, decoded; none when
 // an escape is broken or a name is empty.
 using FormFields = std::vector<std::pair<std::string, std::string>>;

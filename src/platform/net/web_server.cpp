@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/common/descriptor_limit.h"
+#include "platform/net/recording_files.h"
 #include "platform/net/web_page_files.h"
 
 namespace zembrix {
@@ -60,6 +61,7 @@ std::string hostPart(std::string_view authority) {
 const char* reasonOf(int status) {
   switch (status) {
     case 200: return "OK";
+    case 206: return "Partial Content";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
@@ -69,7 +71,9 @@ const char* reasonOf(int status) {
     case 411: return "Length Required";
     case 413: return "Content Too Large";
     case 414: return "URI Too Long";
+    case 416: return "Range Not Satisfiable";
     case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
     default: return "Error";
   }
@@ -154,6 +158,70 @@ bool sameSecret(std::string_view given, std::string_view secret) {
 }
 
 bool onLoopback(const std::string& localAddress) { return localAddress.starts_with("127."); }
+
+std::string_view queryOf(const HttpRequest& request) {
+  std::size_t mark = request.target.find('?');
+  return mark == std::string::npos ? std::string_view() : std::string_view(request.target).substr(mark + 1);
+}
+
+// "2026-12-24"
+bool dayText(std::string_view day) {
+  if (day.size() != 10 || day[4] != '-' || day[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (!std::isdigit(static_cast<unsigned char>(day[i]))) return false;
+  }
+  return true;
+}
+
+Answer recordingListAnswer(const HttpRequest& request, const WebServerOptions& options) {
+  if (!options.recordingList) return plain(404, "no recordings: TRACKRECORD is not set\n");
+  std::optional<FormFields> fields = parseFormFields(queryOf(request));
+  std::string day;
+  for (const auto& [name, value] : fields ? *fields : FormFields{}) {
+    if (name == "day") day = value;
+  }
+  if (!dayText(day)) return plain(400, "ask for a day as day=YYYY-MM-DD\n");
+  Answer answer;
+  answer.contentType = "application/json";
+  answer.body = options.recordingList(day);
+  answer.headers.push_back("Cache-Control: no-store");
+  return answer;
+}
+
+// A player asks for parts of a recording by ranges; one answer carries at most
+// maxRecordingAnswerBytes, so a large file never sits in memory whole.
+Answer recordingAnswer(const HttpRequest& request, std::string_view path, const WebServerOptions& options) {
+  if (options.recordingsFolder.empty()) return plain(404, "no recordings: TRACKRECORD is not set\n");
+  RecordingFile file = findRecordingFile(options.recordingsFolder, path);
+  if (file.status == 400) return plain(400, "not a recording's name\n");
+  if (file.status == 403) return plain(403, "not in the recording folder\n");
+  if (file.status != 200) return plain(404, "no such recording\n");
+  Answer answer;
+  answer.contentType = file.contentType;
+  answer.headers.push_back("Accept-Ranges: bytes");
+  ByteRange range{0, file.size == 0 ? 0 : file.size - 1};
+  if (request.hasHeader("Range")) {
+    std::optional<ByteRange> asked = parseByteRange(request.header("Range"), file.size);
+    if (!asked) {
+      Answer refused = plain(416, "no such part of the recording\n");
+      refused.headers.push_back("Content-Range: bytes */" + std::to_string(file.size));
+      return refused;
+    }
+    range = *asked;
+    answer.status = 206;
+  }
+  const std::uint64_t length =
+      file.size == 0 ? 0 : std::min<std::uint64_t>(range.last - range.first + 1, options.maxRecordingAnswerBytes);
+  if (answer.status != 206 && length < file.size) answer.status = 206;
+  std::optional<std::string> bytes = readFilePart(file.path, range.first, length);
+  if (!bytes) return plain(500, "the recording cannot be read\n");
+  if (answer.status == 206) {
+    answer.headers.push_back("Content-Range: bytes " + std::to_string(range.first) + "-" +
+                             std::to_string(range.first + bytes->size() - 1) + "/" + std::to_string(file.size));
+  }
+  answer.body = std::move(*bytes);
+  return answer;
+}
 
 }  // namespace
 
@@ -659,6 +727,8 @@ Answer WebServer::Shared::answerTo(const HttpRequest& request, Connection& conne
     answer.body = std::string(file.body);
     return answer;
   }
+  if (path == "/recordings.json") return recordingListAnswer(request, options);
+  if (path.starts_with("/recordings/")) return recordingAnswer(request, path.substr(12), options);
   if (path == "/controls") {
     Answer answer;
     answer.contentType = "application/json";

@@ -72,6 +72,13 @@ struct WebServerOptions {
   std::function<void()> commandWaiting;
   Clock* clock = nullptr;  // the steady clock when none
   bool ownThread = true;   // false: the caller calls service()
+  // The recordings under "/recordings/<path in the folder>"; empty: none are served.
+  std::string recordingsFolder;
+  // "/recordings.json?day=YYYY-MM-DD": that day's recordings as one JSON object,
+  // called on the server's thread with a day already checked for its form.
+  std::function<std::string(std::string_view day)> recordingList;
+  // The most of a recording one answer carries; a player asks for the rest by ranges.
+  std::size_t maxRecordingAnswerBytes = 1024 * 1024;
 };
 
 class WebServer {

@@ -1,0 +1,33 @@
+// Reading JSON text the program did not write itself (a recording's metadata
+// file), within bounds on nesting, so a damaged or hostile file is refused
+// instead of taking the stack.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zembrix {
+
+struct JsonValue {
+  enum class Type { null, boolean, number, string, array, object };
+  Type type = Type::null;
+  bool flag = false;
+  double number = 0;
+  std::string text;
+  std::vector<JsonValue> items;                            // an array's
+  std::vector<std::pair<std::string, JsonValue>> members;  // an object's, in their order
+
+  // The member of that name, or null when none (or not an object).
+  const JsonValue* member(std::string_view name) const;
+  double numberOr(std::string_view name, double missing) const;
+  std::string textOr(std::string_view name, const std::string& missing) const;
+  bool flagOr(std::string_view name, bool missing) const;
+};
+
+// The whole text as one value; none when it is not JSON or nests deeper than maxDepth.
+std::optional<JsonValue> parseJson(std::string_view text, int maxDepth = 16);
+
+}  // namespace zembrix
