@@ -13,6 +13,7 @@ constexpr std::array<const char*, eventKindCount> kindNames{
     "decoder_state", "site_confirmed", "channel_learned",   "control_channel", "call_start",
     "caller_change", "call_end",       "affiliation",       "patch_created",   "patch_group_added",
     "patch_moved",   "patch_expired",  "followed_call",     "hold_change",     "channel_known",
+    "call_recorded",
 };
 
 // The length of the well-formed UTF-8 sequence at the start of text, 0 when there is none.
@@ -73,6 +74,8 @@ TrackerEvent decoderStateEvent(const DecoderStateFigures& figures) {
   for (const auto& drops : figures.otherDrops) {
     event.fields.push_back({drops.field, static_cast<std::int64_t>(drops.dropped)});
   }
+  event.fields.push_back({"frames", std::int64_t{figures.frames}});
+  if (figures.receiverLinkUp) event.fields.push_back({"receiver_link_up", *figures.receiverLinkUp});
   return event;
 }
 #if defined(__GNUC__) && !defined(__clang__)

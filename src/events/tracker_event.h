@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -28,9 +29,10 @@ enum class EventKind : std::uint8_t {
   followedCall,
   holdChange,
   channelKnown,
+  callRecorded,
 };
 // One more than the last kind above.
-inline constexpr std::size_t eventKindCount = static_cast<std::size_t>(EventKind::channelKnown) + 1;
+inline constexpr std::size_t eventKindCount = static_cast<std::size_t>(EventKind::callRecorded) + 1;
 
 // "decoder_state", "call_start", ...
 const char* eventKindName(EventKind kind);
@@ -82,6 +84,9 @@ struct DecoderStateFigures {
   };
   std::vector<OutputDrops> otherDrops;
   bool correcting = false;  // correction mode
+  std::uint32_t frames = 0;  // accepted so far
+  // Whether the audio receiver's link is up, where the program has a receiver.
+  std::optional<bool> receiverLinkUp;
 };
 
 inline constexpr const char* eventsDroppedField = "events_dropped";

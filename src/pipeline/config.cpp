@@ -141,6 +141,7 @@ void readAudioKeys(Configuration& config) {
   if (const char* web = valueOf("TRACKWEB")) config.trackWeb = web;
   if (const char* hosts = valueOf("TRACKWEBHOSTS")) config.trackWebHosts = hosts;
   readWebToken(config);
+  if (const char* history = valueOf("TRACKHISTORY")) config.history = history[0] != '0';
 }
 
 [[noreturn]] void badTrackEnvLine(const char* line) {

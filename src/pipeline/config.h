@@ -37,6 +37,8 @@ struct Configuration {
   std::string trackWebToken;
   // TRACKWEBPLAINTOKEN=1: the token is taken on a network address too, in plain HTTP.
   bool trackWebPlainToken = false;
+  // TRACKHISTORY=0: no call history (<system>Calls.sqlite beside the ID files).
+  bool history = true;
   // TRACKSCREEN=none: no screen and no keys (a service); the rest runs as with the screen.
   bool headless = false;
 };
