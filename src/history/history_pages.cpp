@@ -179,8 +179,10 @@ WebPage HistoryPages::summary(const FormFields& fields) {
   std::vector<CallRow> rows;
   std::vector<HourCount> hours;
   if (history) {
+    // A patch is called as a group is, by its own ID.
     title = filter->group ? history->titleOf(TitleKind::group, *filter->group)
                           : history->titleOf(TitleKind::radio, *filter->radio);
+    if (filter->group && title.empty()) title = history->titleOf(TitleKind::patch, *filter->group);
     rows = history->calls(*filter);
     hours = history->hourlyCounts(*filter);
   }

@@ -38,12 +38,12 @@ TEST(EventJsonTest, EventsBecomeFlatObjectsWithTimeKindAndSystemFirst) {
       {"decoder state", decoderStateEvent({990, 10, 0x7FFFFFF, true, 2, 5, {}, false, 165, {}}), sceneMs, 0x2A,
        R"({"time":"2026-11-14T22:13:20.125Z","event":"decoder_state","system":42,"quality":99,"good_messages":990,)"
        R"("bad_messages":10,"mask":134217727,"mask_decided":true,"mask_name":"S","correct":false,"data_lost":2,)"
-       R"("events_dropped":5,"frames":165})"},
+       R"("frames":165,"events_dropped":5})"},
       {"decoder state correcting", decoderStateEvent({990, 10, 0x7FFFFFF, true, 2, 5, {}, true, 0, false}),
        sceneMs, 0x2A,
        R"({"time":"2026-11-14T22:13:20.125Z","event":"decoder_state","system":42,"quality":99,"good_messages":990,)"
        R"("bad_messages":10,"mask":134217727,"mask_decided":true,"mask_name":"S","correct":true,"data_lost":2,)"
-       R"("events_dropped":5,"frames":0,"receiver_link_up":false})"},
+       R"("frames":0,"receiver_link_up":false,"events_dropped":5})"},
       {"before 1970", {EventKind::holdChange, {}}, -1, 0,
        R"({"time":"1969-12-31T23:59:59.999Z","event":"hold_change","system":0})"},
   };
@@ -150,7 +150,7 @@ TEST(EventFanOutTest, EachOutputsDropsGoUnderItsOwnFieldAndAreToldOnlyWhenTheyGr
   DecoderStateFigures figures;
   events.addDropsTo(figures);
   const std::string line = eventJsonLine(decoderStateEvent(figures), sceneMs, 1);
-  EXPECT_NE(line.find(R"("events_dropped":2,"mqtt_dropped":5,)"), std::string::npos) << line;
+  EXPECT_NE(line.find(R"("events_dropped":2,"mqtt_dropped":5})"), std::string::npos) << line;
 }
 
 }  // namespace
