@@ -142,24 +142,21 @@ std::string historyCsvLine(const CallRow& call) {
          csvField(call.recording.value_or("")) + "\n";
 }
 
-HistoryDatabase* HistoryPages::database(std::string& why) {
+// Opened for each page, so the writer is the last to close it and takes its log file away.
+std::unique_ptr<HistoryDatabase> HistoryPages::database(std::string& why) {
   std::string fileName = place_->fileName();
-  if (database_ && database_->fileName() == fileName) return database_.get();
-  database_.reset();
   // Before the first call of a site is written there is nothing to read.
   if (fileName.empty() || !std::filesystem::exists(fileName)) return nullptr;
   HistoryOpened opened = HistoryDatabase::open(fileName, true);
   if (!opened.database) why = opened.result.why;
-  database_ = std::move(opened.database);
-  return database_.get();
+  return std::move(opened.database);
 }
 
 WebPage HistoryPages::calls(const FormFields& fields) {
   std::string why;
   std::optional<CallFilter> filter = callFilterOf(fields, place_->nowMs(), why);
   if (!filter) return refusal(400, why);
-  std::lock_guard lock(mutex_);
-  HistoryDatabase* history = database(why);
+  std::unique_ptr<HistoryDatabase> history = database(why);
   if (!why.empty()) return refusal(503, why);
   std::vector<CallRow> rows = history ? history->calls(*filter) : std::vector<CallRow>{};
   return {200, "application/json", "{\"now\":" + jsonString(isoTimeText(place_->nowMs())) + ",\"calls\":" + callsJson(rows) + "}"};
@@ -172,8 +169,7 @@ WebPage HistoryPages::summary(const FormFields& fields) {
   if (filter->group.has_value() == filter->radio.has_value()) return refusal(400, "name one group or one radio");
   filter->channel.reset();
   filter->limit = std::min(filter->limit, summaryCalls);
-  std::lock_guard lock(mutex_);
-  HistoryDatabase* history = database(why);
+  std::unique_ptr<HistoryDatabase> history = database(why);
   if (!why.empty()) return refusal(503, why);
   std::string title;
   std::vector<CallRow> rows;

@@ -1,12 +1,11 @@
 // The call history as the web view and the export show it: a query's filter
 // from a page's fields, the calls and the hourly counts as JSON, and the
 // calls as CSV lines. The pages read the current system's database on the
-// web server's thread, over a read-only connection of their own.
+// web server's thread, over a read-only connection of each page's own.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,12 +41,10 @@ class HistoryPages {
   static void addTo(WebServer& server, std::shared_ptr<HistoryPages> pages);
 
  private:
-  // The current system's database, opened again when the system changed; null when it has none yet.
-  HistoryDatabase* database(std::string& why);
+  // The current system's database; null when it has none yet.
+  std::unique_ptr<HistoryDatabase> database(std::string& why);
 
   std::shared_ptr<HistoryPlace> place_;
-  std::mutex mutex_;
-  std::unique_ptr<HistoryDatabase> database_;
 };
 
 }  // namespace zembrix

@@ -72,7 +72,9 @@ constexpr const char* decoderAndReceiverLines =
     "Set TRACKESK=1 for an ESK site, 0 for a standard one, or auto (the default)\n"
     "Set TRACKSCANHOST=host:port where RIGCTL listens (default 127.0.0.1:4532)\n";
 
-constexpr const char* webLines = "Set TRACKWEB=[addr:]port for the live web view (address 127.0.0.1 if none)\n";
+constexpr const char* webLines =
+    "Set TRACKWEB=[addr:]port for the live web view (address 127.0.0.1 if none)\n"
+    "Set TRACKHISTORY=0 to keep no call history (0005Calls.sqlite beside the ID files)\n";
 
 constexpr const char* screenLine = "Set TRACKSCREEN=none to run without a terminal (as a service)\n";
 

@@ -83,12 +83,15 @@ TEST(HistoryDurabilityTest, AProcessKilledAtAnyMomentLeavesADatabaseThatOpensWho
 
 TEST(HistoryDurabilityTest, AFullDiskStopsTheHistoryWithOneNoticeAndNothingElse) {
   testing::IdsTempDir dir;
-  testing::SmallTmpfs disk(dir.file("disk"), "256k");
+  // Room for the log of the first calls' commits before it is checkpointed.
+  testing::SmallTmpfs disk(dir.file("disk"), "8m");
   if (!disk.mounted()) GTEST_SKIP() << disk.error();
   const std::string file = historyFileName(disk.path(), 5);
   {
     CallHistory history(disk.path());
     followCalls(history, 0, 100);
+    history.finish();
+    ASSERT_FALSE(history.stopped()) << history.takeNotices().at(0);
   }
   ASSERT_EQ(testing::sqliteNumber(file, "SELECT count(*) FROM calls"), 100);
   disk.fill();
