@@ -13,6 +13,7 @@
 #include "events/event_outputs.h"
 #include "events/event_targets.h"
 #include "events/mqtt_output.h"
+#include "history/call_history.h"
 #include "pipeline/audio_decoding.h"
 #include "pipeline/recording_follower.h"
 #include "platform/devices/audio_source.h"
@@ -39,7 +40,9 @@ constexpr const char* usageText =
     "  --system DIR  also follow the system as the tracker does, without its screen: the\n"
     "         site's ID files and system file are read from DIR and written back there\n"
     "         at the end, its page log is added to there, and a line sums up the\n"
-    "         system: its ID, channels, groups, radios, patches and the messages it handled\n"
+    "         system: its ID, channels, groups, radios, patches and the messages it handled;\n"
+    "         its calls, affiliations and patch changes are added to the call history\n"
+    "         SYSTEMCalls.sqlite there (TRACKHISTORY=0: not)\n"
     "  --events TARGET  with --system: the system's events as JSON lines to a file\n"
     "         (appended), - (standard output, instead of the message lines) or udp:host:port\n"
     "  --screen FILE  with --system: the tracker's screen at the end of the input, as text,\n"
@@ -231,14 +234,25 @@ int main(int argc, char** argv) {
     follower.emplace(tool.systemFolder, options.maskMode, static_cast<std::uint32_t>(std::time(nullptr)));
   }
   std::optional<EventFanOut> events;
-  if (follower && (eventLines || broker)) {
+  CallHistory* callHistory = nullptr;  // among the outputs
+  const char* historySetting = std::getenv("TRACKHISTORY");
+  const bool history = follower && !(historySetting && historySetting[0] == '0');
+  if (follower && (eventLines || broker || history)) {
     RecordingFollower& followed = *follower;
     events.emplace([&followed] { return followed.nowMs(); },
                    [&followed] { return followed.dispatcher().currentSiteId().value_or(0); });
     if (eventLines) events->add(std::make_unique<LinesOutput>(std::move(eventLines), "--events"));
     if (broker) events->add(std::move(broker));
-    follower->sendEventsTo(&*events, [&events, &options](DecoderStateFigures& figures) {
+    // Read faster than it was made, a recording waits for the disk rather than losing calls.
+    if (history) {
+      auto output = std::make_unique<CallHistory>(tool.systemFolder, CallHistory::defaultCapacity,
+                                                  CallHistory::WhenFull::wait);
+      callHistory = output.get();
+      events->add(std::move(output));
+    }
+    follower->sendEventsTo(&*events, [&events, &options, &session](DecoderStateFigures& figures) {
       figures.correcting = options.correct;
+      figures.frames = session.frames();
       events->addDropsTo(figures);
     });
   }
@@ -264,12 +278,17 @@ int main(int argc, char** argv) {
     DecoderStateFigures drops;
     events->addDropsTo(drops);
     const std::uint64_t dropped = drops.eventsDropped;
+    // What the history still holds is written first, so a disk that filled up on the way is told.
+    if (callHistory) callHistory->finish();
+    for (const std::string& notice : events->takeOutputNotices())
+      std::fprintf(stderr, "zembrix-decode: %s\n", notice.c_str());
     events->close();
     if (dropped) std::fprintf(stderr, "zembrix-decode: %llu events dropped: the output was too slow\n",
                               static_cast<unsigned long long>(dropped));
     for (const auto& other : drops.otherDrops)
-      if (other.dropped) std::fprintf(stderr, "zembrix-decode: %llu events not published: the broker went away\n",
-                                      static_cast<unsigned long long>(other.dropped));
+      if (other.dropped && std::strcmp(other.field, historyDroppedField) != 0)
+        std::fprintf(stderr, "zembrix-decode: %llu events not published: the broker went away\n",
+                     static_cast<unsigned long long>(other.dropped));
   }
   if (const unsigned long long bad = session.badSamples())
     std::fprintf(stderr, "zembrix-decode: %llu bad samples (not numbers, or beyond %g) replaced by the sample before\n",

@@ -70,7 +70,10 @@ TrackerEvent decoderStateEvent(const DecoderStateFigures& figures) {
                       {"mask_name", std::string(maskLetter(figures.mask, figures.maskDecided))},
                       {"correct", figures.correcting},
                       {"data_lost", std::int64_t{figures.dataLost}},
-                      {eventsDroppedField, static_cast<std::int64_t>(figures.eventsDropped)}}};
+                      {"frames", std::int64_t{figures.frames}}}};
+  if (figures.receiverLinkUp) event.fields.push_back({"receiver_link_up", *figures.receiverLinkUp});
+  // The drop counts come last, each output's after the lines' own.
+  event.fields.push_back({eventsDroppedField, static_cast<std::int64_t>(figures.eventsDropped)});
   for (const auto& drops : figures.otherDrops) {
     event.fields.push_back({drops.field, static_cast<std::int64_t>(drops.dropped)});
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "events/event_outputs.h"
+#include "events/metrics_page.h"
 #include "events/web_picture.h"
 #include "platform/net/line_output.h"
 #include "platform/net/web_server.h"
@@ -58,6 +59,8 @@ class WebOutput : public EventOutput {
           std::lock_guard lock(pictureLock_);
           return picture_.takeChanges();
         });
+    server_->addPage("/metrics",
+                     [this](const FormFields&) { return WebPage{200, metricsContentType, metrics_.text()}; });
     server_->changed();
   }
 
@@ -67,6 +70,7 @@ class WebOutput : public EventOutput {
       std::lock_guard lock(pictureLock_);
       picture_.apply(event);
     }
+    metrics_.apply(event);
     server_->changed();
   }
   std::uint64_t dropped() const override { return server_->dropped(); }
@@ -85,6 +89,7 @@ class WebOutput : public EventOutput {
   bool noticeDue_ = false;
   std::mutex pictureLock_;
   WebPicture picture_;
+  MetricsPage metrics_;
   std::unique_ptr<WebServer> server_;  // last: its threads end before the picture goes
 };
 

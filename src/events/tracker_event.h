@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -83,6 +84,9 @@ struct DecoderStateFigures {
   };
   std::vector<OutputDrops> otherDrops;
   bool correcting = false;  // correction mode
+  std::uint32_t frames = 0;  // accepted so far
+  // Whether the audio receiver's link is up, where the program has a receiver.
+  std::optional<bool> receiverLinkUp;
 };
 
 inline constexpr const char* eventsDroppedField = "events_dropped";

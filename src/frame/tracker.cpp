@@ -15,6 +15,8 @@
 #include "frame/program.h"
 #include "frame/startup.h"
 #include "frame/time_of_day.h"
+#include "history/call_history.h"
+#include "history/history_pages.h"
 #include "platform/common/descriptor_limit.h"
 #include "platform/common/notices.h"
 #include "platform/common/screen_map.h"
@@ -127,6 +129,12 @@ EventFanOut openEventOutputs(const Configuration& config, EventFanOut events, We
     if (!opened.output) refuseSetting(opened.error);
     events.add(std::move(opened.output));
   }
+  std::shared_ptr<HistoryPlace> history;
+  if (config.history) {
+    auto output = std::make_unique<CallHistory>("");
+    history = output->place();
+    events.add(std::move(output));
+  }
   if (!config.trackWeb.empty()) {
     WebServerOptions options;
     options.hostNames = parseWebHostNames(config.trackWebHosts);
@@ -142,6 +150,7 @@ EventFanOut openEventOutputs(const Configuration& config, EventFanOut events, We
     WebServerOpened opened = openWebServer(config.trackWeb, "TRACKWEB", options);
     if (!opened.server) refuseSetting(opened.error);
     webServer = opened.server.get();
+    if (history) HistoryPages::addTo(*webServer, std::make_shared<HistoryPages>(history));
     std::string openNotice = webOpenNotice(config);
     if (!openNotice.empty()) postNotice(openNotice);
     events.add(std::make_unique<WebOutput>(std::move(opened.server), openNotice));
@@ -387,6 +396,8 @@ void Tracker::publishDecoderState() {
   DecoderStateFigures figures = follower_.decoderState();
   figures.dataLost = dataLost();
   figures.correcting = decoder_.correcting();
+  figures.frames = decoder_.framesAccepted();
+  if (scannerObject) figures.receiverLinkUp = scannerObject->linkDownNotice().empty();
   events_.addDropsTo(figures);
   events_.publish(decoderStateEvent(figures));
   // An output too slow for the events loses some; the operator is told how many.

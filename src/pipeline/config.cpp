@@ -204,6 +204,7 @@ void readAudioKeys(Configuration& config) {
   readWebToken(config);
   readRecordingKeys(config);
   readUploadKeys(config);
+  if (const char* history = valueOf("TRACKHISTORY")) config.history = history[0] != '0';
 }
 
 [[noreturn]] void badTrackEnvLine(const char* line) {

@@ -51,6 +51,8 @@ struct Configuration {
   std::vector<CallServer> callServers;
   // TRACKUPLOADCAFILE: the certificates trusted for HTTPS uploads; empty: the system's.
   std::string uploadCaFile;
+  // TRACKHISTORY=0: no call history (<system>Calls.sqlite beside the ID files).
+  bool history = true;
   // TRACKSCREEN=none: no screen and no keys (a service); the rest runs as with the screen.
   bool headless = false;
 };

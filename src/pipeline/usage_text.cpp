@@ -73,7 +73,11 @@ constexpr const char* decoderAndReceiverLines =
     "Set TRACKSCANHOST=host:port where RIGCTL listens (default 127.0.0.1:4532)\n"
     "Set TRACKAFS=4,4,3 to split groups into agency, fleet, subfleet bits (Fmt=AFS)\n";
 
-constexpr const char* webLines = "Set TRACKWEB=[addr:]port for the live web view (address 127.0.0.1 if none)\n";
+constexpr const char* webLines =
+    "Set TRACKWEB=[addr:]port for the live web view (address 127.0.0.1 if none)\n";
+
+constexpr const char* historyLine =
+    "Set TRACKHISTORY=0 to keep no call history (0005Calls.sqlite beside the ID files)\n";
 
 // The settings of recording, IQ input and call servers have a page of their
 // own; the README tells the rest of each.
@@ -126,10 +130,9 @@ std::vector<std::string> usagePages(const std::string& programPath) {
   last += webLines;
   std::string newer = newerPageTitle;
   newer += recordLines;
+  newer += uploadLine;
+  newer += historyLine;
   return {first, second, last, newer};
-
-  last += uploadLine;
-  return {first, second, last};
 }
 
 }  // namespace zembrix

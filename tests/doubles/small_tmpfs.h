@@ -1,4 +1,4 @@
-// A 16 kB tmpfs in a folder of the test's own, for a disk that fills up:
+// A small tmpfs (16 kB unless told) in a folder of the test's own, for a disk that fills up:
 // unmounted when the test ends, however it ends.
 #pragma once
 
@@ -15,9 +15,9 @@ namespace zembrix::testing {
 
 class SmallTmpfs {
  public:
-  explicit SmallTmpfs(const std::string& folder) : path_(folder) {
+  explicit SmallTmpfs(const std::string& folder, const std::string& size = "16k") : path_(folder) {
     std::filesystem::create_directories(path_);
-    if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=16k") == 0) {
+    if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0) {
       mounted_ = true;
     } else {
       error_ = std::string("cannot mount a small tmpfs here (needs root): ") + std::strerror(errno);

@@ -35,14 +35,15 @@ TEST(EventJsonTest, EventsBecomeFlatObjectsWithTimeKindAndSystemFirst) {
       {"negative number and whole second",
        {EventKind::callEnd, {{"duration_ms", std::int64_t{-5}}}}, 1794694400000, 0,
        R"({"time":"2026-11-14T22:13:20.000Z","event":"call_end","system":0,"duration_ms":-5})"},
-      {"decoder state", decoderStateEvent({990, 10, 0x7FFFFFF, true, 2, 5, {}}), sceneMs, 0x2A,
+      {"decoder state", decoderStateEvent({990, 10, 0x7FFFFFF, true, 2, 5, {}, false, 165, {}}), sceneMs, 0x2A,
        R"({"time":"2026-11-14T22:13:20.125Z","event":"decoder_state","system":42,"quality":99,"good_messages":990,)"
        R"("bad_messages":10,"mask":134217727,"mask_decided":true,"mask_name":"S","correct":false,"data_lost":2,)"
-       R"("events_dropped":5})"},
-      {"decoder state correcting", decoderStateEvent({990, 10, 0x7FFFFFF, true, 2, 5, {}, true}), sceneMs, 0x2A,
+       R"("frames":165,"events_dropped":5})"},
+      {"decoder state correcting", decoderStateEvent({990, 10, 0x7FFFFFF, true, 2, 5, {}, true, 0, false}),
+       sceneMs, 0x2A,
        R"({"time":"2026-11-14T22:13:20.125Z","event":"decoder_state","system":42,"quality":99,"good_messages":990,)"
        R"("bad_messages":10,"mask":134217727,"mask_decided":true,"mask_name":"S","correct":true,"data_lost":2,)"
-       R"("events_dropped":5})"},
+       R"("frames":0,"receiver_link_up":false,"events_dropped":5})"},
       {"before 1970", {EventKind::holdChange, {}}, -1, 0,
        R"({"time":"1969-12-31T23:59:59.999Z","event":"hold_change","system":0})"},
   };

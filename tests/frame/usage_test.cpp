@@ -11,8 +11,8 @@
 namespace zembrix {
 namespace {
 
-TEST(UsageTest, ThreePagesWithTwoWaitsThenCodeOne) {
-  testing::FakeConsole console("x\nyy\r");
+TEST(UsageTest, FourPagesWithThreeWaitsThenCodeOne) {
+  testing::FakeConsole console("x\nyy\rz\n");
   int code = -1;
   try {
     showUsage("/usr/local/bin/zembrix");
@@ -20,7 +20,7 @@ TEST(UsageTest, ThreePagesWithTwoWaitsThenCodeOne) {
     code = exit.code;
   }
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(console.charsRead(), 5u) << "each --more-- waits for its own Enter";
+  EXPECT_EQ(console.charsRead(), 7u) << "each --more-- waits for its own Enter";
   const std::string& out = console.output();
   EXPECT_EQ(out.rfind("\n/usr/local/bin/zembrix has no arguments.  Parameters are passed via environment\n"
                       "\tvariables. (Best to put them in file named by TRACKENV variable)\nSet TRACKSCAN to:\n"

@@ -112,6 +112,42 @@ def look(width, height, name):
         driver.quit()
 
 
+HISTORY_SCRIPT = """
+const rows = (selector) => Array.from(document.querySelectorAll(selector)).map((row) => row.textContent);
+const summary = document.getElementById('summary');
+return { calls: rows('#history tbody tr'), hours: rows('#hours tbody tr'), last: rows('#last tbody tr'),
+  summary: summary.hidden ? '' : document.getElementById('summary-title').textContent };
+"""
+
+
+# The history page lists the calls that ended, and a group's link opens its last calls and hours.
+def look_at_history(name):
+    driver = browser(1280, 800)
+    try:
+        driver.get(URL + "history.html")
+        try:
+            # Most of the scene's calls last until it ends; one that another call replaced is there soon.
+            WebDriverWait(driver, SCENE_SECONDS, poll_frequency=1).until(
+                lambda d: d.execute_script(HISTORY_SCRIPT)["calls"] or d.execute_script("showCalls();"))
+            link = driver.find_elements("css selector", "#history td.target a")[0]
+            shown = link.text
+            link.click()
+            page = WebDriverWait(driver, 10, poll_frequency=0.2).until(
+                lambda d: (lambda p: p if p["summary"] and p["hours"] and p["last"] else None)(
+                    d.execute_script(HISTORY_SCRIPT)))
+        except TimeoutException:
+            driver.save_screenshot(os.path.join(ARTIFACTS, name + "-failed.png"))
+            print("FAIL: the history page did not show the scene's calls; it says:")
+            print(driver.execute_script("return document.body.innerText;"))
+            sys.exit(1)
+        check(page["summary"] == "group " + shown, f"the summary of {shown} is of {page['summary']}")
+        check(all(shown in row for row in page["last"]), f"a call of another group in the last calls of {shown}")
+        driver.save_screenshot(os.path.join(ARTIFACTS, name + ".png"))
+    finally:
+        driver.quit()
+
+
 look(1280, 800, "web-desktop")
 look(390, 844, "web-phone")
-print("the scene's calls show at desktop and phone size; screenshots in", ARTIFACTS)
+look_at_history("web-history")
+print("the scene's calls show at desktop and phone size, and in the history; screenshots in", ARTIFACTS)

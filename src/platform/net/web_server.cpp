@@ -99,8 +99,9 @@ struct Stream {
 };
 
 struct Connection {
-  // waiting: for the main loop to carry out its command.
-  enum class Phase { reading, answering, streaming, lingering, waiting };
+  // waiting: for the main loop to carry out its command; making: for a page
+  // made once the server's lock is let go.
+  enum class Phase { reading, answering, streaming, lingering, waiting, making };
   int socket = -1;
   std::string localAddress;  // the address it came to
   Phase phase = Phase::reading;
@@ -115,6 +116,11 @@ struct Connection {
   std::int64_t nextCommentNs = 0;
   std::unique_ptr<Stream> stream;
   bool closed = false;
+  // making: the page, its query, and whether the answer is to a HEAD.
+  const WebPageMaker* maker = nullptr;
+  std::string query;
+  bool head = false;
+  bool closeAfterPage = false;
 
   bool unsent() const { return sent < pending.size(); }
 };
@@ -255,6 +261,7 @@ struct WebServer::Shared {
   std::list<Connection> connections;
   std::size_t streams = 0;
   std::deque<WebCommand> commands;
+  std::list<std::pair<std::string, WebPageMaker>> pages;  // a list: the makers stay where they are
   std::vector<std::pair<std::uint64_t, WebCommandAnswer>> answered;
   std::uint64_t lastCommandId = 0;
   std::int64_t lastUpdateNs = 0;
@@ -292,6 +299,8 @@ struct WebServer::Shared {
   void deliverAnswers(std::int64_t nowNs);
   void startAnswer(Connection& connection, const Answer& answer, bool head, std::int64_t nowNs);
   void startStream(Connection& connection, std::int64_t nowNs);
+  const WebPageMaker* pageAt(std::string_view path) const;
+  void makePages(std::unique_lock<std::mutex>& lock);
 };
 
 WebServer::Shared::~Shared() {
@@ -330,7 +339,7 @@ void WebServer::Shared::service(int waitMs) {
   }
   if (::poll(watched.data(), watched.size(), waitMs) < 0 && errno != EINTR) return;
 
-  std::lock_guard lock(mutex);
+  std::unique_lock lock(mutex);
   const std::int64_t nowNs = now();
   for (std::size_t i = 0; i < watched.size(); ++i) {
     const pollfd& ready = watched[i];
@@ -352,7 +361,36 @@ void WebServer::Shared::service(int waitMs) {
   deliverAnswers(nowNs);
   sendUpdate(nowNs);
   checkTimes(nowNs);
+  makePages(lock);
   removeClosed();
+}
+
+const WebPageMaker* WebServer::Shared::pageAt(std::string_view path) const {
+  for (const auto& [pagePath, maker] : pages) {
+    if (pagePath == path) return &maker;
+  }
+  return nullptr;
+}
+
+// Only this thread touches the connections, so they stay while the lock is let go.
+void WebServer::Shared::makePages(std::unique_lock<std::mutex>& lock) {
+  for (Connection& connection : connections) {
+    if (connection.closed || connection.phase != Connection::Phase::making) continue;
+    const WebPageMaker& maker = *connection.maker;
+    std::optional<FormFields> query = parseFormFields(connection.query);
+    lock.unlock();
+    WebPage page = query ? maker(*query) : WebPage{400, "text/plain; charset=utf-8", "the query is not a form\n"};
+    lock.lock();
+    Answer answer;
+    answer.status = page.status;
+    answer.contentType = std::move(page.contentType);
+    answer.body = std::move(page.body);
+    answer.headers.push_back("Cache-Control: no-store");
+    answer.close = connection.closeAfterPage;
+    const std::int64_t nowNs = now();
+    startAnswer(connection, answer, connection.head, nowNs);
+    takeRequests(connection, nowNs);
+  }
 }
 
 int WebServer::Shared::pollTimeoutMs(int waitMs, std::int64_t nowNs) const {
@@ -409,7 +447,8 @@ bool WebServer::Shared::makeRoom() {
   Connection* oldest = nullptr;
   for (Connection& connection : connections) {
     if (connection.closed || connection.phase == Connection::Phase::streaming ||
-        connection.phase == Connection::Phase::answering || connection.phase == Connection::Phase::waiting) {
+        connection.phase == Connection::Phase::answering || connection.phase == Connection::Phase::waiting ||
+        connection.phase == Connection::Phase::making) {
       continue;
     }
     if (!oldest || connection.deadlineNs < oldest->deadlineNs) oldest = &connection;
@@ -433,7 +472,10 @@ void WebServer::Shared::readFrom(Connection& connection, std::int64_t nowNs) {
     if (connection.phase != Connection::Phase::reading) continue;
     connection.received.append(buffer, static_cast<std::size_t>(got));
     takeRequests(connection, nowNs);
-    if (connection.closed || connection.phase == Connection::Phase::answering) return;
+    if (connection.closed || connection.phase == Connection::Phase::answering ||
+        connection.phase == Connection::Phase::making) {
+      return;
+    }
   }
 }
 
@@ -465,6 +507,11 @@ void WebServer::Shared::takeRequests(Connection& connection, std::int64_t nowNs)
     connection.received.erase(0, head.length);
     Answer answer = answerTo(head.request, connection, nowNs);
     if (connection.phase == Connection::Phase::streaming) return;
+    if (connection.phase == Connection::Phase::making) {
+      connection.head = head.request.method == "HEAD";
+      connection.closeAfterPage = !head.request.keepsAlive();
+      return;
+    }
     answer.close = answer.close || !head.request.keepsAlive();
     startAnswer(connection, answer, head.request.method == "HEAD", nowNs);
   }
@@ -729,6 +776,13 @@ Answer WebServer::Shared::answerTo(const HttpRequest& request, Connection& conne
   }
   if (path == "/recordings.json") return recordingListAnswer(request, options);
   if (path.starts_with("/recordings/")) return recordingAnswer(request, path.substr(12), options);
+  if (const WebPageMaker* maker = pageAt(path)) {
+    std::size_t mark = request.target.find('?');
+    connection.query = mark == std::string::npos ? std::string() : request.target.substr(mark + 1);
+    connection.maker = maker;
+    connection.phase = Connection::Phase::making;
+    return {};
+  }
   if (path == "/controls") {
     Answer answer;
     answer.contentType = "application/json";
@@ -774,6 +828,11 @@ WebServer::~WebServer() {
 }
 
 void WebServer::publish(std::string snapshot) { shared_->publish(std::move(snapshot)); }
+
+void WebServer::addPage(std::string path, WebPageMaker maker) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->pages.emplace_back(std::move(path), std::move(maker));
+}
 
 void WebServer::takeSnapshotsFrom(std::function<std::string()> snapshot, std::function<std::string()> changes) {
   {
@@ -891,6 +950,8 @@ WebServerOpened openWebServer(const WebAddress& address, WebServerOptions option
   shared->maxStreams = std::max<std::size_t>(1, std::min(options.maxStreams, shared->maxConnections / 2));
   shared->hostNames = hostNamesFor(options);
   shared->lastUpdateNs = shared->clock->nanoseconds() - updateIntervalNs;
+  for (auto& page : options.pages) shared->pages.push_back(std::move(page));
+  options.pages.clear();
   shared->options = std::move(options);
   return {std::make_unique<WebServer>(std::move(shared)), {}};
 }

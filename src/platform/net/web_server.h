@@ -47,6 +47,16 @@ struct WebCommandAnswer {
   std::string text;  // what is shown to the operator
 };
 
+// What a page added to the server answers to a GET of its path.
+struct WebPage {
+  int status = 200;
+  std::string contentType = "application/json";
+  std::string body;
+};
+// Called on the server's thread, outside its lock, with the query's fields
+// (decoded); a slow one holds up only the server, never a caller of publish.
+using WebPageMaker = std::function<WebPage(const FormFields& query)>;
+
 struct WebServerOptions {
   // Host names answered besides the address a request came to, "localhost"
   // and this machine's name: anything else may be a page of another site
@@ -70,6 +80,9 @@ struct WebServerOptions {
   std::size_t maxQueuedCommands = 16;
   // Called on the server's thread when a command was queued.
   std::function<void()> commandWaiting;
+  // Read-only pages besides the picture, by path ("/metrics"); the same Host
+  // and Origin checks apply, and no login, as for the picture.
+  std::vector<std::pair<std::string, WebPageMaker>> pages;
   Clock* clock = nullptr;  // the steady clock when none
   bool ownThread = true;   // false: the caller calls service()
   // The recordings under "/recordings/<path in the folder>"; empty: none are served.
@@ -100,6 +113,8 @@ class WebServer {
   void changed();
   // Updates the connected browsers lost because their queue was full.
   std::uint64_t dropped() const;
+  // Another read-only page, as WebServerOptions::pages.
+  void addPage(std::string path, WebPageMaker maker);
   // The oldest command not yet taken, for the main loop; its answer goes back
   // to the page through answerCommand.
   std::optional<WebCommand> takeCommand();
