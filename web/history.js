@@ -3,16 +3,6 @@
 // last calls and calls per hour. Titles are the user's own text, so
 // everything goes in as textContent.
 
-function idText(id) { return '#' + id.toString(16).toUpperCase().padStart(4, '0'); }
-
-function cell(row, text, className) {
-  const td = document.createElement('td');
-  td.textContent = text;
-  if (className) td.className = className;
-  row.appendChild(td);
-  return td;
-}
-
 function timeText(iso) { return new Date(iso).toLocaleString(); }
 
 function lengthText(ms) { return (ms / 1000).toFixed(1) + 's'; }

@@ -1,5 +1,5 @@
 'use strict';
-// What both pages draw with: IDs as the screen shows them, table cells, and
+// What the pages draw with: IDs as the screen shows them, table cells, and
 // the player of recordings. Titles are the user's own text: textContent only.
 
 function idText(id) { return '#' + id.toString(16).toUpperCase().padStart(4, '0'); }
