@@ -28,9 +28,10 @@ enum class EventKind : std::uint8_t {
   followedCall,
   holdChange,
   channelKnown,
+  unitEnable,
 };
 // One more than the last kind above.
-inline constexpr std::size_t eventKindCount = static_cast<std::size_t>(EventKind::channelKnown) + 1;
+inline constexpr std::size_t eventKindCount = static_cast<std::size_t>(EventKind::unitEnable) + 1;
 
 // "decoder_state", "call_start", ...
 const char* eventKindName(EventKind kind);
@@ -82,6 +83,9 @@ struct DecoderStateFigures {
   };
   std::vector<OutputDrops> otherDrops;
   bool correcting = false;  // correction mode
+  bool extendedAddressing = false;
+  bool addressingDecided = false;
+  std::uint32_t unplacedMessages = 0;  // good messages of a kind, or of a stretch, not placed
 };
 
 inline constexpr const char* eventsDroppedField = "events_dropped";

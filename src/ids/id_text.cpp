@@ -45,15 +45,16 @@ void setIdFormatSource(IdFormatSource source) { idFormatSource = source; }
 IdFormat currentIdFormat() { return idFormatSource ? idFormatSource() : IdFormat::hex; }
 
 std::string idText(const designation& record, IdFormat format) {
-  if (const FleetMap* map = fleetMapOf(record.bankCode)) {
-    return formatted("%.1hd %02hd-%02hd %04hX", static_cast<short>(map->bank.of(record.id)),
-                     static_cast<short>(map->fleet.of(record.id)), static_cast<short>(map->subfleet.of(record.id)),
-                     record.id);
+  if (const FleetMap* map = fleetMapOf(record.bankCode); map && record.id <= 0xFFFF) {
+    const auto id = static_cast<std::uint16_t>(record.id);
+    return formatted("%.1hd %02hd-%02hd %04hX", static_cast<short>(map->bank.of(id)),
+                     static_cast<short>(map->fleet.of(id)), static_cast<short>(map->subfleet.of(id)), id);
   }
   if (record.kind == 'P') {
-    return format == IdFormat::hex ? formatted("Patch=#%.4hX", record.id) : formatted("Patch=%5hu", record.id);
+    return format == IdFormat::hex ? formatted("Patch=#%.4X", record.id) : formatted("Patch=%5u", record.id);
   }
-  return format == IdFormat::hex ? formatted("#%.4hX", record.id) : formatted("%5hu", record.id);
+  // A 20-bit radio takes five hexadecimal digits, or up to seven decimal ones.
+  return format == IdFormat::hex ? formatted("#%.4X", record.id) : formatted("%5u", record.id);
 }
 
 std::string idText(const designation& record) { return idText(record, currentIdFormat()); }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "decode/addressing.h"
 #include "decode/message_mask.h"
 #include "events/mqtt_output.h"
 
@@ -22,6 +23,7 @@ struct Configuration {
   std::string slicerAudio;   // TRACKSLICERAUDIO; empty for none
   int audioRateHz = 48000;   // TRACKAUDIORATE, for raw audio
   MaskMode maskMode = MaskMode::automatic;  // TRACKESK
+  AddressingMode addressingMode = AddressingMode::automatic;  // TRACKEA
   bool correct = false;                     // TRACKCORRECT=1: correction mode
 
   // TRACKEVENTS: where the JSON event lines go (a file, "-" or udp:host:port); empty for nowhere.

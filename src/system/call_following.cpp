@@ -31,10 +31,10 @@ struct StatusForms {
   const char* dec;
 };
 
-constexpr StatusForms groupHoldText{"Holding: Group=#%04hX %-*.*s", "Holding: Group=%5hu %-*.*s"};
-constexpr StatusForms patchHoldText{"Holding: Patch=#%04hX %-*.*s", "Holding: Patch=%5hu %-*.*s"};
-constexpr StatusForms radioHoldText{"Holding: I=#%04hX %-*.*s", "Holding: I=%5hu %-*.*s"};
-constexpr StatusForms pairHoldText{"Holding: I=#%04hX/%04hX", "Holding: I=%5hu/%5hu"};
+constexpr StatusForms groupHoldText{"Holding: Group=#%04X %-*.*s", "Holding: Group=%5u %-*.*s"};
+constexpr StatusForms patchHoldText{"Holding: Patch=#%04X %-*.*s", "Holding: Patch=%5u %-*.*s"};
+constexpr StatusForms radioHoldText{"Holding: I=#%04X %-*.*s", "Holding: I=%5u %-*.*s"};
+constexpr StatusForms pairHoldText{"Holding: I=#%04X/%04X", "Holding: I=%5u/%5u"};
 
 bool hexIds() { return dispositionTable().disposition('f') == 'v'; }
 
@@ -260,7 +260,7 @@ std::uint16_t CallFollower::heldGroupId() const {
   }
 }
 
-std::uint16_t CallFollower::heldRadioId() const {
+std::uint32_t CallFollower::heldRadioId() const {
   switch (holdMode) {
     case HoldMode::search:
       if (followedTarget && followedTarget->kind == 'I') return followedTarget->id;

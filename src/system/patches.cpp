@@ -22,11 +22,11 @@ struct LogForms {
   const char* dec;
 };
 
-constexpr LogForms newPatchText{"New Patch id #%.4hX, group #%.4hX(%s)", "New Patch id %5hu, group %5hu(%s)"};
-constexpr LogForms addedText{"Add2Patch id #%.4hX, group #%.4hX(%s)", "Add2Patch id %5hu, group %5hu(%s)"};
-constexpr LogForms removedText{"Remove from Patch/MSEL #%.4hX, group #%.4hX(%s)",
-                               "Remove from Patch/MSEL %5hu, group %5hu(%s)"};
-constexpr LogForms expiredText{"patch id #%.4hX not present.", "patch id %5hu not present."};
+constexpr LogForms newPatchText{"New Patch id #%.4X, group #%.4X(%s)", "New Patch id %5u, group %5u(%s)"};
+constexpr LogForms addedText{"Add2Patch id #%.4X, group #%.4X(%s)", "Add2Patch id %5u, group %5u(%s)"};
+constexpr LogForms removedText{"Remove from Patch/MSEL #%.4X, group #%.4X(%s)",
+                               "Remove from Patch/MSEL %5u, group %5u(%s)"};
+constexpr LogForms expiredText{"patch id #%.4X not present.", "patch id %5u not present."};
 
 const char* formOf(const LogForms& forms) { return dispositionTable().disposition('f') == 'v' ? forms.hex : forms.dec; }
 
