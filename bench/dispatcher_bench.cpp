@@ -53,7 +53,7 @@ std::vector<ControlMessage> busyMessages(std::size_t count) {
 void dispatchBusyStream(benchmark::State& state) {
   const std::vector<ControlMessage> messages = busyMessages(1 << 16);
   testing::CountingSystem* system = nullptr;
-  Dispatcher dispatcher(std::make_unique<testing::CountingSystem>(), [&system](std::uint16_t) {
+  Dispatcher dispatcher(std::make_unique<testing::CountingSystem>(), [&system](std::uint16_t, bool) {
     auto made = std::make_unique<testing::CountingSystem>();
     system = made.get();
     return made;

@@ -27,7 +27,8 @@ namespace {
 using namespace zembrix;
 
 constexpr const char* usageText =
-    "usage: zembrix-decode [-r 4800|9600] [--rate N] [--invert] [--esk auto|1|0] [--correct]\n"
+    "usage: zembrix-decode [-r 4800|9600] [--rate N] [--invert] [--esk auto|1|0] [--ea auto|1|0]\n"
+    "                      [--correct]\n"
     "                      [--system DIR [--events TARGET] [--screen FILE]\n"
     "                       [--mqtt HOST[:PORT] [--mqtt-topic PREFIX]]] INPUT\n"
     "  INPUT  a sound file, - for raw signed 16-bit mono on standard input,\n"
@@ -35,6 +36,8 @@ constexpr const char* usageText =
     "  -r     control-channel bit rate (default 9600)\n"
     "  --rate samples per second of raw input (default 48000)\n"
     "  --esk  message mask: 1 ESK, 0 none, auto from the site messages (default TRACKESK, else auto)\n"
+    "  --ea   addressing, with --system: 1 extended (EA), 0 standard, auto from the site messages\n"
+    "         (default TRACKEA, else auto)\n"
     "  --correct  correction mode (also TRACKCORRECT=1): the three copies weighed by how sure\n"
     "         each bit is, and one wrong bit of a message put right\n"
     "  --system DIR  also follow the system as the tracker does, without its screen: the\n"
@@ -61,6 +64,7 @@ constexpr const char* usageText =
 
 struct ToolOptions {
   AudioDecodeOptions decode;
+  AddressingMode addressing = AddressingMode::automatic;
   std::string systemFolder;  // empty: no system is followed
   std::string events;        // empty: no events
   std::string screenFile;    // empty: the screen is not written
@@ -75,6 +79,11 @@ ToolOptions parseArguments(int argc, char** argv) {
     auto mode = parseMaskMode(esk);
     if (!mode) usage("TRACKESK is 1, 0 or auto");
     options.maskMode = *mode;
+  }
+  if (const char* ea = std::getenv("TRACKEA"); ea && *ea) {
+    auto mode = parseAddressingMode(ea);
+    if (!mode) usage("TRACKEA is 1, 0 or auto");
+    tool.addressing = *mode;
   }
   if (const char* correct = std::getenv("TRACKCORRECT")) options.correct = correct[0] == '1';
   for (int i = 1; i < argc; ++i) {
@@ -99,6 +108,10 @@ ToolOptions parseArguments(int argc, char** argv) {
       auto mode = parseMaskMode(value());
       if (!mode) usage("--esk is auto, 1 or 0");
       options.maskMode = *mode;
+    } else if (arg == "--ea") {
+      auto mode = parseAddressingMode(value());
+      if (!mode) usage("--ea is auto, 1 or 0");
+      tool.addressing = *mode;
     } else if (arg == "--system") {
       tool.systemFolder = std::string(value());
       if (!std::filesystem::is_directory(tool.systemFolder)) usage("--system names a folder that exists");
@@ -156,12 +169,14 @@ void printSystemSummary(const FollowedSystemSummary& system, const std::string& 
     if (system.controlChannel == channel) channels += " (control)";
   }
   std::fprintf(stderr,
-               "system %04x (%s%s) \"%s\": channels%s, groups %zu, radios %zu, patches %zu, messages handled %u, "
+               "system %04x (%s%s%s) \"%s\": channels%s, groups %zu, radios %zu, patches %zu, messages handled %u%s, "
                "files in %s\n",
                static_cast<unsigned>(system.systemId), system.description.c_str(),
-               system.siteConfirmed ? "" : ", no site confirmed", system.title.c_str(),
-               channels.empty() ? " none" : channels.c_str(), system.groups, system.radios, system.patches,
-               static_cast<unsigned>(system.messagesHandled), folder.c_str());
+               system.extendedAddressing ? ", EA" : "", system.siteConfirmed ? "" : ", no site confirmed",
+               system.title.c_str(), channels.empty() ? " none" : channels.c_str(), system.groups, system.radios,
+               system.patches, static_cast<unsigned>(system.messagesHandled),
+               system.unplacedMessages ? (", not placed " + std::to_string(system.unplacedMessages)).c_str() : "",
+               folder.c_str());
 }
 
 // Every row of the grid, as the last refresh left it.
@@ -231,7 +246,8 @@ int main(int argc, char** argv) {
   // The followed system times calls in messages and names the decoder by the bit rate.
   settings().setBitRate(options.bitRate);
   if (!tool.systemFolder.empty()) {
-    follower.emplace(tool.systemFolder, options.maskMode, static_cast<std::uint32_t>(std::time(nullptr)));
+    follower.emplace(tool.systemFolder, options.maskMode, static_cast<std::uint32_t>(std::time(nullptr)),
+                     tool.addressing);
   }
   std::optional<EventFanOut> events;
   CallHistory* callHistory = nullptr;  // among the outputs

@@ -66,8 +66,9 @@ void ControlChannelDecoder::finish() {
 
 void ControlChannelDecoder::deliver(const ReceivedMessage& received) {
   const bool hasErrors = received.checkMismatches != 0;
-  const ControlMessage message =
-      makeControlMessage(received.raw, received.checkMismatches, maskSelector_.maskFor(received.raw, hasErrors));
+  ControlMessage message = makeControlMessage(received.raw, received.checkMismatches,
+                                              maskSelector_.maskFor(received.raw, hasErrors, received.secondOfFrame));
+  message.secondOfFrame = received.secondOfFrame;
   if (hasErrors) {
     ++badMessages_;
   } else {

@@ -12,6 +12,12 @@ struct ControlMessage {
   std::uint16_t group = 0;    // bits 10..0
   bool hasErrors = false;     // at least one check bit disagreed
   std::uint32_t raw = 0;      // the 28 voted data bits as received, before the mask
+  bool secondOfFrame = false;  // the frame's second message
+  // Read under the extended-addressing layout: the two messages of a frame
+  // carry one message together.
+  bool extended = false;
+  // Of a stretch whose layout could not be told: counted, not read.
+  bool layoutUnknown = false;
 };
 
 // Receives each message while the decoder runs; the reference is valid only

@@ -13,19 +13,24 @@ inline constexpr std::uint16_t callTypeBits = 0x07;
 inline constexpr std::uint16_t fCallFlag = 0x20;
 enum CallType : std::uint16_t { plainCall = 0, emergencyCall = 2, patchCall = 3, emergencyPatchCall = 4 };
 
+// A radio: 14 bits on a standard site, 20 on an extended-addressing one.
+using RadioId = std::uint32_t;
+
 class DispatchedSystem {
  public:
   virtual ~DispatchedSystem() = default;
 
   virtual void periodicUpdate() = 0;
   virtual void noteControlChannel(std::uint16_t channel) = 0;
-  virtual void groupCall(std::uint16_t channel, std::uint16_t group, std::uint16_t caller, std::uint16_t flags) = 0;
+  virtual void groupCall(std::uint16_t channel, std::uint16_t group, RadioId caller, std::uint16_t flags) = 0;
   virtual void groupCallUpdate(std::uint16_t channel, std::uint16_t group, std::uint16_t flags) = 0;
-  virtual void individualCall(std::uint16_t channel, std::uint16_t first, std::uint16_t second, bool digital,
-                              bool fFlag, bool lowerCase) = 0;
-  virtual void individualCallUpdate(std::uint16_t channel, std::uint16_t radio, bool digital, bool fFlag,
+  virtual void individualCall(std::uint16_t channel, RadioId first, RadioId second, bool digital, bool fFlag,
+                              bool lowerCase) = 0;
+  virtual void individualCallUpdate(std::uint16_t channel, RadioId radio, bool digital, bool fFlag,
                                     bool lowerCase) = 0;
-  virtual void noteAffiliation(std::uint16_t radio, std::uint16_t group) = 0;
+  virtual void noteAffiliation(RadioId radio, std::uint16_t group) = 0;
+  // A radio enabled or disabled by the system; code 0 a temporary disable.
+  virtual void noteUnitEnable(RadioId radio, std::uint8_t code) = 0;
   virtual void notePatch(std::uint16_t patchId, std::uint16_t group, char bankCode) = 0;
   // Whether the group is a known patch (a look-up that creates nothing).
   virtual bool isPatch(std::uint16_t group) = 0;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "decode/addressing.h"
+
 #include "platform/common/screen_map.h"
 #include "platform/common/settings.h"
 #include "platform/pc/fatal.h"
@@ -31,7 +33,17 @@ constexpr std::uint32_t affiliationKind = 6;  // bits 27..25
 constexpr std::uint16_t lastChannel = 27;
 // A radio ID of 0 in an individual call stands for this one.
 constexpr std::uint16_t unknownRadio = 0x4000;
-constexpr std::uint16_t radioOrUnknown(std::uint16_t radio) { return radio == 0 ? unknownRadio : radio; }
+constexpr RadioId radioOrUnknown(RadioId radio) { return radio == 0 ? unknownRadio : radio; }
+
+// EA kinds: bits 27..23 of the frame's first message, and for 0x1F bits 22..19.
+constexpr std::uint32_t extendedDigitalGroupCall = 0x03;
+constexpr std::uint32_t extendedAnalogGroupCall = 0x06;
+constexpr std::uint32_t extendedIndividualCall = 0x10;
+constexpr std::uint32_t extendedSecondKind = 0x1F;
+constexpr std::uint32_t extendedUnitEnable = 0x7;
+constexpr std::uint32_t extendedSystemInformation = 0x8;
+constexpr std::uint32_t extendedSite = 0xA;
+constexpr std::uint32_t extendedPatch = 0xC;
 
 constexpr int messagesPerSpinnerStep = 10;
 constexpr char spinnerCharacters[] = {'-', '/', '|', '\\'};
@@ -57,12 +69,19 @@ void Dispatcher::dispatch(const ControlMessage& message) {
   if (settings().frameIndicator) moveSpinner();
   if (message.hasErrors) {
     pendingValid_ = false;
+    extendedFirstValid_ = false;
     ++badMessages_;
     return;
   }
   ++messageCount_;
   if (system_ && messageCount_ % periodicUpdateMessages == 0) system_->periodicUpdate();
-  if (bitOf(message.word, 27)) {
+  if (message.layoutUnknown) {
+    pendingValid_ = false;
+    extendedFirstValid_ = false;
+    ++unplacedMessages_;
+  } else if (message.extended) {
+    takeExtendedHalf(message);
+  } else if (bitOf(message.word, 27)) {
     dispatchByOpcode(message);
   } else {
     takeCallerCallHalf(message);
@@ -125,7 +144,7 @@ void Dispatcher::takeCallerCallHalf(const ControlMessage& message) {
   pendingValid_ = false;
   const std::uint32_t first = pendingHalf_.word;
   if (bitsOf(first, 16, 12) != bitsOf(word, 16, 12) || pendingHalf_.group != message.group || !takesTraffic()) return;
-  const auto caller = static_cast<std::uint16_t>(bitsOf(first, 24, 19) * 256 + bitsOf(word, 24, 17));
+  const RadioId caller = bitsOf(first, 24, 19) * 256 + bitsOf(word, 24, 17);
   const std::uint16_t flags =
       (bitOf(word, 26) ? digitalCallFlag : 0) | groupCallType(message.group, bitOf(word, 25));
   system_->groupCall(field(word, 16, 12), message.group, caller, flags);
@@ -173,7 +192,9 @@ void Dispatcher::takeSiteMessage(std::uint32_t word) {
   }
 }
 
-bool Dispatcher::isCurrentSite(std::uint16_t siteId) const { return system_ && currentSiteId_ == siteId; }
+bool Dispatcher::isCurrentSite(std::uint16_t siteId, bool extended) const {
+  return system_ && currentSiteId_ == siteId && currentExtended_ == extended;
+}
 
 // Another site's control channel is not the current site's: it is kept with
 // the sightings and goes to that site's system once the site is confirmed.
@@ -232,16 +253,18 @@ void Dispatcher::takeAffiliation(std::uint32_t word) {
 // the calls heard are most likely that site's: they go to neither system. Calls
 // are assigned again and again while they last, so the new site soon has them.
 bool Dispatcher::takesTraffic() const {
-  const bool otherSiteSighted = siteSightings_ > 0 && siteCandidate_ != currentSiteId_;
+  const bool otherSiteSighted =
+      siteSightings_ > 0 && (siteCandidate_ != currentSiteId_ || candidateExtended_ != currentExtended_);
   return system_ && !otherSiteSighted;
 }
 
-void Dispatcher::countSighting(std::uint16_t siteId) {
-  if (siteId == siteCandidate_) {
+void Dispatcher::countSighting(std::uint16_t siteId, bool extended) {
+  if (siteId == siteCandidate_ && extended == candidateExtended_) {
     if (siteSightings_ < requiredSightings) ++siteSightings_;
     return;
   }
   siteCandidate_ = siteId;
+  candidateExtended_ = extended;
   siteSightings_ = 1;
   candidateControlChannels_.clear();
 }
@@ -258,16 +281,143 @@ void Dispatcher::confirmSite(std::uint16_t siteId) {
 
 // The placeholder's guesses are not kept; a confirmed site's system saves
 // what it learned as it goes.
-void Dispatcher::replaceSystem(std::uint16_t siteId) {
+void Dispatcher::replaceSystem(std::uint16_t siteId, bool extended) {
   if (system_ && !currentSiteId_) system_->disableSave();
   system_.reset();
   // While the new system is made the old site is still the current one, so
   // what is told of the old site's end carries its ID.
-  if (factory_) system_ = factory_(siteId);
+  if (factory_) system_ = factory_(siteId, extended);
   currentSiteId_ = siteId;
+  currentExtended_ = extended;
   if (!system_) fatal("cannot alloc TrunkSys objects");
   system_->markConfirmedSite();
   scatCount_ = 0;
+}
+
+// --- extended addressing: the two messages of a frame carry one message ---
+
+void Dispatcher::takeExtendedHalf(const ControlMessage& message) {
+  pendingValid_ = false;
+  if (!message.secondOfFrame) {
+    extendedFirst_ = message.word;
+    extendedFirstValid_ = true;
+    return;
+  }
+  // A second message whose first was lost or bad is nothing on its own.
+  if (std::exchange(extendedFirstValid_, false)) takeExtendedMessage(extendedFirst_, message.word);
+}
+
+void Dispatcher::takeExtendedMessage(std::uint32_t first, std::uint32_t second) {
+  const std::uint32_t kind = bitsOf(first, 27, 23);
+  if (kind == extendedDigitalGroupCall || kind == extendedAnalogGroupCall) {
+    takeExtendedGroupCall(first, second, kind == extendedDigitalGroupCall);
+  } else if (kind == extendedIndividualCall) {
+    takeExtendedIndividualCall(first, second);
+  } else if (kind != extendedSecondKind) {
+    ++unplacedMessages_;
+  } else if (const std::uint32_t secondKind = bitsOf(first, 22, 19); secondKind == extendedSite) {
+    takeExtendedSite(first, second);
+  } else if (secondKind == extendedSystemInformation) {
+    takeSystemInformation(second);
+  } else if (secondKind == extendedPatch) {
+    takeExtendedPatch(first, second);
+  } else if (secondKind == extendedUnitEnable) {
+    takeUnitEnable(first, second);
+  } else {
+    ++unplacedMessages_;
+  }
+}
+
+// first:  27...23  22  21...17  16  15.............0
+//         kind     .   channel  u   group              kind 00011 digital, 00110 analog
+// second: 27......20  19..................0
+//         ..          caller
+void Dispatcher::takeExtendedGroupCall(std::uint32_t first, std::uint32_t second, bool digital) {
+  const std::uint16_t channel = field(first, 21, 17);
+  const std::uint16_t group = field(first, 15, 0);
+  if (!takesTraffic() || channel > lastChannel) return;
+  const std::uint16_t flags = (digital ? digitalCallFlag : 0) | groupCallType(group, false);
+  system_->groupCall(channel, group, bitsOf(second, 19, 0), flags);
+  if (scatCount_ != 0) system_->periodicUpdate();
+}
+
+// first:  27...23  22..20  19..................0
+//         10000    ...     called radio
+// second: 27  26  25       24...20  19..................0
+//         1   .   digital  channel  calling radio
+void Dispatcher::takeExtendedIndividualCall(std::uint32_t first, std::uint32_t second) {
+  const std::uint16_t channel = field(second, 24, 20);
+  if (!bitOf(second, 27)) {
+    ++unplacedMessages_;
+    return;
+  }
+  if (!takesTraffic() || channel > lastChannel) return;
+  system_->individualCall(channel, radioOrUnknown(bitsOf(second, 19, 0)), radioOrUnknown(bitsOf(first, 19, 0)),
+                          bitOf(second, 25), false, false);
+  if (scatCount_ != 0) system_->periodicUpdate();
+}
+
+// Sent as both messages of the frame; its site ID has ten bits:
+// 27........19  18..17  16...12  11..9  8  7..6  5  4....0
+// 1 1111 1010   ..      site     ...    .  ..    1  site
+//                       9..5                        4..0
+void Dispatcher::takeExtendedSite(std::uint32_t first, std::uint32_t second) {
+  if (first != second || !hasExtendedBit(first)) {
+    ++unplacedMessages_;
+    return;
+  }
+  const std::uint16_t site = extendedSiteOf(first);
+  countSighting(site, true);
+  if (siteSightings_ != requiredSightings) return;
+  if (isCurrentSite(site, true)) {
+    system_->periodicUpdate();
+    return;
+  }
+  replaceSystem(site, true);
+  if (extendedControlChannel_) system_->noteControlChannel(*extendedControlChannel_);
+}
+
+// first:  27...23  22..19  18...........0
+//         11111    1000    system
+// second: 27..................5  4....0
+//         ..                     control channel
+// Channels are numbered from 1: a 0 names no control channel.
+void Dispatcher::takeSystemInformation(std::uint32_t second) {
+  if (field(second, 4, 0) == 0) {
+    ++unplacedMessages_;
+    return;
+  }
+  extendedControlChannel_ = field(second, 4, 0);
+  if (takesTraffic() && currentSiteId_ && currentExtended_) system_->noteControlChannel(*extendedControlChannel_);
+}
+
+// A patch, or a dynamic regroup, which the system follows as a patch:
+// first:  27...23  22..19  18..16  15.............0
+//         11111    1100    ...     patch
+// second: 27......20  19..16  15.............0
+//         ..          0000    group
+void Dispatcher::takeExtendedPatch(std::uint32_t first, std::uint32_t second) {
+  if (bitsOf(second, 19, 16) != 0) {
+    ++unplacedMessages_;  // a radio, not a group
+    return;
+  }
+  if (!takesTraffic()) return;
+  const std::uint16_t patch = field(first, 15, 0);
+  system_->notePatch(patch, patch, '0');
+  system_->notePatch(patch, field(second, 15, 0), '0');
+}
+
+// The radio is sent in both messages, its low 19 bits in the first:
+// first:  27...23  22..19  18..................0
+//         11111    0111    radio 18..0
+// second: 27......20  19..................0
+//         code        radio
+void Dispatcher::takeUnitEnable(std::uint32_t first, std::uint32_t second) {
+  if (bitsOf(first, 18, 0) != bitsOf(second, 18, 0)) {
+    ++unplacedMessages_;
+    return;
+  }
+  if (takesTraffic()) system_->noteUnitEnable(bitsOf(second, 19, 0), static_cast<std::uint8_t>(bitsOf(second, 27, 20)));
 }
 
 }  // namespace zembrix

@@ -8,7 +8,9 @@ namespace zembrix {
 namespace {
 
 ControlMessage underMask(const ControlMessage& message, std::uint32_t mask) {
-  return makeControlMessage(message.raw, message.hasErrors ? 1 : 0, mask);
+  ControlMessage masked = makeControlMessage(message.raw, message.hasErrors ? 1 : 0, mask);
+  masked.secondOfFrame = message.secondOfFrame;
+  return masked;
 }
 
 }  // namespace
@@ -19,7 +21,7 @@ MaskHoldBack::MaskHoldBack(MaskMode mode, MessageSink sink)
 }
 
 void MaskHoldBack::accept(const ControlMessage& message) {
-  const std::uint32_t mask = selector_.maskFor(message.raw, message.hasErrors);
+  const std::uint32_t mask = selector_.maskFor(message.raw, message.hasErrors, message.secondOfFrame);
   if (!holding_) {
     if (sink_) sink_(underMask(message, mask));
     return;

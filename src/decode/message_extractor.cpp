@@ -53,8 +53,8 @@ void MessageBuilder::addBit(int voted) {
   ++bitCount_;
 }
 
-ReceivedMessage MessageExtractor::takeMessage() {
-  const ReceivedMessage message{builder_.raw(), builder_.checkMismatches(), corrected_};
+ReceivedMessage MessageExtractor::takeMessage(bool secondOfFrame) {
+  const ReceivedMessage message{builder_.raw(), builder_.checkMismatches(), corrected_, secondOfFrame};
   builder_.reset();
   corrected_ = false;
   return message;

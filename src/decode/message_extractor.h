@@ -58,6 +58,7 @@ struct ReceivedMessage {
   std::uint32_t raw;
   int checkMismatches;  // 0 for a message put right
   bool corrected = false;
+  bool secondOfFrame = false;
 };
 
 // In correction mode one wrong bit left after the vote is put right;
@@ -77,20 +78,20 @@ class MessageExtractor {
   // are read.
   template <typename Handler>
   void extractMessages(const FrameBits& frame, Handler&& handler) {
-    handler(takeMessage());
+    handler(takeMessage(true));
     build(frame, 0);
-    handler(takeMessage());
+    handler(takeMessage(false));
     build(frame, 3 * bitsPerMessage);
   }
 
   // The input ended: the message still pending is handed over, if there is one.
   template <typename Handler>
   void flushPending(Handler&& handler) {
-    if (builder_.bitCount() == bitsPerMessage) handler(takeMessage());
+    if (builder_.bitCount() == bitsPerMessage) handler(takeMessage(true));
   }
 
  private:
-  ReceivedMessage takeMessage();
+  ReceivedMessage takeMessage(bool secondOfFrame);
   void build(const FrameBits& frame, int start);
 
   MessageBuilder builder_;

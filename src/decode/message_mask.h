@@ -29,7 +29,9 @@ std::string_view maskLetter(std::uint32_t mask, bool decided);
 // between good neighbours, neither of which is the other half of a call (the
 // same call bits 27..25, channel bits 16..12 and group bits 10..0). A message's
 // neighbour after it is known only with the next message, so each message is
-// weighed when the next one arrives.
+// weighed when the next one arrives. An extended-addressing site sends its
+// site message as both messages of a frame, which is no call's halves when
+// the message's extended bit is set: such a frame counts once.
 class MaskSelector {
  public:
   // Standing-alone site messages of one mask and one site ID needed in a row
@@ -40,7 +42,7 @@ class MaskSelector {
 
   // Looks at one received message (data bits as received) and returns the mask
   // to apply to it.
-  std::uint32_t maskFor(std::uint32_t raw, bool hasErrors);
+  std::uint32_t maskFor(std::uint32_t raw, bool hasErrors, bool secondOfFrame = false);
 
   // The ESK mask until site messages choose another.
   std::uint32_t mask() const { return mask_; }
@@ -52,10 +54,12 @@ class MaskSelector {
   struct Received {
     std::uint32_t raw;
     bool hasErrors;
+    bool secondOfFrame;
   };
 
   void weigh(const std::optional<Received>& before, const Received& candidate, const Received& after);
   void count(std::uint32_t evidence, std::uint32_t site);
+  static bool extendedSiteFrame(const Received& first, const Received& second, std::uint32_t mask);
 
   MaskMode mode_;
   std::uint32_t mask_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "decode/addressing.h"
 #include "decode/message_mask.h"
 
 namespace zembrix {
@@ -14,6 +15,7 @@ constexpr std::array<const char*, eventKindCount> kindNames{
     "caller_change", "call_end",       "affiliation",       "patch_created",   "patch_group_added",
     "patch_moved",   "patch_expired",  "followed_call",     "hold_change",     "channel_known",
     "call_recorded",
+    "unit_enable",
 };
 
 // The length of the well-formed UTF-8 sequence at the start of text, 0 when there is none.
@@ -69,6 +71,10 @@ TrackerEvent decoderStateEvent(const DecoderStateFigures& figures) {
                       {"mask_decided", figures.maskDecided},
                       {"mask_name", std::string(maskLetter(figures.mask, figures.maskDecided))},
                       {"correct", figures.correcting},
+                      {"addressing", std::string(addressingLabel(figures.extendedAddressing,
+                                                                 figures.addressingDecided))},
+                      {"addressing_decided", figures.addressingDecided},
+                      {"unplaced_messages", std::int64_t{figures.unplacedMessages}},
                       {"data_lost", std::int64_t{figures.dataLost}},
                       {"frames", std::int64_t{figures.frames}}}};
   if (figures.receiverLinkUp) event.fields.push_back({"receiver_link_up", *figures.receiverLinkUp});

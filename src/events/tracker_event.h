@@ -30,9 +30,10 @@ enum class EventKind : std::uint8_t {
   holdChange,
   channelKnown,
   callRecorded,
+  unitEnable,
 };
 // One more than the last kind above.
-inline constexpr std::size_t eventKindCount = static_cast<std::size_t>(EventKind::callRecorded) + 1;
+inline constexpr std::size_t eventKindCount = static_cast<std::size_t>(EventKind::unitEnable) + 1;
 
 // "decoder_state", "call_start", ...
 const char* eventKindName(EventKind kind);
@@ -87,6 +88,9 @@ struct DecoderStateFigures {
   std::uint32_t frames = 0;  // accepted so far
   // Whether the audio receiver's link is up, where the program has a receiver.
   std::optional<bool> receiverLinkUp;
+  bool extendedAddressing = false;
+  bool addressingDecided = false;
+  std::uint32_t unplacedMessages = 0;  // good messages of a kind, or of a stretch, not placed
 };
 
 inline constexpr const char* eventsDroppedField = "events_dropped";

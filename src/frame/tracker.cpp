@@ -259,7 +259,8 @@ Tracker::Tracker(const std::string& programPath)
                                       },
                                       [this] {
                                         if (menus_) menus_->refreshHelpBar();
-                                      }}),
+                                      }},
+                config_.addressingMode),
       decoder_(settings().bitRate, [this](const ControlMessage& message) { follower_.accept(message); },
                config_.maskMode),
       loop_(keyboard_, loopStages()) {
@@ -384,6 +385,8 @@ void Tracker::refreshStatus() {
   status.inputEnded = inputEnded();
   status.mask = figures.mask;
   status.maskDecided = figures.maskDecided;
+  status.extendedAddressing = figures.extendedAddressing;
+  status.addressingDecided = figures.addressingDecided;
   status.correcting = decoder_.correcting();
   statusLine_.showDecoderStatus(settings().scanTypeEnv, status);
   noteMissedModemChanges();

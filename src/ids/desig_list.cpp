@@ -14,26 +14,26 @@ namespace zembrix {
 
 namespace {
 
-std::string duplicateMessage(const char* readerName, std::uint16_t id) {
+std::string duplicateMessage(const char* readerName, std::uint32_t id) {
   char message[48];
-  std::snprintf(message, sizeof message, "%s #%04hx is duplicated!", readerName, id);
+  std::snprintf(message, sizeof message, "%s #%04x is duplicated!", readerName, id);
   return message;
 }
 
 // Reads every record of the file into the map, each shaped by `prepare`.
 template <class Record, class Prepare>
 void readIdFile(ptrMap<Record>& map, const std::string& fileName, const char* readerName, BadLineStyle style,
-                Prepare prepare) {
+                Prepare prepare, int idBits = 16) {
   // A file there but unreadable would be saved back empty and lost.
   FileContents file = readWholeFile(fileName);
   if (!file.error.empty()) fatal("cannot read " + std::string(readerName) + " file\r\n" + fileName + ": " + file.error);
   if (!file.found) return;
   std::istringstream in(file.text);
-  IdFileReader reader(in, readerName, style);
+  IdFileReader reader(in, readerName, style, idBits);
   while (Record* record = reader.nextRecord<Record>()) {
     prepare(*record);
     if (map.find(record->id) != nullptr) {
-      std::uint16_t id = record->id;
+      std::uint32_t id = record->id;
       delete record;
       fatal(duplicateMessage(readerName, id));
     }
@@ -42,7 +42,7 @@ void readIdFile(ptrMap<Record>& map, const std::string& fileName, const char* re
 }
 
 template <class Record>
-Record* newRecord(std::uint16_t id) {
+Record* newRecord(std::uint32_t id) {
   Record* record = new (std::nothrow) Record(id);
   if (record == nullptr) fatal("error allocating blank designation!");
   return record;
@@ -50,7 +50,7 @@ Record* newRecord(std::uint16_t id) {
 
 // A designation made with its defaults and then given its ID.
 template <>
-designation* newRecord<designation>(std::uint16_t id) {
+designation* newRecord<designation>(std::uint32_t id) {
   designation* record = new (std::nothrow) designation();
   if (record == nullptr) fatal("error allocating blank designation!");
   record->id = id;
@@ -59,17 +59,19 @@ designation* newRecord<designation>(std::uint16_t id) {
 
 }  // namespace
 
-DesigList::DesigList(const std::string& fileName, const char* readerName, char recordKind) : fileName_(fileName) {
-  readIdFile<designation>(*this, fileName, readerName, BadLineStyle::radioOrGroup,
-                          [recordKind](designation& record) { record.kind = recordKind; });
+DesigList::DesigList(const std::string& fileName, const char* readerName, char recordKind, int idBits)
+    : fileName_(fileName), idDigits_(idBits > 16 ? 5 : 4) {
+  readIdFile<designation>(
+      *this, fileName, readerName, BadLineStyle::radioOrGroup,
+      [recordKind](designation& record) { record.kind = recordKind; }, idBits);
 }
 
 void DesigList::save(const std::string& fileName) {
   if (count() == 0) return;
-  writeIdFile(*this, fileName, "open of " + fileName + " for write failed");
+  writeIdFile(*this, fileName, "open of " + fileName + " for write failed", idDigits_);
 }
 
-designation* DesigList::findOrCreate(std::uint16_t id, int onlyFind) {
+designation* DesigList::findOrCreate(std::uint32_t id, int onlyFind) {
   if (designation* found = find(id)) return found;
   if (onlyFind != 0) return nullptr;
   designation* record = newRecord<designation>(id);
@@ -86,7 +88,8 @@ void DesigList::mergeRadios(int bank, char letter) {
   if (letter < 'A' || letter > 'N' || settings().type2Lurk) return;
   const std::uint16_t subfleetMask = fleetMapOf(letter)->subfleetMask();
   forEach([&](designation* radio) {
-    if (bankOf(radio->id) != bank || (radio->id & subfleetMask) == 0) return;
+    if (radio->id > 0xFFFF || bankOf(static_cast<std::uint16_t>(radio->id)) != bank || (radio->id & subfleetMask) == 0)
+      return;
     if (!isPlaceholderTitle(radio->titleText())) {
       // Clearing bits never raises the ID, so the walk never meets the folded record.
       auto foldedId = static_cast<std::uint16_t>(radio->id & ~subfleetMask);
@@ -103,7 +106,7 @@ void GroupDesigList::save(const std::string& fileName) {
   writeIdFile(*this, fileName, "open of group file for write failed!");
 }
 
-designation* GroupDesigList::findOrCreate(std::uint16_t id, int onlyFind) {
+designation* GroupDesigList::findOrCreate(std::uint32_t id, int onlyFind) {
   designation* record = DesigList::findOrCreate(id, onlyFind);
   if (record != nullptr) record->kind = 'G';
   return record;
@@ -111,7 +114,7 @@ designation* GroupDesigList::findOrCreate(std::uint16_t id, int onlyFind) {
 
 void GroupDesigList::keepOrDrop(int bank, std::uint16_t droppedBits, char code) {
   forEach([&](designation* group) {
-    if (bankOf(group->id) != bank) return;
+    if (bankOf(static_cast<std::uint16_t>(group->id)) != bank) return;
     if ((group->id & droppedBits) == 0) {
       group->bankCode = code;
     } else {
@@ -130,7 +133,7 @@ void GroupDesigList::applyType2(int bank) { keepOrDrop(bank, 0x000F, '2'); }
 
 bool GroupDesigList::bankInUse(int bank) const {
   bool inUse = false;
-  forEach([&](designation* group) { inUse = inUse || bankOf(group->id) == bank; });
+  forEach([&](designation* group) { inUse = inUse || bankOf(static_cast<std::uint16_t>(group->id)) == bank; });
   return inUse;
 }
 

@@ -31,11 +31,14 @@ class RecordOwner {
 class DesigList : public ptrMap<designation> {
  public:
   // Radios from the file; a file that cannot be opened gives an empty list.
-  explicit DesigList(const std::string& fileName) : DesigList(fileName, "Radio", 'I') {}
+  // extendedIds: the radios of an extended-addressing site, with 20-bit IDs
+  // and five hexadecimal digits in the file.
+  explicit DesigList(const std::string& fileName, bool extendedIds = false)
+      : DesigList(fileName, "Radio", 'I', extendedIds ? 20 : 16) {}
 
   virtual void save(const std::string& fileName);
   // The record of the ID, made with its defaults when new unless onlyFind is set.
-  virtual designation* findOrCreate(std::uint16_t id, int onlyFind);
+  virtual designation* findOrCreate(std::uint32_t id, int onlyFind);
 
   // Folds the radios of a type-1 bank onto their IDs without subfleet bits. Does
   // nothing for a hybrid (lower-case) letter or when type-2 radios lurk in the bank.
@@ -44,13 +47,14 @@ class DesigList : public ptrMap<designation> {
   const std::string& fileName() const { return fileName_; }
 
  protected:
-  DesigList(const std::string& fileName, const char* readerName, char recordKind);
+  DesigList(const std::string& fileName, const char* readerName, char recordKind, int idBits = 16);
 
   void removeAndDelete(designation* record);
 
  private:
   RecordOwner<designation> owner_{*this};
   std::string fileName_;
+  int idDigits_;
 };
 
 class GroupDesigList : public DesigList {
@@ -59,7 +63,7 @@ class GroupDesigList : public DesigList {
 
   void save(const std::string& fileName) override;
   // Whatever it returns is marked a group.
-  designation* findOrCreate(std::uint16_t id, int onlyFind) override;
+  designation* findOrCreate(std::uint32_t id, int onlyFind) override;
 
   // Type-1 bank: groups with member bits of the letter's fleet map are dropped,
   // the others take the letter as their bank code.

@@ -30,7 +30,7 @@ void designation::setTitle(std::string_view text) {
   std::copy(text.begin(), text.end(), title);
 }
 
-void designation::fillFromFile(std::uint16_t fileId, std::uint8_t fileColour, std::uint8_t filePriority,
+void designation::fillFromFile(std::uint32_t fileId, std::uint8_t fileColour, std::uint8_t filePriority,
                                std::string_view fileTitle, std::uint32_t fileLastNoted,
                                std::uint32_t fileHits) {
   id = fileId;

@@ -21,13 +21,13 @@ struct designation {
   // Keeps the first 25 characters (up to a NUL).
   void setTitle(std::string_view text);
   std::string_view titleText() const;
-  void fillFromFile(std::uint16_t fileId, std::uint8_t fileColour, std::uint8_t filePriority,
+  void fillFromFile(std::uint32_t fileId, std::uint8_t fileColour, std::uint8_t filePriority,
                     std::string_view fileTitle, std::uint32_t fileLastNoted, std::uint32_t fileHits);
 
   char title[titleSize];
   std::uint32_t lastNoted;
   std::uint32_t hits = 0;
-  std::uint16_t id = 0;
+  std::uint32_t id = 0;  // 16 bits, 20 for a radio of an extended-addressing site
   std::uint16_t usage = 0;
   std::uint8_t priority = 0;
   std::uint8_t colour = 7;

@@ -48,8 +48,8 @@ bool recordFlagOf(const std::string& line) {
 
 }  // namespace
 
-IdFileReader::IdFileReader(std::istream& in, std::string_view readerName, BadLineStyle style)
-    : in_(in), readerName_(readerName), style_(style) {}
+IdFileReader::IdFileReader(std::istream& in, std::string_view readerName, BadLineStyle style, int idBits)
+    : in_(in), readerName_(readerName), style_(style), idMask_((std::uint32_t{1} << idBits) - 1) {}
 
 std::optional<IdFileEntry> IdFileReader::nextEntry() {
   std::string line;
@@ -78,7 +78,7 @@ std::optional<IdFileEntry> IdFileReader::parse(const std::string& line) const {
   if (converted < 4) return std::nullopt;
 
   IdFileEntry entry;
-  entry.id = low16(id);
+  entry.id = static_cast<std::uint32_t>(id) & idMask_;
   entry.colour = static_cast<std::uint8_t>(low16(colour) & colourBits);
   std::uint16_t filePriority = low16(priority);
   entry.priority = static_cast<std::uint8_t>(
@@ -98,12 +98,12 @@ void IdFileReader::rejectLine(const std::string& lineAsRead) const {
   fatal(message);
 }
 
-std::string recordLine(const designation& record, IdFormat format) {
+std::string recordLine(const designation& record, IdFormat format, int idDigits) {
   std::string title(record.titleText());
   std::string id = idText(record, format);
   std::string when = record.lastNoted != 0 ? lastNotedText(record.lastNoted) : ",\n";
   auto print = [&](char* buffer, std::size_t size) {
-    return std::snprintf(buffer, size, "%04hx,%hu,%hu,\"%s\",%lx,%lx,%hx,%hu,%s,%s", record.id,
+    return std::snprintf(buffer, size, "%0*x,%hu,%hu,\"%s\",%lx,%lx,%hx,%u,%s,%s", idDigits, record.id,
                          static_cast<unsigned short>(record.colour), static_cast<unsigned short>(record.priority),
                          title.c_str(), static_cast<unsigned long>(record.lastNoted),
                          static_cast<unsigned long>(record.hits), record.usage, record.id, id.c_str(), when.c_str());

@@ -20,7 +20,7 @@ namespace zembrix {
 
 // The columns a record line gives, after masking and clamping.
 struct IdFileEntry {
-  std::uint16_t id = 0;
+  std::uint32_t id = 0;
   std::uint8_t colour = 0;
   std::uint8_t priority = 0;
   std::string title;  // already cut to what a record holds
@@ -35,7 +35,8 @@ enum class BadLineStyle { radioOrGroup, patch };
 
 class IdFileReader {
  public:
-  IdFileReader(std::istream& in, std::string_view readerName, BadLineStyle style);
+  // idBits: 16, or 20 for the radios of an extended-addressing site.
+  IdFileReader(std::istream& in, std::string_view readerName, BadLineStyle style, int idBits = 16);
 
   // The next record line's columns, none at the end of the file. A line that
   // does not give ID, colour, priority and title is fatal.
@@ -61,13 +62,16 @@ class IdFileReader {
   std::istream& in_;
   std::string readerName_;
   BadLineStyle style_;
+  std::uint32_t idMask_;
   int version_ = 1;
 };
 
-// One record line in the given display format, with its newline. A record
-// whose calls are recorded gets a twelfth column, "R", which readers of the
-// eleven columns pass over; other records' lines are as they always were.
-std::string recordLine(const designation& record, IdFormat format);
+// One record line in the given display format, with its newline; the ID
+// column has idDigits hexadecimal digits: 4, or 5 for the radios of an
+// extended-addressing site. A record whose calls are recorded gets a twelfth
+// column, "R", which readers of the eleven columns pass over; other records'
+// lines are as they always were.
+std::string recordLine(const designation& record, IdFormat format, int idDigits = 4);
 
 inline constexpr std::string_view idFileHeader =
     ";VER=3\n;ID_hex,COLOR_dec,PRIO_dec,TITLE_str,LASTNOTED_hex,HITS_hex,USAGE_hex,ID_dec,ID_str,"
@@ -85,7 +89,8 @@ inline constexpr std::string_view idFileWriteFailure = "export desig, printf fai
 // place, each followed by the file's name and the reason; the file then
 // stays as it was. Nothing is saved once a save failed.
 template <class Record>
-void writeIdFile(const ptrMap<Record>& list, const std::string& fileName, const std::string& openFailureMessage) {
+void writeIdFile(const ptrMap<Record>& list, const std::string& fileName, const std::string& openFailureMessage,
+                 int idDigits = 4) {
   if (!saveGuard().savingAllowed()) return;
   SafeFileWriter file(fileName);
   if (!file.isOpen()) fatal(saveFailureText(openFailureMessage, fileName, file.error()));
@@ -101,7 +106,7 @@ void writeIdFile(const ptrMap<Record>& list, const std::string& fileName, const 
   }
   list.forEach([&](Record* record) {
     fixcoding(*record, format);
-    file.write(recordLine(*record, format));
+    file.write(recordLine(*record, format, idDigits));
   });
   // A write that failed fails the commit, which drops the new file.
   if (!file.commit()) fatal(saveFailureText(idFileWriteFailure, fileName, file.error()));

@@ -52,10 +52,10 @@ void setIdFormatSource(IdFormatSource source) { idFormatSource = source; }
 IdFormat currentIdFormat() { return idFormatSource ? idFormatSource() : IdFormat::hex; }
 
 std::string idText(const designation& record, IdFormat format) {
-  if (const FleetMap* map = fleetMapOf(record.bankCode)) {
-    return formatted("%.1hd %02hd-%02hd %04hX", static_cast<short>(map->bank.of(record.id)),
-                     static_cast<short>(map->fleet.of(record.id)), static_cast<short>(map->subfleet.of(record.id)),
-                     record.id);
+  if (const FleetMap* map = fleetMapOf(record.bankCode); map && record.id <= 0xFFFF) {
+    const auto id = static_cast<std::uint16_t>(record.id);
+    return formatted("%.1hd %02hd-%02hd %04hX", static_cast<short>(map->bank.of(id)),
+                     static_cast<short>(map->fleet.of(id)), static_cast<short>(map->subfleet.of(id)), id);
   }
   std::string id = shownId(record.id, record.kind, format);
   return record.kind == 'P' ? "Patch=" + id : id;
@@ -63,12 +63,15 @@ std::string idText(const designation& record, IdFormat format) {
 
 std::string idText(const designation& record) { return idText(record, currentIdFormat()); }
 
-std::string shownId(std::uint16_t id, char kind, IdFormat format) {
-  if (format == IdFormat::hex) return formatted("#%.4hX", id);
-  return format == IdFormat::afs && kind != 'I' ? groupIdText(id) : formatted("%5hu", id);
+// A 20-bit radio of an extended-addressing site takes five hexadecimal digits,
+// or up to seven decimal ones.
+std::string shownId(std::uint32_t id, char kind, IdFormat format) {
+  if (format == IdFormat::hex) return formatted("#%.4X", id);
+  const bool asAfs = format == IdFormat::afs && kind != 'I' && id <= 0xFFFF;
+  return asAfs ? groupIdText(static_cast<std::uint16_t>(id)) : formatted("%5u", id);
 }
 
-std::string shownId(std::uint16_t id, char kind) { return shownId(id, kind, currentIdFormat()); }
+std::string shownId(std::uint32_t id, char kind) { return shownId(id, kind, currentIdFormat()); }
 
 void autoTitle(designation& radio, const designation& group) {
   if (!isPlaceholderTitle(radio.titleText()) || isPlaceholderTitle(group.titleText())) return;

@@ -30,8 +30,8 @@ std::string idText(const designation& record);
 // The ID alone, as the log lines and status texts show it: "#%.4hX" in Hex,
 // "%5hu" in Dec, and in AFS the AFS text of a group or patch (kind 'G' or
 // 'P'; decimal when too wide for the split) and the decimal ID of a radio.
-std::string shownId(std::uint16_t id, char kind, IdFormat format);
-std::string shownId(std::uint16_t id, char kind);
+std::string shownId(std::uint32_t id, char kind, IdFormat format);
+std::string shownId(std::uint32_t id, char kind);
 
 // Labels an unnamed radio after a named group it was heard calling.
 void autoTitle(designation& radio, const designation& group);

@@ -1,5 +1,7 @@
-// A 16-bit ID to record table: 256 blocks of 256 cells, a block allocated the
-// first time its range is written, so lookup is two indexings and never allocates.
+// An ID to record table: 4096 blocks of 256 cells, a block allocated the
+// first time its range is written, so lookup is two indexings and never
+// allocates. Groups and patches have 16-bit IDs, radios of an
+// extended-addressing site 20.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +15,9 @@ namespace zembrix {
 template <class T>
 class ptrMap {
  public:
-  static constexpr int blockCount = 256;
+  static constexpr int blockCount = 4096;
   static constexpr int blockSize = 256;
+  static constexpr std::uint32_t maxId = blockCount * blockSize - 1;
 
   ptrMap() : blocks_(new (std::nothrow) Block[blockCount]()) {
     if (!blocks_) fatal("can't get base block for map");
@@ -23,7 +26,8 @@ class ptrMap {
   ptrMap(const ptrMap&) = delete;
   ptrMap& operator=(const ptrMap&) = delete;
 
-  T* find(std::uint16_t id) const {
+  T* find(std::uint32_t id) const {
+    if (id > maxId) return nullptr;
     const Block& block = blocks_[blockIndex(id)];
     return block ? block[cellIndex(id)] : nullptr;
   }
@@ -72,10 +76,11 @@ class ptrMap {
  private:
   using Block = std::unique_ptr<T*[]>;
 
-  static int blockIndex(std::uint16_t id) { return id / blockSize; }
-  static int cellIndex(std::uint16_t id) { return id % blockSize; }
+  static int blockIndex(std::uint32_t id) { return static_cast<int>(id / blockSize); }
+  static int cellIndex(std::uint32_t id) { return static_cast<int>(id % blockSize); }
 
-  T*& cellFor(std::uint16_t id) {
+  T*& cellFor(std::uint32_t id) {
+    if (id > maxId) fatal("attempt to overwrite map entry!");
     Block& block = blocks_[blockIndex(id)];
     if (!block) {
       block.reset(new (std::nothrow) T*[blockSize]());

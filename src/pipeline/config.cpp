@@ -190,6 +190,11 @@ void readAudioKeys(Configuration& config) {
     if (!mode) fatal("TRACKESK should be 1, 0 or auto");
     config.maskMode = *mode;
   }
+  if (const char* ea = valueOf("TRACKEA")) {
+    std::optional<AddressingMode> mode = parseAddressingMode(ea);
+    if (!mode) fatal("TRACKEA should be 1, 0 or auto");
+    config.addressingMode = *mode;
+  }
   config.correct = flag("TRACKCORRECT");
   if (const char* events = valueOf("TRACKEVENTS")) config.trackEvents = events;
   if (const char* mqtt = valueOf("TRACKMQTT")) config.mqtt.target = mqtt;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/addressing.h"
 #include "decode/message_mask.h"
 #include "events/mqtt_output.h"
 #include "record/call_recorder.h"
@@ -25,6 +26,7 @@ struct Configuration {
   std::string slicerAudio;   // TRACKSLICERAUDIO; empty for none
   int audioRateHz = 48000;   // TRACKAUDIORATE, for raw audio
   MaskMode maskMode = MaskMode::automatic;  // TRACKESK
+  AddressingMode addressingMode = AddressingMode::automatic;  // TRACKEA
   bool correct = false;                     // TRACKCORRECT=1: correction mode
 
   // TRACKEVENTS: where the JSON event lines go (a file, "-" or udp:host:port); empty for nowhere.

@@ -12,12 +12,15 @@ namespace {
 constexpr std::uint32_t refreshSeconds = 5;
 }  // namespace
 
-RecordingFollower::RecordingFollower(std::string folder, MaskMode maskMode, std::uint32_t startTime)
+RecordingFollower::RecordingFollower(std::string folder, MaskMode maskMode, std::uint32_t startTime,
+                                     AddressingMode addressing)
     : startTime_(startTime),
       now_(startTime),
       nowMs_(std::int64_t{startTime} * 1000),
-      follower_(maskMode, SystemFollower::Links{[this] { return &receiver_; }, std::move(folder),
-                                                [this] { return now_; }, [this] { return nowMs_; }}) {
+      follower_(maskMode,
+                SystemFollower::Links{[this] { return &receiver_; }, std::move(folder), [this] { return now_; },
+                                      [this] { return nowMs_; }},
+                addressing) {
   follower_.startPlaceholder();
 }
 
@@ -73,6 +76,8 @@ std::optional<FollowedSystemSummary> RecordingFollower::summary() const {
   summary.radios = current->radios().count();
   summary.patches = current->patches().count();
   summary.messagesHandled = dispatcher().messageCount();
+  summary.extendedAddressing = current->extendedAddressing;
+  summary.unplacedMessages = dispatcher().unplacedMessages();
   return summary;
 }
 

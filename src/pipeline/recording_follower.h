@@ -30,12 +30,15 @@ struct FollowedSystemSummary {
   std::size_t radios = 0;
   std::size_t patches = 0;
   std::uint32_t messagesHandled = 0;  // by the dispatcher, since the start
+  bool extendedAddressing = false;
+  std::uint32_t unplacedMessages = 0;
 };
 
 class RecordingFollower {
  public:
   // The placeholder system is made at once, as at the main loop's entry.
-  RecordingFollower(std::string folder, MaskMode maskMode, std::uint32_t startTime);
+  RecordingFollower(std::string folder, MaskMode maskMode, std::uint32_t startTime,
+                    AddressingMode addressing = AddressingMode::automatic);
   RecordingFollower(const RecordingFollower&) = delete;
   RecordingFollower& operator=(const RecordingFollower&) = delete;
   ~RecordingFollower();
@@ -52,6 +55,7 @@ class RecordingFollower {
   // None once finished.
   std::optional<FollowedSystemSummary> summary() const;
   const MaskHoldBack& holdBack() const { return follower_.holdBack(); }
+  const AddressingHoldBack& addressing() const { return follower_.addressing(); }
   const Dispatcher& dispatcher() const { return follower_.dispatcher(); }
   TrunkSys* system() const { return follower_.system(); }
   std::uint32_t now() const { return now_; }

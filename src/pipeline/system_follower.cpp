@@ -6,10 +6,11 @@
 
 namespace zembrix {
 
-SystemFollower::SystemFollower(MaskMode maskMode, Links links)
+SystemFollower::SystemFollower(MaskMode maskMode, Links links, AddressingMode addressing)
     : links_(std::move(links)),
-      dispatcher_(nullptr, [this](std::uint16_t siteId) { return makeSiteSystem(siteId); }),
-      holdBack_(maskMode, [this](const ControlMessage& message) { dispatch(message); }) {}
+      dispatcher_(nullptr, [this](std::uint16_t siteId, bool extended) { return makeSiteSystem(siteId, extended); }),
+      addressing_(addressing, [this](const ControlMessage& message) { dispatch(message); }),
+      holdBack_(maskMode, [this](const ControlMessage& message) { addressing_.accept(message); }) {}
 
 void SystemFollower::startPlaceholder() { dispatcher_.start(makeSystem(placeholderSystemId)); }
 
@@ -19,16 +20,17 @@ void SystemFollower::sendEventsTo(EventSink* sink) {
   if (TrunkSys* current = system(); current && dispatcher_.currentSiteId()) current->setEventSink(sink);
 }
 
-std::unique_ptr<DispatchedSystem> SystemFollower::makeSystem(std::uint16_t systemId) {
+std::unique_ptr<DispatchedSystem> SystemFollower::makeSystem(std::uint16_t systemId, bool extended) {
   SystemClocks clocks{links_.now, [this] { return dispatcher_.messageCount(); }};
   return std::make_unique<TrunkSys>(systemId, links_.receiver(), decoderLabelFor(settings().bitRate),
-                                    std::move(clocks), lastAffiliation_, links_.folder, links_.optionsApplied);
+                                    std::move(clocks), lastAffiliation_, links_.folder, links_.optionsApplied,
+                                    extended);
 }
 
 // The placeholder tells no events: its ID and what it gathers are not a site's.
-std::unique_ptr<DispatchedSystem> SystemFollower::makeSiteSystem(std::uint16_t systemId) {
+std::unique_ptr<DispatchedSystem> SystemFollower::makeSiteSystem(std::uint16_t systemId, bool extended) {
   if (watcher_) watcher_->endOpenCalls(callEndReason::siteChange);
-  std::unique_ptr<DispatchedSystem> system = makeSystem(systemId);
+  std::unique_ptr<DispatchedSystem> system = makeSystem(systemId, extended);
   static_cast<TrunkSys*>(system.get())->setEventSink(events_);
   siteSystemMade_ = true;
   return system;
@@ -43,6 +45,7 @@ void SystemFollower::dispatch(const ControlMessage& message) {
 
 void SystemFollower::flush() {
   holdBack_.flush();
+  addressing_.flush();
   if (watcher_) watcher_->endOpenCalls(callEndReason::inputEnd);
 }
 
@@ -61,6 +64,9 @@ DecoderStateFigures SystemFollower::decoderState() const {
   figures.badMessages = dispatcher_.badMessages();
   figures.mask = holdBack_.mask();
   figures.maskDecided = holdBack_.maskDecided();
+  figures.extendedAddressing = addressing_.extended();
+  figures.addressingDecided = addressing_.decided();
+  figures.unplacedMessages = dispatcher_.unplacedMessages();
   return figures;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "decode/addressing.h"
 #include "decode/dispatcher.h"
 #include "decode/mask_hold_back.h"
 #include "events/tracker_event.h"
@@ -34,7 +35,7 @@ class SystemFollower {
     std::function<void()> optionsApplied = {};
   };
 
-  SystemFollower(MaskMode maskMode, Links links);
+  SystemFollower(MaskMode maskMode, Links links, AddressingMode addressing = AddressingMode::automatic);
   SystemFollower(const SystemFollower&) = delete;
   SystemFollower& operator=(const SystemFollower&) = delete;
 
@@ -58,10 +59,11 @@ class SystemFollower {
   TrunkSys* system() const { return static_cast<TrunkSys*>(dispatcher_.system()); }
   const Dispatcher& dispatcher() const { return dispatcher_; }
   const MaskHoldBack& holdBack() const { return holdBack_; }
+  const AddressingHoldBack& addressing() const { return addressing_; }
 
  private:
-  std::unique_ptr<DispatchedSystem> makeSystem(std::uint16_t systemId);
-  std::unique_ptr<DispatchedSystem> makeSiteSystem(std::uint16_t systemId);
+  std::unique_ptr<DispatchedSystem> makeSystem(std::uint16_t systemId, bool extended = false);
+  std::unique_ptr<DispatchedSystem> makeSiteSystem(std::uint16_t systemId, bool extended);
   void dispatch(const ControlMessage& message);
 
   Links links_;
@@ -70,6 +72,8 @@ class SystemFollower {
   // Program-wide, so a repeat heard just after a change of site is still ignored.
   AffiliationMemory lastAffiliation_;
   Dispatcher dispatcher_;
+  // Masked messages go on to the addressing, and from there to the dispatcher.
+  AddressingHoldBack addressing_;
   MaskHoldBack holdBack_;
   // A site's system was made during the message being dispatched.
   bool siteSystemMade_ = false;

@@ -69,7 +69,7 @@ constexpr const char* eventLines = "Set TRACKEVENTS to a file, - (stdout) or udp
 constexpr const char* mqttLine = "Set TRACKMQTT=host[:port], TRACKMQTTTOPIC, TRACKMQTTUSER, TRACKMQTTPASSWORD\n";
 
 constexpr const char* decoderAndReceiverLines =
-    "Set TRACKESK=1 for an ESK site, 0 for a standard one, or auto (the default)\n"
+    "Set TRACKESK=1 for an ESK site, TRACKEA=1 for an EA one; 0 not, auto (default)\n"
     "Set TRACKSCANHOST=host:port where RIGCTL listens (default 127.0.0.1:4532)\n"
     "Set TRACKAFS=4,4,3 to split groups into agency, fleet, subfleet bits (Fmt=AFS)\n";
 

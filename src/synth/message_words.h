@@ -77,4 +77,50 @@ constexpr std::uint32_t callChannelOfWord(std::uint32_t word) {
   return 0;
 }
 
+// --- extended addressing (EA): the two messages of a frame carry one message ---
+
+// The site message, sent as both messages of the frame, its site ID of ten bits:
+// 27........19 18..17 16...12   11..9  8  7..6  5  4....0
+// 1 1111 1010  ..     site 9..5 ...   1  ..    1  site 4..0
+constexpr SynthFrame extendedSiteFrame(std::uint32_t site) {
+  const std::uint32_t word = (0x1FAu << 19) | (((site >> 5) & 0x1F) << 12) | (1u << 8) | (1u << 5) | (site & 0x1F);
+  return {word, word};
+}
+
+// System information with the control channel; the other bits as a real site sends them:
+// first:  11111 1000 system (19 bits)      second: ... control channel (4..0)
+constexpr SynthFrame extendedControlChannelFrame(std::uint32_t channel, std::uint32_t system = 0x7EEB) {
+  return {(0x1Fu << 23) | (0x8u << 19) | (system & 0x7FFFF), 0x063CC1C0u | (channel & 0x1F)};
+}
+
+// Group call with its caller:
+// first:  27...23 22 21...17  16 15.............0    second: 27...23 22..20 19..........0
+//         kind    .  channel  .  group                        kind    010    caller
+// kind 00011 digital, 00110 analog.
+constexpr SynthFrame extendedGroupCallFrame(std::uint32_t channel, std::uint32_t group, std::uint32_t caller,
+                                            bool digital = true) {
+  const std::uint32_t kind = digital ? 0x03 : 0x06;
+  return {(kind << 23) | ((channel & 0x1F) << 17) | (group & 0xFFFF), (kind << 23) | (0x2u << 20) | (caller & 0xFFFFF)};
+}
+
+// Individual call:
+// first:  10000 ... called radio (19..0)    second: 1 . digital channel (24..20) calling radio (19..0)
+constexpr SynthFrame extendedIndividualCallFrame(std::uint32_t channel, std::uint32_t called, std::uint32_t caller,
+                                                 bool digital = false) {
+  return {(0x10u << 23) | (called & 0xFFFFF),
+          (1u << 27) | (digital ? 1u << 25 : 0) | ((channel & 0x1F) << 20) | (caller & 0xFFFFF)};
+}
+
+// A group in a patch (or a dynamic regroup):
+// first:  11111 1100 111 patch (15..0)    second: 0001 1000 0000 group (15..0)
+constexpr SynthFrame extendedPatchFrame(std::uint32_t patch, std::uint32_t group) {
+  return {(0x1Fu << 23) | (0xCu << 19) | (0x7u << 16) | (patch & 0xFFFF), (0x18u << 20) | (group & 0xFFFF)};
+}
+
+// A radio enabled or disabled, code 0 a temporary disable:
+// first:  11111 0111 radio (18..0)    second: code (27..20) radio (19..0)
+constexpr SynthFrame extendedUnitEnableFrame(std::uint32_t radio, std::uint32_t code = 0) {
+  return {(0x1Fu << 23) | (0x7u << 19) | (radio & 0x7FFFF), ((code & 0xFF) << 20) | (radio & 0xFFFFF)};
+}
+
 }  // namespace zembrix

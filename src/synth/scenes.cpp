@@ -164,6 +164,35 @@ constexpr std::array<SynthFrame, busyFrameCount> busyFrames = [] {
 constexpr Kind busyKinds[] = {Kind::site,        Kind::groupAssignment, Kind::callerCall,
                               Kind::affiliation, Kind::patch,           Kind::individualCall};
 
+// An extended-addressing site, 243 with its control channel on channel 1, as
+// heard on air: group 84 called by radio 199670 on channel 5 (digital), group
+// 1123 by 271985 on channel 3 (analog), radio 0x54321 calling 0x12345 on
+// channel 4, patch 400 of groups 100 and 201 called by 0xABCDE on channel 6,
+// and radio 8391 disabled. The site message comes every third frame or so.
+constexpr SynthFrame eaSite = extendedSiteFrame(243);
+constexpr SynthFrame eaFrames[] = {
+    eaSite,
+    extendedControlChannelFrame(1),
+    extendedGroupCallFrame(5, 84, 199670),
+    eaSite,
+    extendedGroupCallFrame(3, 1123, 271985, false),
+    extendedIndividualCallFrame(4, 0x12345, 0x54321),
+    eaSite,
+    extendedPatchFrame(400, 100),
+    extendedPatchFrame(400, 201),
+    eaSite,
+    extendedGroupCallFrame(6, 400, 0xABCDE),
+    extendedGroupCallFrame(5, 84, 199670),
+    eaSite,
+    extendedUnitEnableFrame(8391),
+    extendedControlChannelFrame(1),
+    eaSite,
+    extendedGroupCallFrame(3, 1123, 271985, false),
+    extendedIndividualCallFrame(4, 0x12345, 0x54321),
+};
+constexpr Kind eaKinds[] = {Kind::extendedSite,           Kind::extendedControlChannel, Kind::extendedGroupCall,
+                            Kind::extendedIndividualCall, Kind::extendedPatch,          Kind::extendedUnitEnable};
+
 constexpr SynthScene scenes[] = {
     {"site", "site 5 announcing its control channel 1, idle words between", siteFrames, siteKinds},
     {"calls", "group calls on channels 2, 3 and 4, one with its caller", callFrames, callKinds},
@@ -174,6 +203,8 @@ constexpr SynthScene scenes[] = {
     {"demo", "all of the above on one site, an individual call, an emergency, an interconnect, a patch that expires", demoFrames, demoKinds},
     {"busy", "a busy site: calls on 26 channels, callers, individual calls, affiliations, patches", busyFrames,
      busyKinds},
+    {"ea", "extended-addressing site 243: group calls with 20-bit callers, an individual call, a patch, a disable",
+     eaFrames, eaKinds, true},
 };
 
 }  // namespace

@@ -11,13 +11,29 @@
 
 namespace zembrix {
 
-enum class SceneMessageKind { site, idle, groupAssignment, callerCall, affiliation, patch, individualCall };
+enum class SceneMessageKind {
+  site,
+  idle,
+  groupAssignment,
+  callerCall,
+  affiliation,
+  patch,
+  individualCall,
+  // Extended addressing: one message a frame.
+  extendedSite,
+  extendedControlChannel,
+  extendedGroupCall,
+  extendedIndividualCall,
+  extendedPatch,
+  extendedUnitEnable,
+};
 
 struct SynthScene {
   std::string_view name;
   std::string_view description;
   std::span<const SynthFrame> frames;  // one pass; scenes repeat
   std::span<const SceneMessageKind> kinds;  // every kind of message the scene sends
+  bool extended = false;                    // an extended-addressing site's
 };
 
 std::span<const SynthScene> synthScenes();

@@ -32,7 +32,7 @@ struct StatusForms {
   const char* dec;
 };
 
-constexpr StatusForms pairHoldText{"Holding: I=#%04hX/%04hX", "Holding: I=%5hu/%5hu"};
+constexpr StatusForms pairHoldText{"Holding: I=#%04X/%04X", "Holding: I=%5u/%5u"};
 
 bool hexIds() { return dispositionTable().disposition('f') == 'v'; }
 
@@ -262,7 +262,7 @@ std::uint16_t CallFollower::heldGroupId() const {
   }
 }
 
-std::uint16_t CallFollower::heldRadioId() const {
+std::uint32_t CallFollower::heldRadioId() const {
   switch (holdMode) {
     case HoldMode::search:
       if (followedTarget && followedTarget->kind == 'I') return followedTarget->id;

@@ -45,7 +45,7 @@ class CallFollower {
   void holdPreviousActive();
   // The IDs the ID prompt offers; 0 when there is none.
   std::uint16_t heldGroupId() const;
-  std::uint16_t heldRadioId() const;
+  std::uint32_t heldRadioId() const;
   // Tunes the receiver to the channel, or parks it for none, and moves the "*"
   // to the channel's row. The channel tuned already costs nothing.
   void tune(frequencyAssignment* channel);

@@ -71,8 +71,7 @@ void TrunkSys::groupCallUpdate(std::uint16_t channelNumber, std::uint16_t group,
   channel->refreshed = true;
 }
 
-void TrunkSys::groupCall(std::uint16_t channelNumber, std::uint16_t group, std::uint16_t caller,
-                         std::uint16_t flags) {
+void TrunkSys::groupCall(std::uint16_t channelNumber, std::uint16_t group, RadioId caller, std::uint16_t flags) {
   frequencyAssignment* channel = channelFor(channelNumber);
   if (!channel) return;
   designation* d = callTarget(group, flags);
@@ -90,7 +89,7 @@ void TrunkSys::groupCall(std::uint16_t channelNumber, std::uint16_t group, std::
   channel->refreshed = true;
 }
 
-void TrunkSys::individualCallUpdate(std::uint16_t channelNumber, std::uint16_t radio, bool digital, bool fFlag,
+void TrunkSys::individualCallUpdate(std::uint16_t channelNumber, RadioId radio, bool digital, bool fFlag,
                                     bool lowerCase) {
   frequencyAssignment* channel = channelFor(channelNumber);
   if (!channel) return;
@@ -112,8 +111,8 @@ void TrunkSys::individualCallUpdate(std::uint16_t channelNumber, std::uint16_t r
   channel->refreshed = true;
 }
 
-void TrunkSys::individualCall(std::uint16_t channelNumber, std::uint16_t first, std::uint16_t second, bool digital,
-                              bool fFlag, bool lowerCase) {
+void TrunkSys::individualCall(std::uint16_t channelNumber, RadioId first, RadioId second, bool digital, bool fFlag,
+                              bool lowerCase) {
   frequencyAssignment* channel = channelFor(channelNumber);
   if (!channel) return;
   designation* a = nullptr;
@@ -136,7 +135,7 @@ void TrunkSys::individualCall(std::uint16_t channelNumber, std::uint16_t first, 
   channel->refreshed = true;
 }
 
-void TrunkSys::noteAffiliation(std::uint16_t radio, std::uint16_t group) {
+void TrunkSys::noteAffiliation(RadioId radio, std::uint16_t group) {
   AffiliationMemory& last = *lastAffiliation_;
   if (radio == last.radio && group == last.group && now() - last.time <= affiliationRepeatSeconds) return;
   designation* g = group != 0 ? findGroup(group, 0) : nullptr;
@@ -171,6 +170,18 @@ std::string TrunkSys::affiliationLine(const designation& radio, const designatio
                    shownId(group->id, 'G').c_str(), width, width, groupTitle.c_str());
 }
 
+// The radio is logged by the affiliation letter, beside the radios' other doings.
+void TrunkSys::noteUnitEnable(RadioId radio, std::uint8_t code) {
+  designation* r = findRadio(radio);
+  heard(*r);
+  if (events_) events_->publish(unitEnableEvent(*r, code));
+  std::string title(r->titleText());
+  constexpr int width = designation::maxTitleLength;
+  logEvent(formatted(currentIdFormat() == IdFormat::hex ? "%*.*s #%.4X %s" : "%*.*s %5u %s", width, width,
+                     title.c_str(), r->id, unitEnableText(code).c_str()),
+           'a');
+}
+
 void TrunkSys::notePatch(std::uint16_t patchId, std::uint16_t group, char bankCode) {
   patchTracker_->notePatch(patchId, group, bankCode);
 }
@@ -195,7 +206,7 @@ designation* TrunkSys::findGroup(std::uint16_t id, char code) {
   return groups_->findOrCreate(id, 0);
 }
 
-designation* TrunkSys::findRadio(std::uint16_t id) { return radios_->findOrCreate(id, 0); }
+designation* TrunkSys::findRadio(RadioId id) { return radios_->findOrCreate(id, 0); }
 
 patchedGroups* TrunkSys::findPatch(std::uint16_t id, int onlyFind) { return patches_->findOrCreate(id, onlyFind); }
 

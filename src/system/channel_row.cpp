@@ -61,8 +61,12 @@ std::string targetText(const designation* target) {
 std::string callerText(const designation* source) {
   if (!source) return formatted("----- %-*.*s", titleWidth, titleWidth, "");
   std::string title(source->titleText());
-  const char* format = currentIdFormat() == IdFormat::hex ? " %.4hX %-*.*s" : "%5hu %-*.*s";
-  return formatted(format, source->id, titleWidth, titleWidth, title.c_str());
+  // A 20-bit radio fills the column with five hexadecimal digits; its up to
+  // seven decimal digits take their room from the title.
+  const bool hex = currentIdFormat() == IdFormat::hex;
+  std::string id = hex ? formatted(source->id > 0xFFFF ? "%.5X" : " %.4X", source->id) : formatted("%5u", source->id);
+  const int width = std::max(0, titleWidth - (static_cast<int>(id.size()) - 5));
+  return formatted("%s %-*.*s", id.c_str(), width, width, title.c_str());
 }
 
 // From the priority column on.

@@ -82,6 +82,18 @@ TrackerEvent affiliationEvent(const designation& radio, const designation* group
   return event;
 }
 
+std::string unitEnableText(std::uint8_t code) {
+  return code == 0 ? "Temporary Disable" : "Enable/Disable code " + std::to_string(code);
+}
+
+TrackerEvent unitEnableEvent(const designation& radio, std::uint8_t code) {
+  TrackerEvent event{EventKind::unitEnable, {}};
+  addParty(event, "radio", "radio_title", &radio);
+  event.fields.push_back({"code", std::int64_t{code}});
+  event.fields.push_back({"action", std::string(code == 0 ? "temporary_disable" : "unknown")});
+  return event;
+}
+
 SystemEventWatcher::SystemEventWatcher(EventSink& sink, std::function<std::int64_t()> unixMs)
     : sink_(sink), unixMs_(std::move(unixMs)) {}
 

@@ -20,6 +20,11 @@ void addParty(TrackerEvent& event, const char* idName, const char* titleName, co
 
 TrackerEvent affiliationEvent(const designation& radio, const designation* group);
 
+// A radio enabled or disabled: code 0 is a temporary disable, the others are
+// told by their number.
+std::string unitEnableText(std::uint8_t code);
+TrackerEvent unitEnableEvent(const designation& radio, std::uint8_t code);
+
 // Why a call_end is told: the channel's timers ended the call, another call
 // took its channel, the input ended, the site changed or the program ended
 // with the call open.
@@ -44,8 +49,8 @@ class SystemEventWatcher {
  private:
   struct CallSeen {
     char kind = ' ';
-    std::uint16_t targetId = 0;
-    std::uint16_t sourceId = 0;
+    std::uint32_t targetId = 0;
+    std::uint32_t sourceId = 0;
     bool hasSource = false;
     bool operator==(const CallSeen&) const = default;
   };

@@ -39,9 +39,9 @@ std::string inFolder(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
 }
 
-template <class T>
-std::unique_ptr<T> newList(const std::string& fileName) {
-  std::unique_ptr<T> list(new (std::nothrow) T(fileName));
+template <class T, class... More>
+std::unique_ptr<T> newList(const std::string& fileName, More... more) {
+  std::unique_ptr<T> list(new (std::nothrow) T(fileName, more...));
   if (!list) fatal("cannot alloc list objects.");
   return list;
 }
@@ -52,8 +52,10 @@ char planOfFrequency(char firstDigit) { return firstDigit == '8' || firstDigit =
 }  // namespace
 
 TrunkSys::TrunkSys(std::uint16_t id, Scanner* receiver, const char* decoderLabel, SystemClocks clocks,
-                   AffiliationMemory& lastAffiliation, const std::string& folder, std::function<void()> optionsApplied)
+                   AffiliationMemory& lastAffiliation, const std::string& folder, std::function<void()> optionsApplied,
+                   bool extended)
     : systemId(id),
+      extendedAddressing(extended),
       scanner(receiver),
       clocks_(std::move(clocks)),
       optionsApplied_(std::move(optionsApplied)),
@@ -71,7 +73,7 @@ TrunkSys::TrunkSys(std::uint16_t id, Scanner* receiver, const char* decoderLabel
 
   patches_ = newList<PatchDesigList>(patchFileName_);
   groups_ = newList<GroupDesigList>(groupFileName_);
-  radios_ = newList<DesigList>(radioFileName_);
+  radios_ = newList<DesigList>(radioFileName_, extendedAddressing);
   messages_ = std::make_unique<msgList>(messageFileName_);
   patchTracker_ = std::make_unique<PatchTracker>(PatchTracker::Links{
       *patches_, bankCodes, [this](std::uint16_t group, char code) { return findGroup(group, code); },

@@ -35,7 +35,7 @@ struct SystemClocks {
 // The last affiliation processed. It outlives the system objects, so a repeat
 // heard just after a change of site is still ignored.
 struct AffiliationMemory {
-  std::uint16_t radio = 0;
+  RadioId radio = 0;
   std::uint16_t group = 0;
   std::uint32_t time = 0;
 };
@@ -50,9 +50,10 @@ class TrunkSys : public DispatchedSystem, public ChannelHost {
 
   // The files are looked for in `folder` ("" = the working directory).
   // optionsApplied is told when the system file's options have set the toggles.
+  // An extended-addressing site's radios have 20-bit IDs.
   TrunkSys(std::uint16_t systemId, Scanner* scanner, const char* decoderLabel, SystemClocks clocks,
            AffiliationMemory& lastAffiliation, const std::string& folder = "",
-           std::function<void()> optionsApplied = {});
+           std::function<void()> optionsApplied = {}, bool extendedAddressing = false);
   ~TrunkSys() override;
   TrunkSys(const TrunkSys&) = delete;
   TrunkSys& operator=(const TrunkSys&) = delete;
@@ -75,12 +76,12 @@ class TrunkSys : public DispatchedSystem, public ChannelHost {
 
   // Calls and events. A channel number not in the table only counts as a sighting.
   void groupCallUpdate(std::uint16_t channel, std::uint16_t group, std::uint16_t flags) override;
-  void groupCall(std::uint16_t channel, std::uint16_t group, std::uint16_t caller, std::uint16_t flags) override;
-  void individualCallUpdate(std::uint16_t channel, std::uint16_t radio, bool digital, bool fFlag,
-                            bool lowerCase) override;
-  void individualCall(std::uint16_t channel, std::uint16_t first, std::uint16_t second, bool digital, bool fFlag,
+  void groupCall(std::uint16_t channel, std::uint16_t group, RadioId caller, std::uint16_t flags) override;
+  void individualCallUpdate(std::uint16_t channel, RadioId radio, bool digital, bool fFlag, bool lowerCase) override;
+  void individualCall(std::uint16_t channel, RadioId first, RadioId second, bool digital, bool fFlag,
                       bool lowerCase) override;
-  void noteAffiliation(std::uint16_t radio, std::uint16_t group) override;
+  void noteAffiliation(RadioId radio, std::uint16_t group) override;
+  void noteUnitEnable(RadioId radio, std::uint8_t code) override;
   void notePatch(std::uint16_t patchId, std::uint16_t group, char bankCode) override;
   bool isPatch(std::uint16_t group) override { return findPatch(group, 1) != nullptr; }
   bool patchesPresent() const override { return patchTracker_->patchesPresent; }
@@ -97,7 +98,7 @@ class TrunkSys : public DispatchedSystem, public ChannelHost {
   // The group of an ID after its bank's masking; code, when not 0, changes a
   // fleet-mapped bank's letter first.
   designation* findGroup(std::uint16_t id, char code);
-  designation* findRadio(std::uint16_t id);
+  designation* findRadio(RadioId id);
   patchedGroups* findPatch(std::uint16_t id, int onlyFind);
   // To the page log and/or the detail log, as the letter's disposition says.
   void logEvent(std::string_view text, char letter);
@@ -123,6 +124,7 @@ class TrunkSys : public DispatchedSystem, public ChannelHost {
   std::uint32_t toneStartCount = 0;
   std::uint32_t toneLength = 0;
   const std::uint16_t systemId;
+  const bool extendedAddressing;
   std::int32_t followActiveOnly = 0;
   char bankCodes[bankCount + 1] = "????????";
   char bankUsedFlags[bankCount + 1] = "nnnnnnnn";

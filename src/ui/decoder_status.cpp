@@ -32,7 +32,15 @@ void DecoderStatusLine::showDecoderStatus(std::string_view typeName, const Decod
   writeAt(layout::statusRow, layout::descriptionColumn, description, s.normalColour);
   writeAt(layout::statusRow, layout::descriptionTailColumn, "    ", s.normalColour);
   showCorrecting(inputs);
+  showAddressing(inputs);
   showMask(inputs);
+}
+
+// Column 80, the mask's, is the row's one free cell: the two letters stand in
+// the blanks after the description, as the correction mark does.
+void DecoderStatusLine::showAddressing(const DecoderStatusInputs& inputs) {
+  if (inputs.addressingDecided && inputs.extendedAddressing)
+    writeAt(layout::statusRow, layout::addressingColumn, "EA", settings().normalColour);
 }
 
 // In the blanks after the description, where it shows whatever the description's length.

@@ -25,6 +25,9 @@ struct DecoderStatusInputs {
   std::uint32_t mask = eskMask;
   bool maskDecided = false;
   bool correcting = false;  // correction mode
+  // The site's addressing, and whether site messages (or the operator) decided it.
+  bool extendedAddressing = false;
+  bool addressingDecided = false;
 };
 
 class DecoderStatusLine {
@@ -40,6 +43,7 @@ class DecoderStatusLine {
   void showQuality(const DecoderStatusInputs& inputs);
   void showMask(const DecoderStatusInputs& inputs);
   void showCorrecting(const DecoderStatusInputs& inputs);
+  void showAddressing(const DecoderStatusInputs& inputs);
   void showInputEnded(const DecoderStatusInputs& inputs);
 
   EdgeCapture& capture_;

@@ -1,5 +1,6 @@
 #include "ui/id_screens.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -38,22 +39,26 @@ bool accepts(const FormField& field, int key) {
 
 bool isEnter(int key) { return key == keyCode::enter || key == keyCode::lineFeed; }
 
-bool readNumber(const std::string& text, bool hex, std::uint16_t& number) {
-  unsigned short read = 0;
-  if (std::sscanf(text.c_str(), hex ? "%hx" : "%hu", &read) != 1) return false;
-  number = read;
+// A 16-bit field keeps the low bits of a larger number, a wide one refuses it.
+bool readNumber(const std::string& text, bool hex, std::uint32_t& number, bool wide = false) {
+  unsigned long read = 0;
+  if (std::sscanf(text.c_str(), hex ? "%lx" : "%lu", &read) != 1) return false;
+  if (wide && read > 0xFFFFF) return false;
+  number = wide ? static_cast<std::uint32_t>(read) : static_cast<std::uint16_t>(read);
   return true;
 }
 
+int idDigits(bool hex, bool wide) { return hex ? (wide ? 5 : 4) : (wide ? 7 : 5); }
+
 std::string fieldText(const FormField& field) {
   switch (field.type) {
-    case FormField::hex: return formatted("%-*hx", field.width, field.value);
-    case FormField::dec: return formatted("%-*hu", field.width, field.value);
+    case FormField::hex: return formatted("%-*x", field.width, field.value);
+    case FormField::dec: return formatted("%-*u", field.width, field.value);
     default: return formatted("%-*.*s", field.width, field.width, field.source.c_str());
   }
 }
 
-FormField makeField(FormField::Type type, int width, const char* label, void (*onEnter)(), std::uint16_t value) {
+FormField makeField(FormField::Type type, int width, const char* label, void (*onEnter)(), std::uint32_t value) {
   FormField field;
   field.type = type;
   field.width = width;
@@ -119,14 +124,18 @@ bool IdScreens::idPrompt(int key, std::string_view hint) {
   }
   TrunkSys* system = links_.currentSystem();
   CallFollower* follower = system ? system->follower() : nullptr;
-  std::uint16_t current = 0;
+  std::uint32_t current = 0;
   if (follower && kind_ == IdKind::group) current = follower->heldGroupId();
   if (follower && kind_ == IdKind::radio) current = follower->heldRadioId();
   const bool hex = hexIds();
-  std::string shown = current == 0 ? (hex ? "0x____" : "_____") : formatted(hex ? "0x%04hx" : "%5hu", current);
-  writeAt(layout::menuRow, 1, promptLabel(kind_) + shown + formatted(" %-63s", std::string(hint).c_str()), quiet());
+  const int width = idDigits(hex, wideIds(kind_));
+  const std::string digits = current == 0 ? "" : formatted(hex ? "%0*x" : "%*u", width, current);
+  const std::string shown = (hex ? "0x" : "") + (current == 0 ? std::string(static_cast<std::size_t>(width), '_') : digits);
+  std::string line = promptLabel(kind_) + shown + formatted(" %-63s", std::string(hint).c_str());
+  line.resize(std::min(line.size(), std::size_t{layout::screenColumns}));
+  writeAt(layout::menuRow, 1, line, quiet());
   // Prefilled, Enter alone takes the ID shown; typing overwrites from the first cell.
-  prompt_ = {hex ? 13 : 11, hex ? 4 : 5, 0, current == 0 ? "" : formatted(hex ? "%04hx" : "%5hu", current)};
+  prompt_ = {hex ? 13 : 11, width, 0, digits};
   showCursorAt(layout::menuRow, prompt_.column);
   return true;
 }
@@ -155,25 +164,33 @@ void IdScreens::promptBackspace() {
   if (prompt_.typed == 0) return;
   prompt_.buffer.erase(prompt_.typed - 1, 1);
   --prompt_.typed;
-  drawEntry(prompt_, formatted("%-5.5s", prompt_.buffer.c_str()));
+  drawEntry(prompt_, formatted("%-*.*s", prompt_.width, prompt_.width, prompt_.buffer.c_str()));
 }
 
 void IdScreens::promptTake(bool refuseZero) {
-  std::uint16_t id = 0;
-  if (!readNumber(prompt_.buffer, hexIds(), id) || (refuseZero && id == 0)) return links_.showHelpBar(true);
+  std::uint32_t id = 0;
+  if (!readNumber(prompt_.buffer, hexIds(), id, wideIds(kind_)) || (refuseZero && id == 0))
+    return links_.showHelpBar(true);
   if (links_.mode == MenuMode::editPrompt) return editId(id, kind_);
   TrunkSys* system = links_.currentSystem();
-  if (CallFollower* follower = system ? system->follower() : nullptr) follower->holdId(id, holdPatch);
+  // Only groups and patches are held from the prompt.
+  if (CallFollower* follower = system ? system->follower() : nullptr)
+    follower->holdId(static_cast<std::uint16_t>(id), holdPatch);
   links_.showHelpBar(true);
 }
 
-designation* IdScreens::recordOf(std::uint16_t id, IdKind kind) const {
+bool IdScreens::wideIds(IdKind kind) const {
+  TrunkSys* system = links_.currentSystem();
+  return kind == IdKind::radio && system && system->extendedAddressing;
+}
+
+designation* IdScreens::recordOf(std::uint32_t id, IdKind kind) const {
   TrunkSys* system = links_.currentSystem();
   if (!system) return nullptr;
   switch (kind) {
-    case IdKind::group: return system->findGroup(id, 0);
+    case IdKind::group: return system->findGroup(static_cast<std::uint16_t>(id), 0);
     case IdKind::radio: return system->findRadio(id);
-    default: return system->findPatch(id, 0);
+    default: return system->findPatch(static_cast<std::uint16_t>(id), 0);
   }
 }
 
@@ -188,17 +205,17 @@ designation* IdScreens::formRecord() const {
   }
 }
 
-void IdScreens::editId(std::uint16_t id, IdKind kind) {
+void IdScreens::editId(std::uint32_t id, IdKind kind) {
   clearResponseRow();
   designation* record = recordOf(id, kind);
   if (!record) return links_.showHelpBar(true);
   openForm(*record, kind);
 }
 
-std::array<FormField, 6> IdScreens::fieldsOf(const designation& record) const {
+std::array<FormField, 6> IdScreens::fieldsOf(const designation& record, IdKind kind) const {
   const bool hex = hexIds();
   std::array<FormField, 6> fields{};
-  fields[0] = makeField(hex ? FormField::hex : FormField::dec, hex ? 4 : 5, "ID:", nullptr, record.id);
+  fields[0] = makeField(hex ? FormField::hex : FormField::dec, idDigits(hex, wideIds(kind)), "ID:", nullptr, record.id);
   fields[1] = makeField(FormField::text, designation::maxTitleLength, " Title:", nullptr, 0);
   fields[1].source = std::string(record.titleText());
   // A priority that is never followed (100, from an imported list) needs a third cell.
@@ -214,7 +231,7 @@ std::array<FormField, 6> IdScreens::fieldsOf(const designation& record) const {
 void IdScreens::openForm(const designation& record, IdKind kind) {
   formKind_ = kind;
   formId_ = record.id;
-  form_ = fieldsOf(record);
+  form_ = fieldsOf(record, kind);
   drawForm(nullptr);
   current_ = titleField;
   showCursorAt(layout::menuRow, form_[current_].column);
@@ -318,14 +335,14 @@ void IdScreens::acceptForm() {
   links_.showHelpBar(false);
 }
 
-void IdScreens::storeRecord(IdKind kind, std::uint16_t id, std::string_view title, std::uint16_t priority,
+void IdScreens::storeRecord(IdKind kind, std::uint32_t id, std::string_view title, std::uint16_t priority,
                             std::uint16_t colour, bool show) {
   designation* record = recordOf(id, kind);
   if (!record) return;
   storeInto(*record, title, priority, colour);
   if (!show) return;
   std::string confirmation;
-  for (const FormField& field : fieldsOf(*record)) {
+  for (const FormField& field : fieldsOf(*record, kind)) {
     if (field.type != FormField::end) confirmation += field.label + fieldText(field);
   }
   showConfirmation(std::move(confirmation));

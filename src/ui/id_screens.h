@@ -34,7 +34,7 @@ struct FormField {
   int width = 0;
   const char* label = "";
   void (*onEnter)() = nullptr;
-  std::uint16_t value = 0;
+  std::uint32_t value = 0;
   std::string source;
   int cursor = 0;
   std::uint16_t column = 0;
@@ -60,14 +60,14 @@ class IdScreens {
   // With 'G'/'g', 'I'/'i' or 'P'/'p'; returns false for any other key.
   bool idPrompt(int key, std::string_view hint);
   void idPromptKey(int key);
-  void editId(std::uint16_t id, IdKind kind);
+  void editId(std::uint32_t id, IdKind kind);
   void formKey(int key);
   void thresholdPrompt();
   void thresholdKey(int key);
   // What accepting the threshold prompt and the form store, with the
   // confirmation on row 43 when `show`.
   void storeThreshold(unsigned number, bool show);
-  void storeRecord(IdKind kind, std::uint16_t id, std::string_view title, std::uint16_t priority,
+  void storeRecord(IdKind kind, std::uint32_t id, std::string_view title, std::uint16_t priority,
                    std::uint16_t colour, bool show);
   // The current system was replaced by a new site's: a prompt or the form
   // still open closes with a notice on row 43, as what it shows came from the
@@ -88,10 +88,13 @@ class IdScreens {
   void promptBackspace();
   void promptTake(bool refuseZero);
   void drawEntry(const Entry& entry, std::string_view text) const;
-  designation* recordOf(std::uint16_t id, IdKind kind) const;
+  designation* recordOf(std::uint32_t id, IdKind kind) const;
+  // Radios of an extended-addressing site have 20-bit IDs: five hexadecimal
+  // digits, or seven decimal ones.
+  bool wideIds(IdKind kind) const;
   designation* formRecord() const;
   void openForm(const designation& record, IdKind kind);
-  std::array<FormField, 6> fieldsOf(const designation& record) const;
+  std::array<FormField, 6> fieldsOf(const designation& record, IdKind kind) const;
   void drawForm(std::string* composed);
   void formCharacter(int key);
   void formEditKey(int key);
@@ -109,7 +112,7 @@ class IdScreens {
   // The record is found again when the edit is stored: the system that held
   // it when the form opened may be gone by then.
   IdKind formKind_ = IdKind::group;
-  std::uint16_t formId_ = 0;
+  std::uint32_t formId_ = 0;
 };
 
 }  // namespace zembrix

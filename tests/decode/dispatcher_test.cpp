@@ -138,7 +138,7 @@ class DispatcherTest : public testing::ScreenTest {
   void SetUp() override {
     ScreenTest::SetUp();
     dispatcher = std::make_unique<Dispatcher>(std::make_unique<RecordingSystem>(journal, "placeholder"),
-                                              [this](std::uint16_t site) -> std::unique_ptr<DispatchedSystem> {
+                                              [this](std::uint16_t site, bool) -> std::unique_ptr<DispatchedSystem> {
                                                 sitesMade.push_back(site);
                                                 if (failToMake) return nullptr;
                                                 return std::make_unique<RecordingSystem>(

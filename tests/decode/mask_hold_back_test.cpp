@@ -126,7 +126,7 @@ std::vector<std::string> callLines(const SystemJournal& journal) { return journa
 struct Pipeline {
   explicit Pipeline(SystemJournal& journal)
       : dispatcher(std::make_unique<RecordingSystem>(journal, "placeholder"),
-                   [&journal](std::uint16_t site) {
+                   [&journal](std::uint16_t site, bool) {
                      return std::make_unique<RecordingSystem>(journal, "site " + std::to_string(site));
                    }) {}
 

@@ -12,19 +12,20 @@ class CountingSystem : public DispatchedSystem {
  public:
   void periodicUpdate() override { ++calls; }
   void noteControlChannel(std::uint16_t channel) override { note(channel); }
-  void groupCall(std::uint16_t channel, std::uint16_t group, std::uint16_t caller, std::uint16_t flags) override {
+  void groupCall(std::uint16_t channel, std::uint16_t group, RadioId caller, std::uint16_t flags) override {
     note(channel + group + caller + flags);
   }
   void groupCallUpdate(std::uint16_t channel, std::uint16_t group, std::uint16_t flags) override {
     note(channel + group + flags);
   }
-  void individualCall(std::uint16_t channel, std::uint16_t first, std::uint16_t second, bool, bool, bool) override {
+  void individualCall(std::uint16_t channel, RadioId first, RadioId second, bool, bool, bool) override {
     note(channel + first + second);
   }
-  void individualCallUpdate(std::uint16_t channel, std::uint16_t radio, bool digital, bool, bool) override {
+  void individualCallUpdate(std::uint16_t channel, RadioId radio, bool digital, bool, bool) override {
     note(channel + radio + digital);
   }
-  void noteAffiliation(std::uint16_t radio, std::uint16_t group) override { note(radio + group); }
+  void noteAffiliation(RadioId radio, std::uint16_t group) override { note(radio + group); }
+  void noteUnitEnable(RadioId radio, std::uint8_t code) override { note(radio + code); }
   void notePatch(std::uint16_t patchId, std::uint16_t group, char) override { note(patchId + group); }
   bool isPatch(std::uint16_t group) override { return group % 16 == 0; }
   bool patchesPresent() const override { return true; }

@@ -42,23 +42,24 @@ class RecordingSystem : public DispatchedSystem {
 
   void periodicUpdate() override { record("periodicUpdate()"); }
   void noteControlChannel(std::uint16_t channel) override { record(call("noteControlChannel", {channel})); }
-  void groupCall(std::uint16_t channel, std::uint16_t group, std::uint16_t caller, std::uint16_t flags) override {
+  void groupCall(std::uint16_t channel, std::uint16_t group, RadioId caller, std::uint16_t flags) override {
     record(call("groupCall", {channel, group, caller}, flags));
   }
   void groupCallUpdate(std::uint16_t channel, std::uint16_t group, std::uint16_t flags) override {
     record(call("groupCallUpdate", {channel, group}, flags));
   }
-  void individualCall(std::uint16_t channel, std::uint16_t first, std::uint16_t second, bool digital, bool fFlag,
+  void individualCall(std::uint16_t channel, RadioId first, RadioId second, bool digital, bool fFlag,
                       bool lowerCase) override {
     record(call("individualCall", {channel, first, second, digital, fFlag, lowerCase}));
   }
-  void individualCallUpdate(std::uint16_t channel, std::uint16_t radio, bool digital, bool fFlag,
+  void individualCallUpdate(std::uint16_t channel, RadioId radio, bool digital, bool fFlag,
                             bool lowerCase) override {
     record(call("individualCallUpdate", {channel, radio, digital, fFlag, lowerCase}));
   }
-  void noteAffiliation(std::uint16_t radio, std::uint16_t group) override {
+  void noteAffiliation(RadioId radio, std::uint16_t group) override {
     record(call("noteAffiliation", {radio, group}));
   }
+  void noteUnitEnable(RadioId radio, std::uint8_t code) override { record(call("noteUnitEnable", {radio, code})); }
   void notePatch(std::uint16_t patchId, std::uint16_t group, char bankCode) override {
     record(call("notePatch", {patchId, group}) + " '" + bankCode + "'");
   }

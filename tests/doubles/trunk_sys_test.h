@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,8 +36,10 @@ class TrunkSysTest : public ScreenTest {
   SystemClocks clocks() {
     return {[this] { return clockNow; }, [this] { return messages; }};
   }
-  TrunkSys& start(std::uint16_t id = siteId, const char* decoderLabel = "E") {
-    system = std::make_unique<TrunkSys>(id, &receiver, decoderLabel, clocks(), lastAffiliation, dir.folder());
+  // extended: an extended-addressing site's, with 20-bit radio IDs.
+  TrunkSys& start(std::uint16_t id = siteId, const char* decoderLabel = "E", bool extended = false) {
+    system = std::make_unique<TrunkSys>(id, &receiver, decoderLabel, clocks(), lastAffiliation, dir.folder(),
+                                        std::function<void()>{}, extended);
     return *system;
   }
   // The system's own file, "1234Sys.txt" and so on.

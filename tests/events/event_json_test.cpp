@@ -37,13 +37,21 @@ TEST(EventJsonTest, EventsBecomeFlatObjectsWithTimeKindAndSystemFirst) {
        R"({"time":"2026-11-14T22:13:20.000Z","event":"call_end","system":0,"duration_ms":-5})"},
       {"decoder state", decoderStateEvent({990, 10, 0x7FFFFFF, true, 2, 5, {}, false, 165, {}}), sceneMs, 0x2A,
        R"({"time":"2026-11-14T22:13:20.125Z","event":"decoder_state","system":42,"quality":99,"good_messages":990,)"
-       R"("bad_messages":10,"mask":134217727,"mask_decided":true,"mask_name":"S","correct":false,"data_lost":2,)"
+       R"("bad_messages":10,"mask":134217727,"mask_decided":true,"mask_name":"S","correct":false,)"
+       R"("addressing":"?","addressing_decided":false,"unplaced_messages":0,"data_lost":2,)"
        R"("frames":165,"events_dropped":5})"},
       {"decoder state correcting", decoderStateEvent({990, 10, 0x7FFFFFF, true, 2, 5, {}, true, 0, false}),
        sceneMs, 0x2A,
        R"({"time":"2026-11-14T22:13:20.125Z","event":"decoder_state","system":42,"quality":99,"good_messages":990,)"
-       R"("bad_messages":10,"mask":134217727,"mask_decided":true,"mask_name":"S","correct":true,"data_lost":2,)"
+       R"("bad_messages":10,"mask":134217727,"mask_decided":true,"mask_name":"S","correct":true,)"
+       R"("addressing":"?","addressing_decided":false,"unplaced_messages":0,"data_lost":2,)"
        R"("frames":0,"receiver_link_up":false,"events_dropped":5})"},
+      {"decoder state of an EA site",
+       decoderStateEvent({990, 10, 0x0A000000, true, 0, 0, {}, false, 0, {}, true, true, 7}), sceneMs, 243,
+       R"({"time":"2026-11-14T22:13:20.125Z","event":"decoder_state","system":243,"quality":99,"good_messages":990,)"
+       R"("bad_messages":10,"mask":167772160,"mask_decided":true,"mask_name":"E","correct":false,)"
+       R"("addressing":"EA","addressing_decided":true,"unplaced_messages":7,"data_lost":0,"frames":0,)"
+       R"("events_dropped":0})"},
       {"before 1970", {EventKind::holdChange, {}}, -1, 0,
        R"({"time":"1969-12-31T23:59:59.999Z","event":"hold_change","system":0})"},
   };

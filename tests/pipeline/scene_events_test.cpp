@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "doubles/audio_scripted_source.h"
+#include "doubles/follower_event_sink.h"
 #include "doubles/ids_test_files.h"
 #include "doubles/readme_event_table.h"
 #include "doubles/recording_event_sink.h"
@@ -77,23 +78,6 @@ const std::vector<SceneCall> demoCalls{
     {6, "individual", false, 2002, "?", 2001, "?", ""},
 };
 
-// The event with its time on the recording's clock.
-class TimedEventSink : public testing::RecordingEventSink {
- public:
-  explicit TimedEventSink(const RecordingFollower*& follower) : follower_(follower) {}
-  void publish(const TrackerEvent& event) override {
-    RecordingEventSink::publish(event);
-    seconds.push_back(follower_->now() - startTime);
-    sites.push_back(follower_->dispatcher().currentSiteId().value_or(0));
-  }
-  std::vector<std::uint32_t> seconds;
-  // The site each event is stamped with, as the outputs stamp it.
-  std::vector<std::uint16_t> sites;
-
- private:
-  const RecordingFollower*& follower_;
-};
-
 class SceneEventsTest : public testing::ScreenTest {
  protected:
   void TearDown() override {
@@ -125,7 +109,7 @@ class SceneEventsTest : public testing::ScreenTest {
 
   testing::IdsTempDir dir;
   const RecordingFollower* follower = nullptr;
-  TimedEventSink events{follower};
+  testing::FollowerEventSink events{follower, startTime};
   // Last, so that it goes first, while the sink still takes its events.
   std::optional<RecordingFollower> recording;
 };

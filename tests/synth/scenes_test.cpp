@@ -60,6 +60,33 @@ std::set<Kind> kindsIn(const std::vector<std::uint32_t>& words) {
   return kinds;
 }
 
+// An extended-addressing scene's kinds, one a frame, by the first message's
+// bits 27..23 and, under 11111, bits 22..19.
+std::set<Kind> extendedKindsIn(const std::vector<std::uint32_t>& words) {
+  std::set<Kind> kinds;
+  for (std::size_t i = 0; i + 1 < words.size(); i += 2) {
+    const std::uint32_t first = words[i];
+    const std::uint32_t second = words[i + 1];
+    switch (first >> 23) {
+      case 0x03: case 0x06: kinds.insert(Kind::extendedGroupCall); continue;
+      case 0x10: kinds.insert(Kind::extendedIndividualCall); continue;
+      case 0x1F: break;
+      default: ADD_FAILURE() << "no known kind: " << std::hex << first; continue;
+    }
+    switch ((first >> 19) & 0xF) {
+      case 0xA:
+        EXPECT_EQ(first, second) << "site message in both halves";
+        kinds.insert(Kind::extendedSite);
+        break;
+      case 0x8: kinds.insert(Kind::extendedControlChannel); break;
+      case 0xC: kinds.insert(Kind::extendedPatch); break;
+      case 0x7: kinds.insert(Kind::extendedUnitEnable); break;
+      default: ADD_FAILURE() << "no known kind: " << std::hex << first;
+    }
+  }
+  return kinds;
+}
+
 class SceneTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,7 +121,8 @@ TEST_F(SceneTest, ScenesDecodeToTheKindsTheyClaim) {
         words.push_back(received[i].word);
       }
       EXPECT_EQ(words, sent);
-      EXPECT_EQ(kindsIn(words), std::set<Kind>(scene.kinds.begin(), scene.kinds.end()));
+      EXPECT_EQ(scene.extended ? extendedKindsIn(words) : kindsIn(words),
+                std::set<Kind>(scene.kinds.begin(), scene.kinds.end()));
     }
   }
 }

@@ -183,6 +183,24 @@ TEST_F(DecoderStatusTest, CorrectionModeShowsInTheBlanksAfterTheDescription) {
   }
 }
 
+TEST_F(DecoderStatusTest, ExtendedAddressingShowsInTheBlanksAfterTheDescriptionOnceDecided) {
+  struct Case {
+    bool extended, decided, correcting;
+    const char* shown;
+  };
+  const Case cases[] = {{true, false, false, "     "}, {false, true, false, "     "}, {true, true, false, "EA   "},
+                        {true, true, true, "EAC  "}, {false, true, true, "  C  "}};
+  for (const Case& c : cases) {
+    inputs.extendedAddressing = c.extended;
+    inputs.addressingDecided = c.decided;
+    inputs.correcting = c.correcting;
+    inputs.description = "E-GE with a description longer than the field";
+    status.showDecoderStatus("x", inputs);
+    EXPECT_EQ(at(1, 28, 5), c.shown) << c.extended << c.decided << c.correcting;
+    EXPECT_EQ(at(1, 33, 8), "Scanner:");
+  }
+}
+
 TEST_F(DecoderStatusTest, DescriptionOrAnalyzingCutTo27) {
   status.showDecoderStatus("x", inputs);
   EXPECT_EQ(at(1, 1, 31), "Analyzing" + std::string(22, ' '));

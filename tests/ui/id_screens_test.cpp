@@ -85,6 +85,40 @@ TEST_F(IdScreensTest, IdPromptTextsAndItsEntryCells) {
   EXPECT_EQ(screen().column(), 11);
 }
 
+// An EA site's radios take five hex digits or seven decimal ones; its groups
+// keep the standard prompt.
+TEST_F(IdScreensTest, RadioPromptOfAnExtendedSiteTakesTwentyBits) {
+  system.reset();
+  start(siteId, "E", true);
+  makeMenus(&receiver);
+  struct Case {
+    bool dec;
+    std::vector<int> codes;
+    const char* prompt;
+    MenuMode mode;
+    const char* row42;
+  };
+  const Case cases[] = {
+      {false, {'i'}, "Radio ID: 0x_____ (to edit)", MenuMode::editPrompt, "Radio ID: 0x_____"},
+      {false, {'i', '3', '0', 'b', 'f', '6'}, "", MenuMode::idForm, "ID:30bf6 Title:"},
+      {true, {'i'}, "Radio ID: _______ (to edit)", MenuMode::editPrompt, "Radio ID: _______"},
+      {true, {'i', '1', '0', '4', '8', '5', '7', '5'}, "", MenuMode::idForm, "ID:1048575 Title:"},
+      {true, {'i', '1', '0', '4', '8', '5', '7', '6'}, "", MenuMode::main, "D=Delay"},
+      {false, {'g'}, "Group ID: 0x____ (to edit)", MenuMode::editPrompt, "Group ID: 0x____"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.codes));
+    if (c.dec) useDec(); else useHex();
+    keys(c.codes);
+    if (*c.prompt) EXPECT_EQ(menuLine(), c.prompt);
+    EXPECT_EQ(menus->menuMode(), c.mode);
+    EXPECT_EQ(menuLine().substr(0, std::string(c.row42).size()), c.row42);
+    if (menus->menuMode() != MenuMode::main) press({esc});
+  }
+  ASSERT_NE(system->radios().find(0x30BF6), nullptr);
+  EXPECT_EQ(system->radios().find(0x0BF6), nullptr);
+}
+
 TEST_F(IdScreensTest, GroupPromptOffersTheHeldGroup) {
   useHex();
   presetGroup(0x0123, "Fire", 20, 7);

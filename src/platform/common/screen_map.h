@@ -32,6 +32,8 @@ inline constexpr int fatalRow = 10;
 inline constexpr int descriptionColumn = 1;
 // Blanked after the description.
 inline constexpr int descriptionTailColumn = 28;
+// "EA" in the blanks after the description on an extended-addressing site.
+inline constexpr int addressingColumn = 28;
 // "C" in the blanks after the description while correction mode is on.
 inline constexpr int correctingColumn = 30;
 inline constexpr int scannerLabelColumn = 33;
