@@ -74,16 +74,15 @@ std::string webOpenNotice(const Configuration& config) {
 // What the current system's ID files say of a call's target.
 RecordTarget recordTargetOf(TrunkSys* system, TargetKind kind, std::uint32_t id) {
   if (!system) return {};
-  auto number = static_cast<std::uint16_t>(id);
   RecordTarget target;
   if (kind == 'P') {
-    patchedGroups* patch = system->patches().find(number);
+    patchedGroups* patch = system->patches().find(id);
     if (!patch) return {};
     target.flagged = patch->recorded;
     patch->members.forEach([&](designation* group) { target.patchedGroups.push_back(group->id); });
     return target;
   }
-  designation* record = kind == 'I' ? system->radios().find(number) : system->groups().find(number);
+  designation* record = kind == 'I' ? system->radios().find(id) : system->groups().find(id);
   target.flagged = record && record->recorded;
   return target;
 }

@@ -11,8 +11,8 @@ std::int64_t integerOf(const TrackerEvent& event, const char* name, std::int64_t
   return number ? *number : otherwise;
 }
 
-std::uint16_t idOf(const TrackerEvent& event, const char* name) {
-  return static_cast<std::uint16_t>(integerOf(event, name));
+std::uint32_t idOf(const TrackerEvent& event, const char* name) {
+  return static_cast<std::uint32_t>(integerOf(event, name));
 }
 
 bool flagOf(const TrackerEvent& event, const char* name) {
@@ -113,7 +113,7 @@ void CallHistory::startCall(const StampedEvent& stamped) {
   call.digital = flagOf(event, "digital");
   call.emergency = flagOf(event, "emergency");
   call.patch = flagOf(event, "patch");
-  if (std::uint16_t caller = idOf(event, "caller")) call.callers.push_back({caller, stamped.unixMs});
+  if (std::uint32_t caller = idOf(event, "caller")) call.callers.push_back({caller, stamped.unixMs});
   TitleKind targetKind = individual(call.kind) ? TitleKind::radio : call.patch ? TitleKind::patch : TitleKind::group;
   queueTitle(systemId_, targetKind, event, "target", "target_title");
   queueTitle(systemId_, TitleKind::radio, event, "caller", "caller_title");

@@ -94,7 +94,7 @@ class CallHistory : public EventOutput {
   // The caller's thread only.
   std::uint16_t systemId_ = 0;
   std::map<std::uint16_t, OpenCall> openCalls_;
-  std::map<std::pair<TitleKind, std::uint16_t>, std::string> titlesSent_;
+  std::map<std::pair<TitleKind, std::uint32_t>, std::string> titlesSent_;
 
   std::mutex mutex_;
   std::condition_variable ready_;

@@ -77,10 +77,10 @@ std::string callersText(const std::vector<HistoryCaller>& callers) {
   return text;
 }
 
-std::vector<std::uint16_t> callersOf(std::string_view text) {
-  std::vector<std::uint16_t> radios;
+std::vector<std::uint32_t> callersOf(std::string_view text) {
+  std::vector<std::uint32_t> radios;
   while (!text.empty()) {
-    std::uint16_t radio = 0;
+    std::uint32_t radio = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), radio);
     if (error != std::errc()) break;
     radios.push_back(radio);
@@ -294,7 +294,7 @@ void HistoryDatabase::bindFilter(Statement& statement, const CallFilter& filter)
   statement.bindNamed(":limit", static_cast<std::int64_t>(std::min(filter.limit, CallFilter::maxLimit)));
 }
 
-std::string HistoryDatabase::titleOf(TitleKind kind, std::uint16_t id) {
+std::string HistoryDatabase::titleOf(TitleKind kind, std::uint32_t id) {
   Statement& lookup = prepared(titleSql);
   lookup.bind(1, std::string_view(titleKindName(kind))).bind(2, id);
   std::string title = lookup.step() == SQLITE_ROW ? lookup.text(0) : "";
@@ -308,8 +308,8 @@ CallRow HistoryDatabase::rowOf(Statement& statement) {
   row.lengthMs = statement.integer(1);
   row.channel = static_cast<std::uint16_t>(statement.integer(2));
   row.kind = statement.text(3);
-  row.target = static_cast<std::uint16_t>(statement.integer(4));
-  for (std::uint16_t radio : callersOf(statement.text(5))) row.callers.push_back({radio, ""});
+  row.target = static_cast<std::uint32_t>(statement.integer(4));
+  for (std::uint32_t radio : callersOf(statement.text(5))) row.callers.push_back({radio, ""});
   row.digital = statement.integer(6) != 0;
   row.emergency = statement.integer(7) != 0;
   row.patch = statement.integer(8) != 0;

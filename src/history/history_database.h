@@ -31,9 +31,9 @@ struct HistoryResult {
 struct CallFilter {
   static constexpr std::size_t maxLimit = 1000;
   std::int64_t sinceMs = 0;
-  std::optional<std::uint16_t> group;
-  std::optional<std::uint16_t> radio;
-  std::optional<std::uint16_t> channel;
+  std::optional<std::uint32_t> group;
+  std::optional<std::uint32_t> radio;
+  std::optional<std::uint32_t> channel;
   bool emergencyOnly = false;
   std::size_t limit = 200;
 };
@@ -43,10 +43,10 @@ struct CallRow {
   std::int64_t lengthMs = 0;
   std::uint16_t channel = 0;
   std::string kind;
-  std::uint16_t target = 0;
+  std::uint32_t target = 0;
   std::string targetTitle;  // "" when the history knows no title
   struct Caller {
-    std::uint16_t radio = 0;
+    std::uint32_t radio = 0;
     std::string title;
   };
   std::vector<Caller> callers;
@@ -91,7 +91,7 @@ class HistoryDatabase {
   // Every call since sinceMs, oldest first, for an export.
   HistoryResult eachCall(std::int64_t sinceMs, const std::function<void(const CallRow&)>& take);
   // The title the history keeps for an ID, "" when none.
-  std::string titleOf(TitleKind kind, std::uint16_t id);
+  std::string titleOf(TitleKind kind, std::uint32_t id);
   // "ok", or what PRAGMA integrity_check found.
   std::string integrityCheck();
   const std::string& fileName() const { return fileName_; }

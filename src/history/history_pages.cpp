@@ -34,15 +34,17 @@ std::optional<long> numberOf(std::string_view text, long low, long high) {
 }
 
 // An ID field, left out when empty; false when it is not an ID.
-bool takeId(const FormFields& fields, const char* name, std::optional<std::uint16_t>& id, std::string& why) {
+// Groups and channels have 16-bit IDs; radios of an extended-addressing site 20-bit ones.
+bool takeId(const FormFields& fields, const char* name, std::optional<std::uint32_t>& id, std::string& why,
+            long highest = 0xFFFF) {
   std::string_view text = fieldOf(fields, name);
   if (text.empty()) return true;
-  std::optional<long> value = numberOf(text, 0, 0xFFFF);
+  std::optional<long> value = numberOf(text, 0, highest);
   if (!value) {
-    why = std::string(name) + " should be an ID: a number from 0 to 65535, or #hex";
+    why = std::string(name) + " should be an ID: a number from 0 to " + std::to_string(highest) + ", or #hex";
     return false;
   }
-  id = static_cast<std::uint16_t>(*value);
+  id = static_cast<std::uint32_t>(*value);
   return true;
 }
 
@@ -98,7 +100,7 @@ std::optional<CallFilter> callFilterOf(const FormFields& fields, std::int64_t no
     }
     filter.limit = static_cast<std::size_t>(*value);
   }
-  if (!takeId(fields, "group", filter.group, why) || !takeId(fields, "radio", filter.radio, why) ||
+  if (!takeId(fields, "group", filter.group, why) || !takeId(fields, "radio", filter.radio, why, 0xFFFFF) ||
       !takeId(fields, "channel", filter.channel, why)) {
     return std::nullopt;
   }
@@ -183,7 +185,7 @@ WebPage HistoryPages::summary(const FormFields& fields) {
     hours = history->hourlyCounts(*filter);
   }
   const char* kind = filter->group ? "group" : "radio";
-  std::uint16_t id = filter->group ? *filter->group : *filter->radio;
+  std::uint32_t id = filter->group ? *filter->group : *filter->radio;
   return {200, "application/json",
           std::string("{\"kind\":\"") + kind + "\",\"id\":" + std::to_string(id) + ",\"title\":" + jsonString(title) +
               ",\"calls\":" + callsJson(rows) + ",\"hours\":" + hoursJson(hours) + "}"};

@@ -12,7 +12,7 @@
 namespace zembrix {
 
 struct HistoryCaller {
-  std::uint16_t radio = 0;
+  std::uint32_t radio = 0;
   std::int64_t atMs = 0;  // when it was first heard on the call
 };
 
@@ -21,7 +21,7 @@ struct HistoryCall {
   std::int64_t lengthMs = 0;
   std::uint16_t channel = 0;
   std::string kind;  // "group", "individual", "interconnect", "all-call"
-  std::uint16_t target = 0;
+  std::uint32_t target = 0;
   std::vector<HistoryCaller> callers;
   bool digital = false;
   bool emergency = false;
@@ -31,7 +31,7 @@ struct HistoryCall {
 
 struct HistoryAffiliation {
   std::int64_t timeMs = 0;
-  std::uint16_t radio = 0;
+  std::uint32_t radio = 0;
   std::uint16_t group = 0;  // 0: an unaffiliation
 };
 
@@ -47,7 +47,7 @@ struct HistoryPatchChange {
 struct HistoryRecording {
   std::int64_t timeMs = 0;
   std::string path;
-  std::uint16_t target = 0;
+  std::uint32_t target = 0;
   std::optional<std::uint16_t> channel;
   std::optional<std::int64_t> startMs;  // the call's start, when the recorder says it
 };
@@ -57,7 +57,7 @@ enum class TitleKind : std::uint8_t { group, radio, patch };
 
 struct HistoryTitle {
   TitleKind kind = TitleKind::group;
-  std::uint16_t id = 0;
+  std::uint32_t id = 0;
   std::string title;
 };
 

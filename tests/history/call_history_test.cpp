@@ -49,8 +49,9 @@ class CallHistoryTest : public ::testing::Test {
     deliverEvent(history, callStartEvent(3, "group", 201, "Police North", 0, true), t0 + 1000);
     deliverEvent(history, callEndEvent(2, 100, 8000), t0 + 8000);
     deliverEvent(history, callEndEvent(3, 201, 3000), t0 + 4000);
-    deliverEvent(history, callStartEvent(6, "individual", 2002, "?", 2001), t0 + hourMs);
-    deliverEvent(history, callEndEvent(6, 2002, 1500), t0 + hourMs + 1500);
+    // Radios of an extended-addressing site, with 20-bit IDs.
+    deliverEvent(history, callStartEvent(6, "individual", 199670, "?", 272923), t0 + hourMs);
+    deliverEvent(history, callEndEvent(6, 199670, 1500), t0 + hourMs + 1500);
     deliverStamped(history, EventKind::affiliation,
                    {{"radio", std::int64_t{4321}}, {"radio_title", std::string("?")}, {"group", std::int64_t{201}},
                     {"group_title", std::string("Police North")}},
@@ -98,7 +99,7 @@ TEST_F(CallHistoryTest, AnEndedCallKeepsItsPartiesChannelTimesFlagsAndRecording)
   EXPECT_TRUE(all[1].emergency);
   EXPECT_FALSE(all[1].recording.has_value());
   EXPECT_EQ(all[0].kind, "individual");
-  EXPECT_EQ(all[0].callers.at(0).radio, 2001);
+  EXPECT_EQ(all[0].callers.at(0).radio, 272923);
   const std::string file = databaseOf(5);
   EXPECT_EQ(testing::sqliteNumber(file, "SELECT count(*) FROM affiliations WHERE radio = 4321 AND grp = 201"), 1);
   EXPECT_EQ(testing::sqliteNumber(file, "SELECT count(*) FROM patch_changes WHERE change = 'created' AND patch = 400"), 1);
@@ -113,7 +114,7 @@ TEST_F(CallHistoryTest, EachFilterTakesItsCallsAndTheHoursCountThem) {
   struct Case {
     const char* name;
     CallFilter filter;
-    std::vector<std::uint16_t> targets;  // newest first
+    std::vector<std::uint32_t> targets;  // newest first
   };
   auto filter = [](auto set) {
     CallFilter f;
@@ -121,21 +122,21 @@ TEST_F(CallHistoryTest, EachFilterTakesItsCallsAndTheHoursCountThem) {
     return f;
   };
   const std::vector<Case> cases{
-      {"all", CallFilter{}, {2002, 201, 100}},
+      {"all", CallFilter{}, {199670, 201, 100}},
       {"group", filter([](CallFilter& f) { f.group = 100; }), {100}},
       {"a group no call had", filter([](CallFilter& f) { f.group = 2002; }), {}},
       {"a caller", filter([](CallFilter& f) { f.radio = 1300; }), {100}},
-      {"the called radio", filter([](CallFilter& f) { f.radio = 2002; }), {2002}},
-      {"the calling radio", filter([](CallFilter& f) { f.radio = 2001; }), {2002}},
+      {"the called radio", filter([](CallFilter& f) { f.radio = 199670; }), {199670}},
+      {"the calling radio", filter([](CallFilter& f) { f.radio = 272923; }), {199670}},
       {"channel", filter([](CallFilter& f) { f.channel = 3; }), {201}},
       {"emergency", filter([](CallFilter& f) { f.emergencyOnly = true; }), {201}},
-      {"since", filter([](CallFilter& f) { f.sinceMs = t0 + 1; }), {2002, 201}},
-      {"limit", filter([](CallFilter& f) { f.limit = 1; }), {2002}},
+      {"since", filter([](CallFilter& f) { f.sinceMs = t0 + 1; }), {199670, 201}},
+      {"limit", filter([](CallFilter& f) { f.limit = 1; }), {199670}},
       {"two filters", filter([](CallFilter& f) { f.channel = 2; f.radio = 1234; }), {100}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::uint16_t> targets;
+    std::vector<std::uint32_t> targets;
     for (const CallRow& row : calls(c.filter)) targets.push_back(row.target);
     EXPECT_EQ(targets, c.targets);
   }
