@@ -5,6 +5,7 @@
 
 #include "decode/message_mask.h"
 #include "events/mqtt_output.h"
+#include "iq/iq_input.h"
 
 namespace zembrix {
 
@@ -21,6 +22,9 @@ struct Configuration {
   // Discriminator audio that drives the slicer pin instead of a hardware slicer.
   std::string slicerAudio;   // TRACKSLICERAUDIO; empty for none
   int audioRateHz = 48000;   // TRACKAUDIORATE, for raw audio
+  // TRACKIQ and its TRACKIQFORMAT, TRACKIQRATE, TRACKIQCENTER, TRACKCONTROL
+  // and TRACKIQGAIN: complex baseband instead of discriminator audio.
+  IqInputOptions iq;
   MaskMode maskMode = MaskMode::automatic;  // TRACKESK
   bool correct = false;                     // TRACKCORRECT=1: correction mode
 
@@ -40,6 +44,9 @@ struct Configuration {
   // TRACKSCREEN=none: no screen and no keys (a service); the rest runs as with the screen.
   bool headless = false;
 };
+
+// Whether the slicer's audio or the IQ comes on standard input.
+bool inputOnStandardInput(const Configuration& config);
 
 // 9600 bit/s, or 4800 when the program's path contains "48".
 int bitRateForPath(const std::string& programPath);
