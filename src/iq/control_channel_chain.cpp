@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <type_traits>
 
 namespace zembrix {
 namespace {
@@ -47,13 +46,10 @@ std::string megahertz(double hz) {
 }
 
 // Decimates the whole steps of input into output (sized to them) and keeps the rest of input.
-template <typename Decimator>
-void decimateInto(Decimator decimator, std::vector<IqSample>& input, unsigned factor, std::vector<IqSample>& output) {
+void decimateInto(firdecim_crcf decimator, std::vector<IqSample>& input, unsigned factor,
+                  std::vector<IqSample>& output) {
   if (output.empty()) return;
-  if constexpr (std::is_same_v<Decimator, firdecim_cccf>)
-    firdecim_cccf_execute_block(decimator, input.data(), static_cast<unsigned>(output.size()), output.data());
-  else
-    firdecim_crcf_execute_block(decimator, input.data(), static_cast<unsigned>(output.size()), output.data());
+  firdecim_crcf_execute_block(decimator, input.data(), static_cast<unsigned>(output.size()), output.data());
   input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(output.size() * factor));
 }
 
@@ -61,13 +57,11 @@ void decimateInto(Decimator decimator, std::vector<IqSample>& input, unsigned fa
 
 // The liquid objects, kept out of the header.
 struct ControlChannelChain::Liquid {
-  firdecim_cccf firstStage = nullptr;
   nco_crcf mixer = nullptr;
   firdecim_crcf channelDecimator = nullptr;
   firfilt_crcf channelFilter = nullptr;
   freqdem demodulator = nullptr;
   ~Liquid() {
-    if (firstStage) firdecim_cccf_destroy(firstStage);
     if (mixer) nco_crcf_destroy(mixer);
     if (channelDecimator) firdecim_crcf_destroy(channelDecimator);
     if (channelFilter) firfilt_crcf_destroy(channelFilter);
@@ -113,7 +107,7 @@ ControlChannelChain::ControlChannelChain(const IqSpan& span, double channelHz, A
     std::vector<IqSample> shifted(length);
     const double step = 2 * std::numbers::pi * offsetHz_ / span.sampleRateHz;
     for (unsigned k = 0; k < length; ++k) shifted[k] = h[k] * std::polar(1.0f, static_cast<float>(step * k));
-    liquid_->firstStage = firdecim_cccf_create(firstDecimation_, shifted.data(), length);
+    firstStage_ = std::make_unique<BandPassDecimator>(shifted, firstDecimation_);
   }
   liquid_->mixer = nco_crcf_create(LIQUID_VCO);
   const unsigned channelLength = taps(channelStopHz - channelPassHz, mixerRateHz_);
@@ -140,10 +134,8 @@ void ControlChannelChain::takeIqBlock(std::span<const IqSample> block) {
   if (firstDecimation_ == 1) {
     decimated_.assign(block.begin(), block.end());
   } else {
-    // Whole steps of the first stage only; the rest waits for the next block.
-    pending_.insert(pending_.end(), block.begin(), block.end());
-    decimated_.resize(pending_.size() / firstDecimation_);
-    decimateInto(liquid_->firstStage, pending_, firstDecimation_, decimated_);
+    decimated_.clear();
+    firstStage_->process(block, decimated_);
   }
   demodulate();
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "iq/band_pass_decimator.h"
 #include "iq/iq_blocks.h"
 
 namespace zembrix {
@@ -70,7 +71,7 @@ class ControlChannelChain : public IqBlockConsumer {
   double mixerRateHz_;
   double audioRateHz_;
   std::unique_ptr<Liquid> liquid_;
-  std::vector<IqSample> pending_;  // input short of a whole first-stage step
+  std::unique_ptr<BandPassDecimator> firstStage_;  // none when the span is narrow already
   std::vector<IqSample> decimated_;
   std::vector<IqSample> channel_;  // mixed, short of a whole second-stage step
   std::vector<IqSample> filtered_;
