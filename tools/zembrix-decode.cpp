@@ -14,6 +14,8 @@
 #include "events/event_targets.h"
 #include "events/mqtt_output.h"
 #include "history/call_history.h"
+#include "iq/iq_input.h"
+#include "iq/sigmf_meta.h"
 #include "pipeline/audio_decoding.h"
 #include "pipeline/recording_follower.h"
 #include "platform/devices/audio_source.h"
@@ -29,11 +31,18 @@ using namespace zembrix;
 constexpr const char* usageText =
     "usage: zembrix-decode [-r 4800|9600] [--rate N] [--invert] [--esk auto|1|0] [--ea auto|1|0]\n"
     "                      [--correct]\n"
+    "                      [--iq cu8|cs16|cf32 --rate N [--center MHZ] [--control MHZ] [--gain DB]]\n"
     "                      [--system DIR [--events TARGET] [--screen FILE]\n"
     "                       [--mqtt HOST[:PORT] [--mqtt-topic PREFIX]]] INPUT\n"
     "  INPUT  a sound file, - for raw signed 16-bit mono on standard input,\n"
     "         udp:[addr:]port for the same as datagrams, or alsa:DEVICE\n"
     "  -r     control-channel bit rate (default 9600)\n"
+    "  --iq FORMAT  INPUT is complex baseband (a file, - or rtl_tcp:host:port), not audio:\n"
+    "         pairs of unsigned bytes (cu8), signed 16-bit words (cs16) or floats (cf32);\n"
+    "         --rate is then its samples per second, --center its centre frequency in MHz\n"
+    "         and --control the control channel's (default: the centre); --gain sets an\n"
+    "         rtl_tcp server's tuner gain (default: automatic). A .sigmf-data file with\n"
+    "         its .sigmf-meta beside it needs none of them\n"
     "  --rate samples per second of raw input (default 48000)\n"
     "  --esk  message mask: 1 ESK, 0 none, auto from the site messages (default TRACKESK, else auto)\n"
     "  --ea   addressing, with --system: 1 extended (EA), 0 standard, auto from the site messages\n"
@@ -65,14 +74,35 @@ constexpr const char* usageText =
 struct ToolOptions {
   AudioDecodeOptions decode;
   AddressingMode addressing = AddressingMode::automatic;
+  std::optional<IqInputOptions> iq;  // set when the input is IQ
   std::string systemFolder;  // empty: no system is followed
   std::string events;        // empty: no events
   std::string screenFile;    // empty: the screen is not written
   MqttSettings mqtt;         // no target: no broker
 };
 
+double megahertzValue(const char* problem, std::string_view text) {
+  char* end = nullptr;
+  std::string copy(text);
+  double mhz = std::strtod(copy.c_str(), &end);
+  if (copy.empty() || *end != '\0' || !(mhz > 0)) usage(problem);
+  return mhz * 1e6;
+}
+
+double decibelValue(std::string_view text) {
+  char* end = nullptr;
+  std::string copy(text);
+  double db = std::strtod(copy.c_str(), &end);
+  if (copy.empty() || *end != '\0' || db < 0 || db > 100) usage("--gain is the tuner gain in dB, 0 to 100");
+  return db;
+}
+
 ToolOptions parseArguments(int argc, char** argv) {
   ToolOptions tool;
+  auto iq = [&tool]() -> IqInputOptions& {
+    if (!tool.iq) tool.iq.emplace();
+    return *tool.iq;
+  };
   AudioDecodeOptions& options = tool.decode;
   const char* esk = std::getenv("TRACKESK");
   if (esk && *esk) {
@@ -86,6 +116,7 @@ ToolOptions parseArguments(int argc, char** argv) {
     tool.addressing = *mode;
   }
   if (const char* correct = std::getenv("TRACKCORRECT")) options.correct = correct[0] == '1';
+  bool rateGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     auto value = [&]() -> std::string_view {
@@ -100,6 +131,17 @@ ToolOptions parseArguments(int argc, char** argv) {
       auto rate = parseSampleRate(value());
       if (!rate) usage("--rate is a whole number of samples per second");
       options.rawRateHz = *rate;
+      rateGiven = true;
+    } else if (arg == "--iq") {
+      auto format = parseIqFormat(value());
+      if (!format) usage("--iq is cu8, cs16 or cf32");
+      iq().format = *format;
+    } else if (arg == "--center") {
+      iq().centreHz = megahertzValue("--center is a frequency in MHz", value());
+    } else if (arg == "--control") {
+      iq().controlHz = megahertzValue("--control is a frequency in MHz", value());
+    } else if (arg == "--gain") {
+      iq().gainDb = decibelValue(value());
     } else if (arg == "--correct") {
       options.correct = true;
     } else if (arg == "--invert") {
@@ -134,6 +176,11 @@ ToolOptions parseArguments(int argc, char** argv) {
     }
   }
   if (options.input.empty()) usage("no input");
+  if (!sigmfMetaPathFor(options.input).empty()) iq();
+  if (tool.iq) {
+    tool.iq->input = options.input;
+    tool.iq->sampleRateHz = rateGiven ? options.rawRateHz : 0;
+  }
   if (!tool.events.empty() && tool.systemFolder.empty()) usage("--events needs --system");
   if (!tool.screenFile.empty() && tool.systemFolder.empty()) usage("--screen needs --system");
   if (!tool.mqtt.target.empty() && tool.systemFolder.empty()) usage("--mqtt needs --system");
@@ -208,6 +255,12 @@ std::unique_ptr<MqttOutput> openBroker(const MqttSettings& settings) {
   return std::move(opened.output);
 }
 
+// What the frequency control found: the dongle's error as its ppm correction shows it.
+void printFrequencyControl(const AfcFigures& afc) {
+  if (!afc.measured) return;
+  std::fprintf(stderr, "control channel found %+.0f Hz from its frequency (%+.2f ppm)\n", afc.errorHz, afc.errorPpm);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -235,10 +288,25 @@ int main(int argc, char** argv) {
   if (!tool.mqtt.target.empty() && !(broker = openBroker(tool.mqtt))) return 1;
   const bool printMessages = tool.events != "-";
   std::optional<RecordingFollower> follower;
-  AudioDecodeSession session(options, [&follower, printMessages](const TimedMessage& timed) {
+  auto sink = [&follower, printMessages](const TimedMessage& timed) {
     if (printMessages) printMessage(timed);
     if (follower) follower->accept(timed);
-  });
+  };
+  SteadyClock reconnectClock;
+  IqAudioSource* iqSource = nullptr;
+  std::unique_ptr<AudioDecodeSession> opened;
+  if (tool.iq) {
+    IqInputOpened iq = openIqInput(*tool.iq, reconnectClock);
+    if (!iq.source) {
+      std::fprintf(stderr, "zembrix-decode: %s\n", iq.error.c_str());
+      return 1;
+    }
+    iqSource = iq.source.get();
+    opened = std::make_unique<AudioDecodeSession>(std::move(iq.source), options, sink);
+  } else {
+    opened = std::make_unique<AudioDecodeSession>(options, sink);
+  }
+  AudioDecodeSession& session = *opened;
   if (!session.error().empty()) {
     std::fprintf(stderr, "zembrix-decode: %s\n", session.error().c_str());
     return 1;
@@ -282,6 +350,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "frames %u, messages %u, good %u, bad %u%s, data lost %u, mask %s\n", session.frames(),
                session.messages(), session.goodMessages(), session.badMessages(), corrected.c_str(),
                session.dataLost(), mask.c_str());
+  if (iqSource) printFrequencyControl(iqSource->afc());
   if (follower) {
     const std::optional<FollowedSystemSummary> system = follower->summary();
     if (!tool.screenFile.empty() && !writeScreen(tool.screenFile))

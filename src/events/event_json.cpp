@@ -1,6 +1,7 @@
 #include "events/event_json.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -47,6 +48,10 @@ void appendValue(std::string& out, const EventValue& value) {
     out += std::to_string(*number);
   } else if (const auto* flag = std::get_if<bool>(&value)) {
     out += *flag ? "true" : "false";
+  } else if (const auto* real = std::get_if<double>(&value)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", std::isfinite(*real) ? *real : 0.0);
+    out += text;
   } else {
     out += jsonString(std::get<std::string>(value));
   }
@@ -82,6 +87,10 @@ TrackerEvent decoderStateEvent(const DecoderStateFigures& figures) {
   event.fields.push_back({eventsDroppedField, static_cast<std::int64_t>(figures.eventsDropped)});
   for (const auto& drops : figures.otherDrops) {
     event.fields.push_back({drops.field, static_cast<std::int64_t>(drops.dropped)});
+  }
+  if (figures.frequencyMeasured) {
+    event.fields.push_back({"frequency_error_hz", static_cast<std::int64_t>(std::llround(figures.frequencyErrorHz))});
+    event.fields.push_back({"frequency_error_ppm", figures.frequencyErrorPpm});
   }
   return event;
 }

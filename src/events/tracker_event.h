@@ -38,7 +38,8 @@ inline constexpr std::size_t eventKindCount = static_cast<std::size_t>(EventKind
 // "decoder_state", "call_start", ...
 const char* eventKindName(EventKind kind);
 
-using EventValue = std::variant<std::int64_t, bool, std::string>;
+// A double is written with two decimals.
+using EventValue = std::variant<std::int64_t, bool, std::string, double>;
 
 struct EventField {
   const char* name;
@@ -91,6 +92,10 @@ struct DecoderStateFigures {
   bool extendedAddressing = false;
   bool addressingDecided = false;
   std::uint32_t unplacedMessages = 0;  // good messages of a kind, or of a stretch, not placed
+  // With IQ input, once measured: how far the control channel was found from its frequency.
+  bool frequencyMeasured = false;
+  double frequencyErrorHz = 0;
+  double frequencyErrorPpm = 0;
 };
 
 inline constexpr const char* eventsDroppedField = "events_dropped";

@@ -17,6 +17,7 @@
 #include "frame/time_of_day.h"
 #include "history/call_history.h"
 #include "history/history_pages.h"
+#include "pipeline/iq_control_channel.h"
 #include "platform/common/descriptor_limit.h"
 #include "platform/common/notices.h"
 #include "platform/common/screen_map.h"
@@ -44,16 +45,40 @@ Configuration startConfiguration(const std::string& programPath) {
   return readConfiguration();
 }
 
-// The audio that drives the slicer pin, opened before the screen is taken so
-// that a bad input is reported where the operator reads it.
-std::unique_ptr<AudioLine> openSlicerAudio(const Configuration& config, std::int64_t originNs) {
-  if (config.slicerAudio.empty()) return nullptr;
-  AudioInput opened = openAudioSource(config.slicerAudio, AudioOptions{config.audioRateHz, settings().bitRate});
-  if (!opened.source) {
-    console().write("zembrix: " + opened.error + "\n");
-    exitProgram(1);
+[[noreturn]] void refuseInput(const std::string& error) {
+  console().write("zembrix: " + error + "\n");
+  exitProgram(1);
+}
+
+// Without TRACKCONTROL the control channel is the one a system file here
+// marks, else the span's centre.
+std::unique_ptr<IqAudioSource> openIq(const Configuration& config, Clock& reconnectClock) {
+  IqInputOptions options = config.iq;
+  if (options.controlHz <= 0 && options.centreHz > 0 && options.sampleRateHz > 0)
+    options.controlHz = controlChannelOfSystemFiles(".", IqSpan{options.sampleRateHz, options.centreHz});
+  IqInputOpened opened = openIqInput(options, reconnectClock);
+  if (!opened.source) refuseInput(opened.error);
+  return std::move(opened.source);
+}
+
+// The audio that drives the slicer pin (or the IQ it is demodulated from),
+// opened before the screen is taken so that a bad input is reported where the
+// operator reads it.
+std::unique_ptr<AudioLine> openSlicerAudio(const Configuration& config, std::int64_t originNs, Clock& reconnectClock,
+                                           IqAudioSource*& iq) {
+  std::unique_ptr<AudioSource> source;
+  if (!config.iq.input.empty()) {
+    std::unique_ptr<IqAudioSource> opened = openIq(config, reconnectClock);
+    iq = opened.get();
+    source = std::move(opened);
+  } else if (!config.slicerAudio.empty()) {
+    AudioInput opened = openAudioSource(config.slicerAudio, AudioOptions{config.audioRateHz, settings().bitRate});
+    if (!opened.source) refuseInput(opened.error);
+    source = std::move(opened.source);
+  } else {
+    return nullptr;
   }
-  return std::make_unique<AudioLine>(std::move(opened.source), settings().bitRate, settings().pinMask, originNs);
+  return std::make_unique<AudioLine>(std::move(source), settings().bitRate, settings().pinMask, originNs);
 }
 
 [[noreturn]] void refuseSetting(const std::string& error) {
@@ -117,7 +142,7 @@ EventFanOut openEventOutputs(const Configuration& config, EventFanOut events, We
   }
   if (!config.trackEvents.empty()) {
     LineOutputOptions options;
-    options.audioOnStandardInput = config.slicerAudio == "-";
+    options.audioOnStandardInput = inputOnStandardInput(config);
     options.screenOnStandardOutput = true;
     LineOutputOpened opened = openLineOutput(config.trackEvents, options);
     if (!opened.writer) refuseSetting(opened.error);
@@ -177,7 +202,7 @@ std::unique_ptr<VoiceAudioFeed> openVoiceFeed(const Configuration& config, CallR
 
 // With audio on standard input the keys come from the terminal itself.
 int keyboardDescriptor(const Configuration& config) {
-  if (config.headless || config.slicerAudio != "-") return STDIN_FILENO;
+  if (config.headless || !inputOnStandardInput(config)) return STDIN_FILENO;
   int tty = ::open("/dev/tty", O_RDONLY | O_CLOEXEC);
   if (tty < 0) {
     console().write("zembrix: audio on standard input needs a terminal for the keys (/dev/tty)\n");
@@ -229,7 +254,7 @@ Tracker::Tracker(const std::string& programPath)
       startNs_(steadyClock_.nanoseconds()),
       startTime_(std::time(nullptr)),
       audioFeed_(programCapture(), settings().pinMask, startNs_),
-      audioLine_(openSlicerAudio(config_, startNs_)),
+      audioLine_(openSlicerAudio(config_, startNs_, steadyClock_, iq_)),
       audio_(audioLine_.get()),
       events_(openEventOutputs(config_,
                                EventFanOut([this] { return unixMs(); },
@@ -390,6 +415,7 @@ void Tracker::refreshStatus() {
   statusLine_.showDecoderStatus(settings().scanTypeEnv, status);
   noteMissedModemChanges();
   noteCaptureOverruns();
+  noteFrequencyControl();
   if (!events_.empty()) publishDecoderState();
   repeatLinksDown(scannerObject, events_);
 }
@@ -400,6 +426,12 @@ void Tracker::publishDecoderState() {
   figures.correcting = decoder_.correcting();
   figures.frames = decoder_.framesAccepted();
   if (scannerObject) figures.receiverLinkUp = scannerObject->linkDownNotice().empty();
+  if (iq_) {
+    const AfcFigures afc = iq_->afc();
+    figures.frequencyMeasured = afc.measured;
+    figures.frequencyErrorHz = afc.errorHz;
+    figures.frequencyErrorPpm = afc.errorPpm;
+  }
   events_.addDropsTo(figures);
   events_.publish(decoderStateEvent(figures));
   // An output too slow for the events loses some; the operator is told how many.
@@ -423,6 +455,17 @@ void Tracker::noteCaptureOverruns() {
   if (overruns == captureOverrunsShown_) return;
   captureOverrunsShown_ = overruns;
   postNotice("Audio capture overran " + std::to_string(overruns) + " times: samples lost");
+}
+
+// The control channel's frequency error tells the operator the dongle's ppm
+// correction: said on row 43 when it is first measured and when it moves.
+void Tracker::noteFrequencyControl() {
+  if (!iq_) return;
+  const AfcFigures afc = iq_->afc();
+  if (!afc.measured) return;
+  if (afcShown_ && std::abs(afc.errorHz - *afcShown_) < afcShownStepHz) return;
+  afcShown_ = afc.errorHz;
+  postNotice(frequencyControlNotice(afc.errorHz, afc.errorPpm));
 }
 
 }  // namespace zembrix

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "decode/capture.h"
 #include "decode/control_channel_decoder.h"
 #include "events/event_outputs.h"
+#include "iq/iq_audio_source.h"
 #include "frame/main_loop.h"
 #include "pipeline/config.h"
 #include "pipeline/system_follower.h"
@@ -63,6 +65,7 @@ class Tracker {
   void refreshStatus();
   void noteMissedModemChanges();
   void noteCaptureOverruns();
+  void noteFrequencyControl();
   std::int64_t unixMs();
   void publishDecoderState();
   TrunkSys* currentSystem() const;
@@ -73,6 +76,8 @@ class Tracker {
   std::time_t startTime_;
   // Its changes go to the capture's ring straight from the audio's thread.
   AudioEdgeFeed audioFeed_;
+  // The audio's source when it is IQ; set while the audio is opened.
+  IqAudioSource* iq_ = nullptr;
   std::unique_ptr<AudioLine> audioLine_;
   AudioLine* audio_;
   WebServer* webServer_ = nullptr;  // TRACKWEB's, among the event outputs
@@ -103,6 +108,9 @@ class Tracker {
   std::unique_ptr<WebControls> webControls_;
   std::uint64_t missedModemChangesShown_ = 0;
   std::uint64_t captureOverrunsShown_ = 0;
+  // A move smaller than this is not told again.
+  static constexpr double afcShownStepHz = 100;
+  std::optional<double> afcShown_;
   std::vector<std::string> exitNotices_;
 };
 

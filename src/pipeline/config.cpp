@@ -178,6 +178,39 @@ void readUploadKeys(Configuration& config) {
   }
 }
 
+// A frequency setting in MHz; not set: 0.
+double megahertzSetting(const char* key, const char* problem) {
+  const char* value = valueOf(key);
+  if (!value) return 0;
+  char* end = nullptr;
+  double mhz = std::strtod(value, &end);
+  if (*end != '\0' || !(mhz > 0)) fatal(problem);
+  return mhz * 1e6;
+}
+
+void readIqKeys(Configuration& config) {
+  IqInputOptions& iq = config.iq;
+  if (const char* input = valueOf("TRACKIQ")) iq.input = input;
+  if (const char* format = valueOf("TRACKIQFORMAT")) {
+    iq.format = parseIqFormat(format);
+    if (!iq.format) fatal("TRACKIQFORMAT should be cu8, cs16 or cf32");
+  }
+  if (const char* rate = valueOf("TRACKIQRATE")) {
+    std::optional<int> hz = parseSampleRate(rate);
+    if (!hz) fatal("TRACKIQRATE should be the IQ samples per second");
+    iq.sampleRateHz = *hz;
+  }
+  iq.centreHz = megahertzSetting("TRACKIQCENTER", "TRACKIQCENTER should be the IQ centre frequency in MHz");
+  iq.controlHz = megahertzSetting("TRACKCONTROL", "TRACKCONTROL should be the control channel's frequency in MHz");
+  if (const char* gain = valueOf("TRACKIQGAIN"); gain && upperCase(gain) != "AUTO") {
+    char* end = nullptr;
+    double db = std::strtod(gain, &end);
+    if (*end != '\0' || db < 0 || db > 100) fatal("TRACKIQGAIN should be the tuner gain in dB (0 to 100) or auto");
+    iq.gainDb = db;
+  }
+  if (!iq.input.empty() && !config.slicerAudio.empty()) fatal("set TRACKIQ or TRACKSLICERAUDIO, not both");
+}
+
 void readAudioKeys(Configuration& config) {
   if (const char* audio = valueOf("TRACKSLICERAUDIO")) config.slicerAudio = audio;
   if (const char* rate = valueOf("TRACKAUDIORATE")) {
@@ -285,6 +318,8 @@ bool parkLabelFor(const char* value, std::string* label) {
   return true;
 }
 
+bool inputOnStandardInput(const Configuration& config) { return config.slicerAudio == "-" || config.iq.input == "-"; }
+
 Configuration readConfiguration() {
   Settings& s = settings();
   s.emergencyProcessing = !flag("NOEMERGENCY");
@@ -312,6 +347,7 @@ Configuration readConfiguration() {
   config.parkEnabled = parkLabelFor(valueOf("TRACKSCANPARK"), &config.parkLabel);
   readSlicer(s);
   readAudioKeys(config);
+  readIqKeys(config);
   return config;
 }
 

@@ -7,6 +7,7 @@
 #include "decode/addressing.h"
 #include "decode/message_mask.h"
 #include "events/mqtt_output.h"
+#include "iq/iq_input.h"
 #include "record/call_recorder.h"
 #include "upload/call_servers.h"
 
@@ -25,6 +26,9 @@ struct Configuration {
   // Discriminator audio that drives the slicer pin instead of a hardware slicer.
   std::string slicerAudio;   // TRACKSLICERAUDIO; empty for none
   int audioRateHz = 48000;   // TRACKAUDIORATE, for raw audio
+  // TRACKIQ and its TRACKIQFORMAT, TRACKIQRATE, TRACKIQCENTER, TRACKCONTROL
+  // and TRACKIQGAIN: complex baseband instead of discriminator audio.
+  IqInputOptions iq;
   MaskMode maskMode = MaskMode::automatic;  // TRACKESK
   AddressingMode addressingMode = AddressingMode::automatic;  // TRACKEA
   bool correct = false;                     // TRACKCORRECT=1: correction mode
@@ -58,6 +62,9 @@ struct Configuration {
   // TRACKSCREEN=none: no screen and no keys (a service); the rest runs as with the screen.
   bool headless = false;
 };
+
+// Whether the slicer's audio or the IQ comes on standard input.
+bool inputOnStandardInput(const Configuration& config);
 
 // 9600 bit/s, or 4800 when the program's path contains "48".
 int bitRateForPath(const std::string& programPath);

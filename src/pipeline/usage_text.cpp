@@ -60,7 +60,8 @@ constexpr const char* portAndAudioLines =
     "Set TRACKCOM1 .. TRACKCOM4 to the device behind each port (/dev/ttyS0 ..)\n"
     "Set TRACKSLICERAUDIO to discriminator audio instead of a slicer on a port:\n"
     "\ta sound file, - (raw on stdin), udp:[addr:]port or alsa:DEVICE\n"
-    "Set TRACKAUDIORATE to the samples per second of raw audio (default 48000)\n";
+    "Set TRACKAUDIORATE to the samples per second of raw audio (default 48000)\n"
+    "Set TRACKIQ=FILE, - or rtl_tcp:host:port for SDR IQ instead (see the README)\n";
 
 // The other pages are full; this one sets the height they may have.
 constexpr const char* eventLines = "Set TRACKEVENTS to a file, - (stdout) or udp:host:port for JSON event lines\n";

@@ -109,4 +109,11 @@ void DecoderStatusLine::showQuality(const DecoderStatusInputs& inputs) {
   }
 }
 
+std::string frequencyControlNotice(double errorHz, double errorPpm) {
+  char text[96];
+  std::snprintf(text, sizeof text, "IQ control channel found %+.0f Hz off (%+.2f ppm)", errorHz,
+                errorPpm);
+  return text;
+}
+
 }  // namespace zembrix

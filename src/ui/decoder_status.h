@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <string_view>
 
 #include "decode/capture.h"
@@ -29,6 +30,10 @@ struct DecoderStatusInputs {
   bool extendedAddressing = false;
   bool addressingDecided = false;
 };
+
+// Row 43's word on the IQ control channel's frequency error, e.g.
+// "IQ control channel found +1234 Hz off (+1.45 ppm)".
+std::string frequencyControlNotice(double errorHz, double errorPpm);
 
 class DecoderStatusLine {
  public:

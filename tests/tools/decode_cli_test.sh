@@ -185,5 +185,21 @@ iq_bytes=$(stat -c %s "$work/span-cu8.sigmf-data")
 "$build/zembrix-synth" --iq cu8 --sigmf --scene calls "$work/span.cu8" 2>"$work/synth.err" && fail "--sigmf beside a .cu8"
 grep -q "ends in .sigmf-data" "$work/synth.err" || fail "--sigmf beside a .cu8: $(cat "$work/synth.err")"
 
+# IQ: the recorded cu8 span decodes as its discriminator audio does, on
+# standard input too, and a bad setting is named with its reason.
+iq_recording="$(dirname "$0")/../../../shared/testdata/edacs/dsd-neo/tests/fixtures/iq/edacs.iq"
+if [ -f "$iq_recording" ]; then
+  iq_summary=$("$build/zembrix-decode" --iq cu8 --rate 48000 --center 851.375 - <"$iq_recording" 2>&1 >/dev/null)
+  grep -q "^frames 66, messages 132, good 132, bad 0," <<<"$iq_summary" || fail "IQ on stdin: $iq_summary"
+  grep -q "^control channel found [-+][0-9]* Hz from its frequency" <<<"$iq_summary" || fail "IQ AFC: $iq_summary"
+  iq_error=$("$build/zembrix-decode" --iq cu8 --rate 48000 --center 851.375 --control 851.5 "$iq_recording" 2>&1)
+  grep -qx "zembrix-decode: IQ input \"$iq_recording\": control channel 851.5000 MHz lies outside the IQ span of 851.3510 MHz to 851.3990 MHz (it needs 12 kHz of room either side)" \
+    <<<"$iq_error" || fail "IQ outside the span: $iq_error"
+  iq_format=$("$build/zembrix-decode" --iq cs8 --rate 48000 "$iq_recording" 2>&1 | head -1)
+  [ "$iq_format" = "zembrix-decode: --iq is cu8, cs16 or cf32" ] || fail "IQ format: $iq_format"
+else
+  echo "skipped the IQ checks: $iq_recording not found"
+fi
+
 [ "$failures" -eq 0 ] && echo "all tool checks passed"
 exit "$failures"
