@@ -236,6 +236,7 @@ void Tracker::run() {
 void Tracker::stopInput() {
   service_.stopping();
   if (audio_) audio_->stopPumping();
+  if (iq_) iq_->stop();
 }
 
 void Tracker::destroySystem() {
