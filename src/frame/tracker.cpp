@@ -326,6 +326,7 @@ void Tracker::stopInput() {
   service_.stopping();
   if (audio_) audio_->stopPumping();
   if (voiceFeed_) voiceFeed_->stop();
+  if (iq_) iq_->stop();
 }
 
 void Tracker::destroySystem() {

@@ -30,6 +30,8 @@ class IqAudioSource : public AudioSource {
   bool isLive() const override { return bytes_->isLive(); }
   std::string error() const override { return bytes_->error(); }
   std::uint64_t overruns() const override { return bytes_->overruns(); }
+  // At exit, once nothing reads any more: the input's own thread, if any, stops.
+  void stop() { bytes_->stop(); }
 
   const IqSpan& span() const { return span_; }
   // Where further consumers (a voice channel's demodulator) join the blocks.

@@ -3,16 +3,19 @@
 serves a cu8 file, and writes each command it is sent to a log, one line each.
 
   rtl_tcp_server.py FILE LOG [--drop-after BYTES] [--refuse-after N] [--magic TEXT]
+                   [--real-speed SAMPLES_PER_SECOND]
 
 Prints the port it listens on, then serves one connection at a time. With
 --drop-after it closes each connection after that many sample bytes (the next
 connection goes on where the last one stopped); with --refuse-after it stops
-listening after N connections."""
+listening after N connections. With --real-speed it sends at that many
+samples a second, as a dongle does, instead of as fast as it is read."""
 import argparse
 import socket
 import struct
 import sys
 import threading
+import time
 
 NAMES = {1: "set_frequency", 2: "set_sample_rate", 3: "set_gain_mode", 4: "set_gain"}
 
@@ -41,6 +44,7 @@ def main():
     parser.add_argument("--drop-after", type=int, default=0)
     parser.add_argument("--refuse-after", type=int, default=0)
     parser.add_argument("--magic", default="RTL0")
+    parser.add_argument("--real-speed", type=float, default=0)
     args = parser.parse_args()
     samples = open(args.file, "rb").read()
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -61,6 +65,7 @@ def main():
         # Tuner type 5 (R820T) and its 29 gains, as a dongle answers.
         connection.sendall(args.magic.encode()[:4].ljust(4, b"\0") + struct.pack(">II", 5, 29))
         sent = 0
+        started = time.monotonic()
         try:
             while not args.drop_after or sent < args.drop_after:
                 if at >= len(samples):
@@ -71,6 +76,9 @@ def main():
                 connection.sendall(chunk)
                 at += len(chunk)
                 sent += len(chunk)
+                if args.real_speed:
+                    due = started + sent / (2 * args.real_speed)
+                    time.sleep(max(0.0, due - time.monotonic()))
         except OSError:
             pass
         # Shut down first: a close alone leaves the reader's recv holding the

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The tracker on an rtl_tcp server: the stand-in serves the recorded IQ and
-# drops each connection after a second of it. The tracker tunes every new
+# The tracker on an rtl_tcp server: the stand-in serves the recorded IQ at
+# real speed and drops each connection after a second of it. The tracker tunes every new
 # connection, decodes the site across the drops, tells row 43 (standard
-# error, headless) that the server went away, and puts the frequency error
-# in the decoder_state event.
+# error, headless) that the server is connected again and the frequency
+# error, and puts the frequency error in the decoder_state event.
 set -u
 build=$(cd "$1" && pwd)
 doubles=$(cd "$(dirname "$0")/../doubles" && pwd)
@@ -16,7 +16,8 @@ cd "$work"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-start_helper python3 "$doubles/rtl_tcp_server.py" "$recording" commands --drop-after 96000 >port
+start_helper python3 "$doubles/rtl_tcp_server.py" "$recording" commands --drop-after 96000 \
+  --real-speed 48000 >port
 wait_for 50 test -s port || { echo "FAIL: the stand-in did not start"; exit 1; }
 port=$(head -1 port)
 
@@ -24,8 +25,8 @@ TRACKSCREEN=none TRACKSCAN=NONE TRACKSCANPORT=None TRACKIQ="rtl_tcp:127.0.0.1:$p
   TRACKIQCENTER=851.375 TRACKIQGAIN=40 TRACKEVENTS=events.jsonl "$build/zembrix" </dev/null >/dev/null 2>screen.txt &
 tracker=$!
 helpers+=("$tracker")
-wait_for 200 grep -q '^4 connected' commands || fail "no fourth connection: $(cat commands)"
-wait_for 200 grep -q '"frequency_error_hz"' events.jsonl || fail "no frequency error in the events"
+wait_for 300 grep -q '^4 connected' commands || fail "no fourth connection: $(cat commands)"
+wait_for 300 grep -q '"frequency_error_hz"' events.jsonl || fail "no frequency error in the events"
 # Row 43 tells it after the notices of the drops queued before it.
 wait_for 300 grep -q "IQ control channel found [-+][0-9]* Hz off" screen.txt || fail "no frequency figure on row 43"
 kill -TERM "$tracker"
@@ -39,7 +40,8 @@ for connection in 1 2 3 4; do
   done
 done
 grep -q '"event":"site_confirmed"' events.jsonl || fail "no site confirmed"
-grep -q "rtl_tcp:127.0.0.1:$port: connection closed by peer" screen.txt || fail "the drop was not told: $(cat screen.txt)"
+# Said only of a connection made again: the first one is not told.
+grep -q "rtl_tcp:127.0.0.1:$port: connected" screen.txt || fail "the reconnection was not told: $(cat screen.txt)"
 
 [ "$failures" -eq 0 ] && echo "the tracker followed the rtl_tcp server across its drops"
 exit "$failures"

@@ -22,6 +22,9 @@ class IqByteSource {
   virtual std::string error() const { return {}; }
   // Times bytes were lost before they could be read.
   virtual std::uint64_t overruns() const { return 0; }
+  // At exit: a source with a thread of its own (a network connection) stops
+  // it, so nothing runs on while the program's statics are taken down.
+  virtual void stop() {}
 };
 
 }  // namespace zembrix

@@ -52,6 +52,7 @@ class RtlTcpSource : public IqByteSource {
   bool atEnd() const override { return false; }
   bool isLive() const override { return true; }
   std::uint64_t overruns() const override;
+  void stop() override { client_.stopThread(); }
   int connectionsMade() const { return client_.connectionsMade(); }
   // The tuner type the last header named.
   std::uint32_t tunerType() const;

@@ -106,9 +106,7 @@ TcpClient::TcpClient(NetworkAddress address, std::string label, Clock& clock, Re
 }
 
 TcpClient::~TcpClient() {
-  stopping_ = true;
-  wake();
-  if (thread_.joinable()) thread_.join();
+  stopThread();
   if (socket_ >= 0) ::close(socket_);
   if (wakeDescriptor_ >= 0) ::close(wakeDescriptor_);
 }
@@ -118,6 +116,12 @@ void TcpClient::startThread() {
   thread_ = std::thread([this] {
     while (!stopping_) service(-1);
   });
+}
+
+void TcpClient::stopThread() {
+  stopping_ = true;
+  wake();
+  if (thread_.joinable()) thread_.join();
 }
 
 void TcpClient::send(std::string_view bytes) {

@@ -58,8 +58,10 @@ class TcpClient {
   // happens) for the socket, then connects, reads, writes or reconnects as due.
   // The received handler runs inside this call.
   void service(int waitMs);
-  // Runs service() on a thread of its own until the client is destroyed.
+  // Runs service() on a thread of its own until the client is destroyed or stopThread().
   void startThread();
+  // Once it returns, the handler is called no more and no notice is posted.
+  void stopThread();
 
   bool connected() const;
   int connectionsMade() const;
