@@ -38,7 +38,7 @@ test: test-plain test-sanitized
 # tracker's inside a terminal, so every report fails the run.
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DZEMBRIX_TSAN=ON
-	cmake --build $(TSAN_BUILD) --target zembrix_tests zembrix zembrix-decode zembrix-synth
+	cmake --build $(TSAN_BUILD) --target zembrix_tests zembrix zembrix-decode zembrix-synth zembrix-import zembrix-history
 	rm -rf $(TSAN_BUILD)/tsan-reports && mkdir -p $(TSAN_BUILD)/tsan-reports
 	TSAN_OPTIONS="log_path=$(abspath $(TSAN_BUILD))/tsan-reports/race second_deadlock_stack=1" \
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure --timeout 300 -L threaded; \
