@@ -1,7 +1,8 @@
 // What recording a busy site costs: 600 s of a scene with calls on one
 // channel (the followed receiver's) or four channels at once (2 to 10 s each, 0.5 to 3 s apart, a new caller now and
 // then), each channel's audio fed in 20 ms blocks as its demodulator would,
-// cut, filtered, encoded and written with the metadata. The CPU counted is
+// cut, decimated to the file's rate, filtered, encoded and written with the
+// metadata. The CPU counted is
 // the whole process's, the writer's thread included; the feed waits for the
 // writer once a simulated second, as it is fed far faster than live.
 #include <benchmark/benchmark.h>
@@ -17,7 +18,7 @@
 namespace zembrix {
 namespace {
 
-constexpr int rateHz = 48000;
+constexpr int rateHz = voiceFeedRateHz;
 constexpr std::size_t blockSamples = rateHz / 50;
 constexpr std::int64_t sceneMs = 600'000;
 constexpr std::int64_t startMs = 1'766'552'400'000;
@@ -64,6 +65,7 @@ struct ChannelState {
 void BM_RecordBusySixHundredSeconds(benchmark::State& state) {
   const auto format = static_cast<RecordingFormat>(state.range(0));
   const auto channels = static_cast<std::uint16_t>(state.range(1));
+  const auto fileRateHz = static_cast<int>(state.range(2));
   const std::vector<std::int16_t> loop = voiceLoop();
   const std::string folder = std::filesystem::temp_directory_path() / "zembrix-recording-bench";
   const std::string line;
@@ -77,6 +79,7 @@ void BM_RecordBusySixHundredSeconds(benchmark::State& state) {
       CallRecorderOptions options;
       options.files.folder = folder;
       options.files.format = format;
+      options.files.fileRateHz = fileRateHz;
       CallRecorder recorder(options);
       recorder.onRecorded([&](const RecordedCall&) { ++recordings; });
       std::mt19937 random(11);
@@ -118,10 +121,11 @@ void BM_RecordBusySixHundredSeconds(benchmark::State& state) {
   state.counters["recordings"] = static_cast<double>(recordings) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RecordBusySixHundredSeconds)
-    ->ArgNames({"format", "channels"})
+    ->ArgNames({"format", "channels", "rate"})
     ->ArgsProduct({{static_cast<int>(RecordingFormat::opus), static_cast<int>(RecordingFormat::flac),
                     static_cast<int>(RecordingFormat::wav)},
-                   {1, 4}})
+                   {1, 4},
+                   {recordingFileRatesHz[0], recordingFileRatesHz[1], recordingFileRatesHz[2]}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -1,5 +1,6 @@
 #include "pipeline/config.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -143,8 +144,14 @@ void readRecordingKeys(Configuration& config) {
     if (!parsed) fatal("TRACKRECORDFORMAT should be opus, wav, flac or m4a");
     recording.files.format = *parsed;
   }
+  if (const char* rate = valueOf("TRACKRECORDRATE")) {
+    const std::string given = rate;
+    auto known = std::ranges::find_if(recordingFileRatesHz, [&](int hz) { return std::to_string(hz) == given; });
+    if (known == std::end(recordingFileRatesHz)) fatal("TRACKRECORDRATE should be 8000, 16000 or 48000");
+    recording.files.fileRateHz = *known;
+  }
   if (valueOf("TRACKRECORDMIN")) {
-    recording.files.minSamples = count("TRACKRECORDMIN", "the seconds of the shortest call kept") * recordingRateHz;
+    recording.files.minSamples = count("TRACKRECORDMIN", "the seconds of the shortest call kept") * voiceFeedRateHz;
   }
   recording.joinMs = static_cast<std::int64_t>(count("TRACKRECORDJOIN", "seconds")) * 1000;
   recording.files.retentionDays = static_cast<int>(count("TRACKRECORDDAYS", "the days recordings are kept"));

@@ -84,7 +84,9 @@ constexpr const char* historyLine =
 // own; the README tells the rest of each.
 constexpr const char* newerPageTitle = "Recording, IQ input and call servers (the README tells every setting):\n\n";
 
-constexpr const char* recordLines = "Set TRACKRECORD=folder to record calls, TRACKVOICEAUDIO=udp:port their audio\n";
+constexpr const char* recordLines =
+    "Set TRACKRECORD=folder to record calls, TRACKVOICEAUDIO=udp:port their audio\n"
+    "Set TRACKRECORDRATE=16000 or 48000 for recordings at that rate (8000 Hz if none)\n";
 
 constexpr const char* uploadLine = "Set TRACKRDIO, TRACKOPENMHZ or TRACKBROADCASTIFY to upload recorded calls\n";
 

@@ -43,7 +43,7 @@ VoiceAudioOpened openVoiceAudio(const std::string& input) {
   if (!takesRawRate(input)) {
     return {nullptr, "TRACKVOICEAUDIO=" + input + ": should be udp:[addr:]port, alsa:DEVICE or - (standard input)"};
   }
-  AudioInput opened = openAudioSource(input, AudioOptions{recordingRateHz, 9600});
+  AudioInput opened = openAudioSource(input, AudioOptions{voiceFeedRateHz, 9600});
   if (!opened.source) return {nullptr, "TRACKVOICEAUDIO: " + opened.error};
   return {std::move(opened.source), ""};
 }

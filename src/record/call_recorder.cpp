@@ -211,7 +211,7 @@ void CallRecorder::addSource(Recording& recording, const Caller& caller) {
   if (!recording.sources.empty() && recording.sources.back().id == caller.id) return;
   RecordedCall::Source source;
   source.id = caller.id;
-  source.position = static_cast<double>(recording.samples) / recordingRateHz;
+  source.position = static_cast<double>(recording.samples) / voiceFeedRateHz;
   source.emergency = recording.call.emergency;
   source.tag = caller.title;
   recording.sources.push_back(std::move(source));

@@ -7,7 +7,6 @@
 namespace zembrix {
 namespace {
 
-constexpr double rateHz = 48000;
 constexpr double cutoffHz = 3000;
 constexpr double dottingHz = 4800;
 constexpr double notchQ = 2;
@@ -19,7 +18,7 @@ struct Coefficients {
   double b0, b1, b2, a1, a2;
 };
 
-Coefficients lowPass(double q) {
+Coefficients lowPass(double q, double rateHz) {
   double w = 2 * std::numbers::pi * cutoffHz / rateHz;
   double alpha = std::sin(w) / (2 * q);
   double c = std::cos(w);
@@ -27,7 +26,7 @@ Coefficients lowPass(double q) {
   return {(1 - c) / 2 / a0, (1 - c) / a0, (1 - c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
 }
 
-Coefficients notch() {
+Coefficients notch(double rateHz) {
   double w = 2 * std::numbers::pi * dottingHz / rateHz;
   double alpha = std::sin(w) / (2 * notchQ);
   double c = std::cos(w);
@@ -37,12 +36,11 @@ Coefficients notch() {
 
 }  // namespace
 
-DottingFilter::DottingFilter() {
-  const Coefficients sections[] = {lowPass(butterworthQ[0]), lowPass(butterworthQ[1]), notch()};
-  for (std::size_t i = 0; i < stages_.size(); ++i) {
-    const Coefficients& k = sections[i];
-    stages_[i] = Biquad{k.b0, k.b1, k.b2, k.a1, k.a2};
-  }
+// Below twice the dotting's frequency the decimation before has taken it out.
+DottingFilter::DottingFilter(double rateHz) {
+  std::vector<Coefficients> sections{lowPass(butterworthQ[0], rateHz), lowPass(butterworthQ[1], rateHz)};
+  if (rateHz > 2 * dottingHz) sections.push_back(notch(rateHz));
+  for (const Coefficients& k : sections) stages_.push_back(Biquad{k.b0, k.b1, k.b2, k.a1, k.a2});
 }
 
 void DottingFilter::apply(std::span<std::int16_t> samples) {

@@ -1,17 +1,18 @@
 // Keeps the voice and takes out the 4800 Hz dotting a call ends with: a
-// fourth-order low-pass at 3 kHz, and a notch on the dotting itself, both at
-// 48 kHz. The state carries across blocks, so a call's file has no clicks.
+// fourth-order low-pass at 3 kHz, and a notch on the dotting itself where
+// the rate carries it. The state carries across blocks, so a call's file has
+// no clicks.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace zembrix {
 
 class DottingFilter {
  public:
-  DottingFilter();
+  explicit DottingFilter(double rateHz);
   // In place.
   void apply(std::span<std::int16_t> samples);
 
@@ -26,7 +27,7 @@ class DottingFilter {
       return y;
     }
   };
-  std::array<Biquad, 3> stages_;
+  std::vector<Biquad> stages_;
 };
 
 }  // namespace zembrix

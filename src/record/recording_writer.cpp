@@ -65,7 +65,10 @@ std::string recordingStem(const std::string& folder, const RecordedCall& call) {
 }
 
 RecordingWriter::RecordingWriter(RecordingWriterOptions options, std::shared_ptr<OutputNotices> notices)
-    : options_(std::move(options)), notices_(std::move(notices)), thread_([this] { run(); }) {}
+    : options_(std::move(options)),
+      notices_(std::move(notices)),
+      freshDecimator_(voiceFeedRateHz, options_.fileRateHz),
+      thread_([this] { run(); }) {}
 
 RecordingWriter::~RecordingWriter() { finish(); }
 
@@ -146,7 +149,9 @@ void RecordingWriter::run() {
 
 void RecordingWriter::handle(Job& job) {
   switch (job.type) {
-    case JobType::open: active_[job.id].call = std::move(job.call); break;
+    case JobType::open:
+      active_.insert_or_assign(job.id, Active(freshDecimator_, options_.fileRateHz)).first->second.call = std::move(job.call);
+      break;
     case JobType::samples:
       if (auto found = active_.find(job.id); found != active_.end()) take(found->second, job.audio);
       break;
@@ -154,13 +159,16 @@ void RecordingWriter::handle(Job& job) {
   }
 }
 
-void RecordingWriter::take(Active& active, std::vector<std::int16_t>& audio) {
+void RecordingWriter::take(Active& active, const std::vector<std::int16_t>& feed) {
   if (active.failed) return;
+  active.samples += feed.size();
+  std::vector<std::int16_t>& audio = active.decimated;
+  audio.clear();
+  active.decimator.apply(feed, audio);
   active.filter.apply(audio);
-  active.samples += audio.size();
   if (!active.file) {
     active.held.insert(active.held.end(), audio.begin(), audio.end());
-    if (active.held.size() < options_.minSamples || !startFile(active)) return;
+    if (active.samples < options_.minSamples || !startFile(active)) return;
     bool written = active.file->write(active.held);
     active.held = {};
     if (!written) failed(active, active.file->error());
@@ -177,7 +185,7 @@ bool RecordingWriter::startFile(Active& active) {
   // Two calls of one target starting in the same second get a number each.
   std::string path = stem + extension;
   for (int copy = 2; fs::exists(path); ++copy) path = stem + "_" + std::to_string(copy) + extension;
-  SoundFileOpened opened = openSoundFile(path, options_.format);
+  SoundFileOpened opened = openSoundFile(path, options_.format, options_.fileRateHz);
   if (!opened.writer) {
     fs::remove(path, error);
     failed(active, opened.error);
@@ -223,7 +231,7 @@ void RecordingWriter::end(std::uint64_t id, const RecordedCall& final) {
   call.metadataPath = active.call.metadataPath;
   call.audioType = active.call.audioType;
   call.startTime = active.call.startTime;
-  call.lengthSeconds = static_cast<double>(active.samples) / recordingRateHz;
+  call.lengthSeconds = static_cast<double>(active.samples) / voiceFeedRateHz;
   if (!writeWhole(call.metadataPath, callMetadataJson(call))) {
     return failed(active, call.metadataPath + ": the metadata could not be written");
   }

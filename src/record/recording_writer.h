@@ -20,16 +20,18 @@
 #include "platform/net/line_output.h"
 #include "record/dotting_filter.h"
 #include "record/recorded_call.h"
+#include "record/voice_decimator.h"
 
 namespace zembrix {
 
 struct RecordingWriterOptions {
   std::string folder;  // recordings go to <folder>/calls/<system>/<YYYY>/<MM>/<DD>/
   RecordingFormat format = RecordingFormat::opus;
-  std::size_t minSamples = recordingRateHz;  // shorter calls are not kept
+  int fileRateHz = defaultRecordingFileRateHz;  // the feed is decimated to this
+  std::size_t minSamples = voiceFeedRateHz;     // of the feed; shorter calls are not kept
   int retentionDays = 0;                     // 0: kept however old
   std::uint64_t retentionBytes = 0;          // 0: no size limit
-  std::size_t queueSamples = std::size_t{recordingRateHz} * 120;
+  std::size_t queueSamples = std::size_t{voiceFeedRateHz} * 120;
 };
 
 class RecordingWriter {
@@ -63,11 +65,14 @@ class RecordingWriter {
     std::vector<std::int16_t> audio;
   };
   struct Active {
+    Active(const VoiceDecimator& fresh, int fileRateHz) : decimator(fresh), filter(fileRateHz) {}
     RecordedCall call;
+    VoiceDecimator decimator;
     DottingFilter filter;
-    std::vector<std::int16_t> held;  // until the call is long enough to keep
+    std::vector<std::int16_t> held;  // at the file's rate, until the call is long enough to keep
+    std::vector<std::int16_t> decimated;
     std::unique_ptr<SoundFileWriter> file;
-    std::size_t samples = 0;
+    std::size_t samples = 0;  // of the feed
     bool failed = false;
   };
   struct Kept {
@@ -80,7 +85,7 @@ class RecordingWriter {
   void push(Job job);
   void run();
   void handle(Job& job);
-  void take(Active& active, std::vector<std::int16_t>& audio);
+  void take(Active& active, const std::vector<std::int16_t>& feed);
   bool startFile(Active& active);
   void end(std::uint64_t id, const RecordedCall& final);
   void failed(Active& active, const std::string& error);
@@ -91,6 +96,7 @@ class RecordingWriter {
 
   RecordingWriterOptions options_;
   std::shared_ptr<OutputNotices> notices_;
+  const VoiceDecimator freshDecimator_;  // each call's starts as a copy: its filter is designed once
   mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::condition_variable idle_;

@@ -1,5 +1,6 @@
-// Tones for the recorder's tests and what a written recording holds: its
-// samples through libsndfile, its strongest tone and the energy at a frequency.
+// Tones for the recorder's tests (at the 48 kHz of its feed) and what a
+// written recording holds: its samples and rate through libsndfile, its
+// strongest tone and the energy at a frequency.
 #pragma once
 
 #include <sndfile.h>
@@ -64,11 +65,17 @@ inline double powerAt(const std::vector<double>& samples, double hz, int rateHz 
   return (s1 * s1 + s2 * s2 - k * s1 * s2) / (n * n);
 }
 
-// The strongest of the candidate tones.
-inline double strongestTone(const std::vector<double>& samples, const std::vector<double>& candidates) {
+// Where a tone lands in samples at rateHz: above half the rate it folds back.
+inline double heardAtHz(double hz, int rateHz) {
+  double folded = std::fmod(hz, rateHz);
+  return folded > rateHz / 2.0 ? rateHz - folded : folded;
+}
+
+// The strongest of the candidate tones, in samples at rateHz (a file's own).
+inline double strongestTone(const std::vector<double>& samples, const std::vector<double>& candidates, int rateHz) {
   double best = 0, bestPower = -1;
   for (double hz : candidates) {
-    double power = powerAt(samples, hz);
+    double power = powerAt(samples, hz, rateHz);
     if (power > bestPower) {
       bestPower = power;
       best = hz;

@@ -86,7 +86,7 @@ TEST(UsageTest, EverySettingIsListedAndNoPageOutgrowsTheFirst) {
                           "TRACKAUDIORATE", "TRACKESK", "TRACKCOM1 .. TRACKCOM4", "TRACKCOLORS", "NEWRADIO",
                           "NEWGROUP", "NOEMERGENCY", "TRACKDIGITAL", "FILTERLOG", "TYPE2LURK", "TRACKEVENTS",
                           "TRACKMQTT=", "TRACKMQTTTOPIC", "TRACKMQTTUSER", "TRACKMQTTPASSWORD", "TRACKWEB",
-                          "TRACKSCREEN", "TRACKRECORD=", "TRACKVOICEAUDIO"})
+                          "TRACKSCREEN", "TRACKRECORD=", "TRACKRECORDRATE", "TRACKVOICEAUDIO"})
     EXPECT_NE(out.find(key), std::string::npos) << key;
   std::vector<std::size_t> rows = pageRows(out);
   ASSERT_EQ(rows.size(), 4u);

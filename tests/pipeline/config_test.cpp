@@ -144,11 +144,13 @@ TEST_F(ConfigTest, RecordingKeys) {
   Configuration config = readConfiguration();
   EXPECT_EQ(config.trackRecord, "");
   EXPECT_EQ(config.recording.files.format, RecordingFormat::opus);
+  EXPECT_EQ(config.recording.files.fileRateHz, 8000);
   EXPECT_EQ(config.recording.files.minSamples, 48000u);
   EXPECT_EQ(config.recording.allow, "*");
   {
     ScopedEnvironment local{{"TRACKRECORD", "/srv/calls"},   {"TRACKRECORDFORMAT", "FLAC"},
                             {"TRACKRECORDMIN", "3"},         {"TRACKRECORDJOIN", "4"},
+                            {"TRACKRECORDRATE", "16000"},
                             {"TRACKRECORDDAYS", "30"},       {"TRACKRECORDMB", "500"},
                             {"TRACKRECORDALLOW", ""},        {"TRACKRECORDDENY", "I:*"},
                             {"TRACKVOICEAUDIO", "udp:7355"}};
@@ -157,7 +159,8 @@ TEST_F(ConfigTest, RecordingKeys) {
   EXPECT_EQ(config.trackRecord, "/srv/calls");
   EXPECT_EQ(config.recording.files.folder, "/srv/calls");
   EXPECT_EQ(config.recording.files.format, RecordingFormat::flac);
-  EXPECT_EQ(config.recording.files.minSamples, 3u * 48000);
+  EXPECT_EQ(config.recording.files.fileRateHz, 16000);
+  EXPECT_EQ(config.recording.files.minSamples, 3u * 48000) << "of the 48 kHz feed, whatever the file's rate";
   EXPECT_EQ(config.recording.joinMs, 4000);
   EXPECT_EQ(config.recording.files.retentionDays, 30);
   EXPECT_EQ(config.recording.files.retentionBytes, 500'000'000u);
@@ -169,6 +172,8 @@ TEST_F(ConfigTest, RecordingKeys) {
     const char *key, *value, *message;
   };
   const Case fatalCases[] = {{"TRACKRECORDFORMAT", "mp3", "TRACKRECORDFORMAT should be opus, wav, flac or m4a"},
+                             {"TRACKRECORDRATE", "22050", "TRACKRECORDRATE should be 8000, 16000 or 48000"},
+                             {"TRACKRECORDRATE", "8000Hz", "TRACKRECORDRATE should be 8000, 16000 or 48000"},
                              {"TRACKRECORDDAYS", "-1", "TRACKRECORDDAYS=-1: should be the days recordings are kept"},
                              {"TRACKRECORDMB", "5G", "TRACKRECORDMB=5G: should be the megabytes recordings may take"}};
   for (const Case& c : fatalCases) {

@@ -63,9 +63,9 @@ TEST_F(CallRecorderTest, SimultaneousCallsOnTheirOwnFeedsGiveOneFileEachWithThei
     EXPECT_NEAR(call.lengthSeconds, expected[i].seconds, 0.001);
     SoundFileContents file = readSoundFile(call.audioPath);
     ASSERT_TRUE(file.opened);
-    EXPECT_EQ(file.rateHz, 48000);
+    EXPECT_EQ(file.rateHz, defaultRecordingFileRateHz);
     EXPECT_NEAR(file.seconds(), expected[i].seconds, 0.001);
-    EXPECT_EQ(strongestTone(file.samples, channelTones), expected[i].hz);
+    EXPECT_EQ(strongestTone(file.samples, channelTones, file.rateHz), expected[i].hz);
     EXPECT_EQ(call.system, "0005");
     EXPECT_EQ(call.startTime, testing::sceneStartMs / 1000);
     EXPECT_EQ(call.audioPath, dir.folder() + "/calls/0005/" + localDay(call.startTime) + "/" +
@@ -115,22 +115,30 @@ TEST_F(CallRecorderTest, TheMetadataFileHasTheFieldsOtherRecordersWrite) {
                 "\"patched_talkgroups\": []\n}\n");
 }
 
-TEST_F(CallRecorderTest, TheDottingAtTheCallsEndIsFilteredOutAndTheVoiceKept) {
-  start(options());
-  event(0, callStartEvent(2, 100));
-  for (int block = 0; block < 100; ++block) {
-    std::vector<std::int16_t> voice = testing::tone(1000, testing::blockSamples, block * testing::blockSamples, 8000);
-    std::vector<std::int16_t> dotting = testing::tone(4800, testing::blockSamples, block * testing::blockSamples, 8000);
-    for (std::size_t i = 0; i < voice.size(); ++i) voice[i] = static_cast<std::int16_t>(voice[i] + dotting[i]);
-    recorder->audio(2, voice);
+TEST_F(CallRecorderTest, TheDottingAtTheCallsEndIsFilteredOutAndTheVoiceKeptAtEveryFileRate) {
+  for (int rateHz : recordingFileRatesHz) {
+    SCOPED_TRACE(std::to_string(rateHz) + " Hz");
+    finished.clear();
+    CallRecorderOptions chosen = options();
+    chosen.files.fileRateHz = rateHz;
+    start(chosen);
+    event(0, callStartEvent(2, 100));
+    for (int block = 0; block < 100; ++block) {
+      std::vector<std::int16_t> voice = testing::tone(1000, testing::blockSamples, block * testing::blockSamples, 8000);
+      std::vector<std::int16_t> dotting = testing::tone(4800, testing::blockSamples, block * testing::blockSamples, 8000);
+      for (std::size_t i = 0; i < voice.size(); ++i) voice[i] = static_cast<std::int16_t>(voice[i] + dotting[i]);
+      recorder->audio(2, voice);
+    }
+    event(2000, callEndEvent(2, 100));
+    ASSERT_EQ(settle().size(), 1u);
+    SoundFileContents file = readSoundFile(finished[0].audioPath);
+    ASSERT_EQ(file.rateHz, rateHz);
+    // At 8 kHz the dotting would fold back to 3200 Hz, inside the voice.
+    double voice = testing::powerAt(file.samples, 1000, rateHz);
+    double dotting = testing::powerAt(file.samples, testing::heardAtHz(4800, rateHz), rateHz);
+    EXPECT_GT(10 * std::log10(voice / dotting), 40) << "dotting left in";
+    EXPECT_GT(voice, 0.5 * 0.25 * 0.25 / 4) << "voice lost";  // a quarter of full scale, within 3 dB
   }
-  event(2000, callEndEvent(2, 100));
-  ASSERT_EQ(settle().size(), 1u);
-  SoundFileContents file = readSoundFile(finished[0].audioPath);
-  double voice = testing::powerAt(file.samples, 1000);
-  double dotting = testing::powerAt(file.samples, 4800);
-  EXPECT_GT(10 * std::log10(voice / dotting), 40) << "dotting left in";
-  EXPECT_GT(voice, 0.5 * 0.25 * 0.25 / 4) << "voice lost";  // a quarter of full scale, within 3 dB
 }
 
 TEST_F(CallRecorderTest, CallsShorterThanTheSettingAreDroppedWithoutAFile) {
@@ -179,10 +187,10 @@ TEST_F(CallRecorderTest, TransmissionsOfOneTargetWithinTheJoinTimeShareAFileOnAn
     EXPECT_EQ(joined.sources[1].id, 4321u);
     EXPECT_NEAR(joined.sources[1].position, 1.0, 0.001);
     SoundFileContents file = readSoundFile(joined.audioPath);
-    std::vector<double> first(file.samples.begin(), file.samples.begin() + 48000);
-    std::vector<double> second(file.samples.begin() + 48000, file.samples.end());
-    EXPECT_EQ(strongestTone(first, channelTones), 400);
-    EXPECT_EQ(strongestTone(second, channelTones), 700);
+    std::vector<double> first(file.samples.begin(), file.samples.begin() + file.rateHz);
+    std::vector<double> second(file.samples.begin() + file.rateHz, file.samples.end());
+    EXPECT_EQ(strongestTone(first, channelTones, file.rateHz), 400);
+    EXPECT_EQ(strongestTone(second, channelTones, file.rateHz), 700);
     EXPECT_NEAR(finished[1].lengthSeconds, 1.0, 0.001);
   }
 }
@@ -205,10 +213,12 @@ TEST_F(CallRecorderTest, TheFollowedFeedRecordsTheCallTheReceiverIsOnFromWhenItG
   // Channel 2 from the receiver's arrival to its leaving; channel 3 from its own feed alone.
   EXPECT_EQ(finished[0].target, 100u);
   EXPECT_NEAR(finished[0].lengthSeconds, 1.0, 0.001);
-  EXPECT_EQ(strongestTone(readSoundFile(finished[0].audioPath).samples, channelTones), 400);
+  SoundFileContents first = readSoundFile(finished[0].audioPath);
+  EXPECT_EQ(strongestTone(first.samples, channelTones, first.rateHz), 400);
   EXPECT_EQ(finished[1].target, 201u);
   EXPECT_NEAR(finished[1].lengthSeconds, 1.8, 0.001);
-  EXPECT_EQ(strongestTone(readSoundFile(finished[1].audioPath).samples, channelTones), 700);
+  SoundFileContents second = readSoundFile(finished[1].audioPath);
+  EXPECT_EQ(strongestTone(second.samples, channelTones, second.rateHz), 700);
 }
 
 TEST_F(CallRecorderTest, TheRecordFlagAndTheAllowAndDenyListsChooseTheCallsRecorded) {
@@ -260,38 +270,43 @@ TEST(RecordChoiceTest, WildcardsMatchAsTheShellsDo) {
   }
 }
 
-TEST_F(CallRecorderTest, EveryFormatIsWrittenAsItsOwnKindOfFileThatLibsndfileOrFfprobeOpens) {
+TEST_F(CallRecorderTest, EveryFormatIsWrittenAsItsOwnKindOfFileAtItsRateThatLibsndfileOrFfprobeOpens) {
   const RecordingFormat formats[] = {RecordingFormat::opus, RecordingFormat::flac, RecordingFormat::wav,
                                      RecordingFormat::m4a};
   for (RecordingFormat format : formats) {
-    SCOPED_TRACE(recordingExtension(format));
     if (format == RecordingFormat::m4a && !ffmpegInstalled()) {
       std::cout << "ffmpeg is not installed: the m4a recording is not checked\n";
       continue;
     }
-    finished.clear();
-    start(options(format));
-    event(0, callStartEvent(2, 100));
-    feed(2, 700, 2.0);
-    event(2000, callEndEvent(2, 100));
-    ASSERT_EQ(settle().size(), 1u);
-    const RecordedCall& call = finished[0];
-    EXPECT_EQ(call.audioType, recordingExtension(format));
-    EXPECT_TRUE(call.audioPath.ends_with(std::string(".") + recordingExtension(format)));
-    if (format == RecordingFormat::m4a) {
-      std::string probe = "ffprobe -v error -show_entries stream=codec_name,sample_rate:format=duration -of csv=p=0 '" +
-                          call.audioPath + "' > '" + dir.file("probe") + "'";
-      ASSERT_EQ(std::system(probe.c_str()), 0);
-      std::string probed = testing::wholeFile(dir.file("probe"));
-      EXPECT_NE(probed.find("aac,48000"), std::string::npos) << probed;
-      EXPECT_NEAR(std::stod(probed.substr(probed.find('\n') + 1)), 2.0, 0.1) << probed;
-      continue;
+    for (int rateHz : recordingFileRatesHz) {
+      SCOPED_TRACE(std::string(recordingExtension(format)) + " at " + std::to_string(rateHz) + " Hz");
+      finished.clear();
+      CallRecorderOptions chosen = options(format);
+      chosen.files.fileRateHz = rateHz;
+      start(chosen);
+      event(0, callStartEvent(2, 100));
+      feed(2, 700, 2.0);
+      event(2000, callEndEvent(2, 100));
+      ASSERT_EQ(settle().size(), 1u);
+      const RecordedCall& call = finished[0];
+      EXPECT_EQ(call.audioType, recordingExtension(format));
+      EXPECT_TRUE(call.audioPath.ends_with(std::string(".") + recordingExtension(format)));
+      EXPECT_NEAR(call.lengthSeconds, 2.0, 0.001);
+      if (format == RecordingFormat::m4a) {
+        std::string probe = "ffprobe -v error -show_entries stream=codec_name,sample_rate:format=duration -of csv=p=0 '" +
+                            call.audioPath + "' > '" + dir.file("probe") + "'";
+        ASSERT_EQ(std::system(probe.c_str()), 0);
+        std::string probed = testing::wholeFile(dir.file("probe"));
+        EXPECT_NE(probed.find("aac," + std::to_string(rateHz)), std::string::npos) << probed;
+        EXPECT_NEAR(std::stod(probed.substr(probed.find('\n') + 1)), 2.0, 0.1) << probed;
+        continue;
+      }
+      SoundFileContents file = readSoundFile(call.audioPath);
+      ASSERT_TRUE(file.opened);
+      EXPECT_EQ(file.rateHz, rateHz);
+      EXPECT_NEAR(file.seconds(), 2.0, 0.03);
+      EXPECT_EQ(strongestTone(file.samples, channelTones, file.rateHz), 700);
     }
-    SoundFileContents file = readSoundFile(call.audioPath);
-    ASSERT_TRUE(file.opened);
-    EXPECT_EQ(file.rateHz, 48000);
-    EXPECT_NEAR(file.seconds(), 2.0, 0.03);
-    EXPECT_EQ(strongestTone(file.samples, channelTones), 700);
   }
 }
 

@@ -132,7 +132,7 @@ TEST_F(RecordedSceneTest, EveryCallOfABusySceneIsOneRecordingWithItsChannelsTone
     testing::SoundFileContents file = testing::readSoundFile(call.audioPath);
     ASSERT_TRUE(file.opened);
     EXPECT_NEAR(file.seconds(), call.lengthSeconds, 0.001);
-    if (file.seconds() > 0.2) EXPECT_EQ(testing::strongestTone(file.samples, tones), toneOf(ended.channel));
+    if (file.seconds() > 0.2) EXPECT_EQ(testing::strongestTone(file.samples, tones, file.rateHz), toneOf(ended.channel));
   }
   // Calls on several channels at once were written at once.
   std::size_t overlapping = 0;
@@ -205,7 +205,7 @@ TEST_F(FollowedUdpAudioTest, TheReceiversUdpAudioIsRecordedAsTheCallItIsTunedTo)
     EXPECT_EQ(finished[i].target, expected[i].first);
     testing::SoundFileContents file = testing::readSoundFile(finished[i].audioPath);
     EXPECT_NEAR(file.seconds(), i == 0 ? 1.0 : 1.5, 0.001);
-    EXPECT_EQ(testing::strongestTone(file.samples, {400, 700, 1000}), expected[i].second);
+    EXPECT_EQ(testing::strongestTone(file.samples, {400, 700, 1000}, file.rateHz), expected[i].second);
   }
 }
 

@@ -55,6 +55,7 @@ TEST_F(RecordingDiskTest, RecordingsOlderThanTheRetentionGoWithANoticeAndTheirEm
 
 TEST_F(RecordingDiskTest, OverTheSizeLimitTheOldestRecordingsGoFirst) {
   CallRecorderOptions chosen = options();
+  chosen.files.fileRateHz = 48000;
   // A second of WAV is 96 kB: room for two of them with their metadata.
   chosen.files.retentionBytes = 250'000;
   start(chosen);
@@ -95,6 +96,7 @@ TEST_F(RecordingDiskTest, AFullDiskStopsRecordingWithANoticeLeavesNoHalfFileAndR
   if (!disk.mounted()) GTEST_SKIP() << disk.error();
   CallRecorderOptions chosen = options();
   chosen.files.folder = folder;
+  chosen.files.fileRateHz = 48000;
   start(chosen);
   // Three seconds of WAV are 288 kB: the fourth call does not fit.
   for (int call = 0; call < 5; ++call) recordCall(call * 4000, 100 + call, 3.0);

@@ -32,9 +32,9 @@ class SndfileWriter : public SoundFileWriter {
     if (descriptor_ >= 0) ::close(descriptor_);
   }
 
-  bool start(int format) {
+  bool start(int format, int rateHz) {
     SF_INFO info{};
-    info.samplerate = recordingRateHz;
+    info.samplerate = rateHz;
     info.channels = 1;
     info.format = format;
     file_ = sf_open_virtual(&io_, SFM_WRITE, &info, this);
@@ -189,8 +189,8 @@ bool spawnWithInput(const std::vector<std::string>& arguments, pid_t& child, int
   return true;
 }
 
-SoundFileOpened openFfmpeg(const std::string& path) {
-  const std::string rate = std::to_string(recordingRateHz);
+SoundFileOpened openFfmpeg(const std::string& path, int rateHz) {
+  const std::string rate = std::to_string(rateHz);
   pid_t child = -1;
   int input = -1;
   if (!spawnWithInput({"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error", "-f", "s16le", "-ar", rate, "-ac",
@@ -214,15 +214,15 @@ std::optional<RecordingFormat> parseRecordingFormat(std::string_view text) {
 
 const char* recordingExtension(RecordingFormat format) { return extensions[static_cast<std::size_t>(format)]; }
 
-SoundFileOpened openSoundFile(const std::string& path, RecordingFormat format) {
-  if (format == RecordingFormat::m4a) return openFfmpeg(path);
+SoundFileOpened openSoundFile(const std::string& path, RecordingFormat format, int rateHz) {
+  if (format == RecordingFormat::m4a) return openFfmpeg(path, rateHz);
   int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (descriptor < 0) return {nullptr, path + ": " + reasonOf(errno)};
   auto writer = std::make_unique<SndfileWriter>(descriptor, path);
   int sndfileFormat = format == RecordingFormat::opus   ? SF_FORMAT_OGG | SF_FORMAT_OPUS
                       : format == RecordingFormat::flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
                                                         : SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  if (!writer->start(sndfileFormat)) return {nullptr, writer->error()};
+  if (!writer->start(sndfileFormat, rateHz)) return {nullptr, writer->error()};
   return {std::move(writer), ""};
 }
 

@@ -1,4 +1,4 @@
-// Writing 48 kHz signed 16-bit mono into a compressed or plain sound file:
+// Writing signed 16-bit mono into a compressed or plain sound file:
 // Opus, WAV and FLAC through libsndfile, AAC through an ffmpeg child process.
 // Every write reports a failure (a full disk) at once, so the caller can stop.
 #pragma once
@@ -34,10 +34,15 @@ struct SoundFileOpened {
   std::string error;  // names the file and the reason when writer is empty
 };
 
-inline constexpr int recordingRateHz = 48000;
+// The voice audio handed to the recorder.
+inline constexpr int voiceFeedRateHz = 48000;
+// The rates a recording may be written at (all Opus takes); voice from a
+// channel has nothing above 3 kHz, and Opus at 8 kHz costs half the CPU.
+inline constexpr int recordingFileRatesHz[] = {8000, 16000, 48000};
+inline constexpr int defaultRecordingFileRateHz = 8000;
 
 // The file is made new; it must not exist yet.
-SoundFileOpened openSoundFile(const std::string& path, RecordingFormat format);
+SoundFileOpened openSoundFile(const std::string& path, RecordingFormat format, int rateHz);
 
 // Whether an ffmpeg program that can be started is on the PATH.
 bool ffmpegInstalled();
