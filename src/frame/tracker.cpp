@@ -17,6 +17,7 @@
 #include "frame/time_of_day.h"
 #include "history/call_history.h"
 #include "history/history_pages.h"
+#include "pipeline/iq_call_recording.h"
 #include "pipeline/iq_control_channel.h"
 #include "platform/common/descriptor_limit.h"
 #include "platform/common/notices.h"
@@ -200,6 +201,15 @@ std::unique_ptr<VoiceAudioFeed> openVoiceFeed(const Configuration& config, CallR
   });
 }
 
+// Every call on a channel inside the span is recorded from the IQ, after the
+// recorder has seen its start (the recorder is the earlier output).
+std::unique_ptr<IqCallRecording> recordCallsOfSpan(IqAudioSource& iq, CallRecorder& recorder) {
+  return std::make_unique<IqCallRecording>(
+      iq.blocks(), iq.span(),
+      [&recorder](std::uint16_t channel, std::span<const std::int16_t> samples) { recorder.audio(channel, samples); },
+      [&iq] { return iq.afc().errorHz; });
+}
+
 // With audio on standard input the keys come from the terminal itself.
 int keyboardDescriptor(const Configuration& config) {
   if (config.headless || !inputOnStandardInput(config)) return STDIN_FILENO;
@@ -293,6 +303,7 @@ Tracker::Tracker(const std::string& programPath)
     recorder_->publishTo(&events_);
     recorder_->onRecorded([this](const RecordedCall& call) { uploadRecordedCall(call); });
   }
+  if (recorder_ && iq_) events_.add(recordCallsOfSpan(*iq_, *recorder_));
   // From here on the terminal is ours to give back, whichever way the program ends.
   installSignalHandlers();
   machine() = Machine{&pc_, &pc_, &pc_};

@@ -25,15 +25,6 @@ std::string textField(const TrackerEvent& event, const char* name) {
   return text ? *text : std::string();
 }
 
-// "852.0125" in MHz; a channel known only by its number ("0x002") has none.
-std::int64_t frequencyHzOf(const std::string& text) {
-  if (text.starts_with("0x")) return 0;
-  char* end = nullptr;
-  double megahertz = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || megahertz <= 0) return 0;
-  return std::llround(megahertz * 1e6);
-}
-
 TargetKind targetKindOf(const TrackerEvent& event) {
   const std::string kind = textField(event, "kind");
   if (kind == "individual" || kind == "interconnect") return 'I';
@@ -47,6 +38,14 @@ std::string systemName(std::uint16_t systemId) {
 }
 
 }  // namespace
+
+std::int64_t frequencyHzOf(const std::string& text) {
+  if (text.starts_with("0x")) return 0;
+  char* end = nullptr;
+  double megahertz = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || megahertz <= 0) return 0;
+  return std::llround(megahertz * 1e6);
+}
 
 // Readers of the events (the web view among them) get paths inside the
 // recording folder, never where on this machine the folder is.

@@ -130,6 +130,10 @@ class CallRecorder : public EventOutput {
   std::vector<Finished> finished_;
 };
 
+// An event's channel frequency, "852.0125" in MHz, in Hz; a channel known
+// only by its number ("0x002") has none: 0.
+std::int64_t frequencyHzOf(const std::string& text);
+
 // A recording's path as told: inside the recording folder.
 std::string underFolder(const std::string& path, const std::string& folder);
 
