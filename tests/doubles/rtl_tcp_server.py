@@ -18,6 +18,10 @@ import threading
 import time
 
 NAMES = {1: "set_frequency", 2: "set_sample_rate", 3: "set_gain_mode", 4: "set_gain"}
+# A client tunes with this many commands; a drop waits for them, so that a
+# slow client (a sanitized build on a busy machine) is still seen to tune.
+TUNING_COMMANDS = 4
+received = {}
 
 
 def read_commands(connection, log, number):
@@ -35,6 +39,7 @@ def read_commands(connection, log, number):
             pending = pending[5:]
             log.write("%d %s %d\n" % (number, NAMES.get(command, "command_%d" % command), value))
             log.flush()
+            received[number] = received.get(number, 0) + 1
 
 
 def main():
@@ -81,6 +86,9 @@ def main():
                     time.sleep(max(0.0, due - time.monotonic()))
         except OSError:
             pass
+        deadline = time.monotonic() + 10
+        while received.get(number, 0) < TUNING_COMMANDS and reader.is_alive() and time.monotonic() < deadline:
+            time.sleep(0.01)
         # Shut down first: a close alone leaves the reader's recv holding the
         # socket open, and the client would never see the end.
         try:
