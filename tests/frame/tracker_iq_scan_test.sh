@@ -78,5 +78,14 @@ TRACKSCREEN=none TRACKSCAN=IQ TRACKSCANPORT=None "$build/zembrix" </dev/null >/d
 grep -q "TRACKSCAN=IQ follows the calls inside the IQ input: set TRACKIQ too" "$work/no-iq.txt" ||
   fail "TRACKSCAN=IQ without TRACKIQ: $(cat "$work/no-iq.txt")"
 
+# An output that cannot be opened stops start-up with its reason.
+for bad in "/nonexistent/voice.s16|cannot write" "udp:127.0.0.1:0|bad UDP port" "alsa:no-such-card|cannot open playback"; do
+  target=${bad%%|*}
+  (cd "$work/rules" && TRACKSCREEN=none TRACKSCAN=IQ TRACKSCANPORT=None TRACKIQ=span.cu8 TRACKIQFORMAT=cu8 \
+    TRACKIQRATE=2400000 TRACKIQCENTER=851.5 TRACKCONTROL="$control" TRACKIQAUDIO="$target" \
+    "$build/zembrix" </dev/null >"$work/bad.txt" 2>&1) && fail "TRACKIQAUDIO=$target started"
+  grep -q "TRACKIQAUDIO=$target: ${bad#*|}" "$work/bad.txt" || fail "TRACKIQAUDIO=$target: $(cat "$work/bad.txt")"
+done
+
 [ "$failures" -eq 0 ] && echo "TRACKSCAN=IQ followed the calls of the span by the rules"
 exit "$failures"
