@@ -87,5 +87,11 @@ for bad in "/nonexistent/voice.s16|cannot write" "udp:127.0.0.1:0|bad UDP port" 
   grep -q "TRACKIQAUDIO=$target: ${bad#*|}" "$work/bad.txt" || fail "TRACKIQAUDIO=$target: $(cat "$work/bad.txt")"
 done
 
+TRACKSCAN=IQ TRACKSCANPORT=None TRACKIQ="$work/rules/span.cu8" TRACKIQFORMAT=cu8 TRACKIQRATE=2400000 \
+  TRACKIQCENTER=851.5 TRACKIQAUDIO=- "$build/zembrix" </dev/null >"$work/bad.txt" 2>&1 &&
+  fail "TRACKIQAUDIO=- started with a screen"
+grep -q "TRACKIQAUDIO=- would write the audio over the screen: set TRACKSCREEN=none" "$work/bad.txt" ||
+  fail "TRACKIQAUDIO=- with a screen: $(cat "$work/bad.txt")"
+
 [ "$failures" -eq 0 ] && echo "TRACKSCAN=IQ followed the calls of the span by the rules"
 exit "$failures"
