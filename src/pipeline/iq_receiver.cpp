@@ -23,11 +23,10 @@ void IqReceiver::followRequest() {
   followedHz_ = requested;
   if (requested == 0) {
     demod_.park();
-    demodulatedHz_.store(0);
     return;
   }
-  const double corrected = requested * (1 + errorPpm_() * 1e-6);
-  demodulatedHz_.store(demod_.tune(corrected) ? corrected : 0);
+  // A channel the span does not hold leaves it parked.
+  demod_.tune(requested * (1 + errorPpm_() * 1e-6));
 }
 
 }  // namespace zembrix

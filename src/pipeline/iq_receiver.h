@@ -31,10 +31,6 @@ class IqReceiver : public SpanReceiver, public IqBlockConsumer {
   void park() override;
   void takeIqBlock(std::span<const IqSample> block) override;
 
-  // The frequency the demodulator is on, error included; 0 parked. For the reading thread and tests.
-  double demodulatedHz() const { return demodulatedHz_.load(); }
-  std::uint64_t dropped() const { return output_->dropped(); }
-
  private:
   void followRequest();
 
@@ -42,8 +38,7 @@ class IqReceiver : public SpanReceiver, public IqBlockConsumer {
   std::unique_ptr<SampleOutput> output_;
   VoiceChannelDemod demod_;
   std::atomic<double> requestedHz_{0};  // 0: parked
-  double followedHz_ = 0;
-  std::atomic<double> demodulatedHz_{0};
+  double followedHz_ = 0;  // the reading thread's
 };
 
 }  // namespace zembrix
