@@ -10,6 +10,7 @@
 #include "iq/control_channel_chain.h"
 #include "iq/iq_audio_source.h"
 #include "doubles/memory_iq_bytes.h"
+#include "pipeline/iq_receiver.h"
 #include "synth/frame_synth.h"
 
 namespace zembrix {
@@ -48,6 +49,30 @@ void iqControlChannel(benchmark::State& state) {
       benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(iqControlChannel)->Unit(benchmark::kMillisecond);
+
+class DiscardedSamples : public SampleOutput {
+ public:
+  void write(std::span<const std::int16_t> samples) override { benchmark::DoNotOptimize(samples.data()); }
+};
+
+// The same with TRACKSCAN=IQ following one voice channel in the span.
+void iqControlChannelAndOneVoiceChannel(benchmark::State& state) {
+  const std::vector<std::uint8_t>& bytes = twoSecondsOfSpan();
+  std::vector<float> audio(4096);
+  for (auto _ : state) {
+    IqAudioSource source(std::make_unique<testing::MemoryIqBytes>(bytes), IqFormat::cu8, IqSpan{spanRateHz, centreHz},
+                         centreHz + offsetHz);
+    IqReceiver receiver(source.span(), [&source] { return source.afc().errorPpm; }, std::make_unique<DiscardedSamples>());
+    receiver.tuneTo(centreHz + 312'500);
+    source.blocks().add(&receiver);
+    while (!source.atEnd()) benchmark::DoNotOptimize(source.read(audio));
+    source.blocks().remove(&receiver);
+  }
+  const double seconds = static_cast<double>(bytes.size() / 2) / spanRateHz;
+  state.counters["x_real_time"] =
+      benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(iqControlChannelAndOneVoiceChannel)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zembrix

@@ -34,11 +34,11 @@ const ReceiverModel* configuredModel(const Configuration& config) {
   return chooseScanner(config.trackScanSet ? config.trackScan.c_str() : nullptr, 0).model;
 }
 
-void setUpReceiver(const Configuration& config) {
+void setUpReceiver(const Configuration& config, SpanReceiver* spanReceiver) {
   receiverPort = new (std::nothrow) ComPort(config.receiverComNumber);
   if (!receiverPort) fatal("Could not create comport object");
   const char* trackScan = config.trackScanSet ? config.trackScan.c_str() : nullptr;
-  ReceiverConnection connection{receiverPort, rigctlAddress(trackScan)};
+  ReceiverConnection connection{receiverPort, rigctlAddress(trackScan), spanReceiver};
   ScannerSetup setup = setUpScanner(trackScan, config.acceptedBaud, connection);
   settings().scanTypeEnv = setup.scanTypeEnv;
   scannerObject = setup.scanner.release();
@@ -59,11 +59,11 @@ void setUpSlicer(const Configuration& config) {
 PortUse portUseOf(int comNumber, const Configuration& config) {
   const ReceiverModel* model = configuredModel(config);
   return {comNumber == config.slicerComNumber,
-          comNumber == config.receiverComNumber && !(model && model->networked)};
+          comNumber == config.receiverComNumber && !(model && (model->networked || model->insideIq))};
 }
 
-void setUpPorts(const Configuration& config) {
-  setUpReceiver(config);
+void setUpPorts(const Configuration& config, SpanReceiver* spanReceiver) {
+  setUpReceiver(config, spanReceiver);
   setUpSlicer(config);
 }
 

@@ -9,9 +9,12 @@
 
 namespace zembrix {
 
+class SpanReceiver;
+
 // Creates the receiver port and the receiver, then the slicer port (the same
 // object when both name one port) and starts edge capture on it.
-void setUpPorts(const Configuration& config);
+// spanReceiver: TRACKSCAN=IQ's demodulator, when the input is IQ.
+void setUpPorts(const Configuration& config, SpanReceiver* spanReceiver = nullptr);
 
 // What a COM port is opened for: the slicer's pin, the receiver's bytes, or
 // both. A receiver reached over the network sends nothing on its port, so

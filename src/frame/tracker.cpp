@@ -1,5 +1,7 @@
 #include "frame/tracker.h"
 
+#include "scanner/scanner_models.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,6 +33,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/pc_ports.h"
 #include "platform/pc/text_screen.h"
+#include "scanner/scanner_models.h"
 
 namespace zembrix {
 namespace {
@@ -210,6 +213,18 @@ std::unique_ptr<IqCallRecording> recordCallsOfSpan(IqAudioSource& iq, CallRecord
       [&iq] { return iq.afc().errorHz; });
 }
 
+// TRACKSCAN=IQ: a demodulator joins the IQ blocks and plays to TRACKIQAUDIO.
+std::unique_ptr<IqReceiver> openIqReceiver(const Configuration& config, IqAudioSource* iq) {
+  const ReceiverModel* model = chooseScanner(config.trackScanSet ? config.trackScan.c_str() : nullptr, 0).model;
+  if (!model || !model->insideIq || !iq) return nullptr;
+  SampleOutputOpened opened = openSampleOutput(config.iqAudio, "TRACKIQAUDIO");
+  if (!opened.output) refuseSetting(opened.error);
+  auto receiver =
+      std::make_unique<IqReceiver>(iq->span(), [iq] { return iq->afc().errorPpm; }, std::move(opened.output));
+  iq->blocks().add(receiver.get());
+  return receiver;
+}
+
 // With audio on standard input the keys come from the terminal itself.
 int keyboardDescriptor(const Configuration& config) {
   if (config.headless || !inputOnStandardInput(config)) return STDIN_FILENO;
@@ -314,7 +329,8 @@ Tracker::Tracker(const std::string& programPath)
   });
   screen().attachBackend(&display_);
   setUpScreen();
-  setUpPorts(config_);
+  iqReceiver_ = openIqReceiver(config_, iq_);
+  setUpPorts(config_, iqReceiver_.get());
   menus_ = std::make_unique<KeyboardMenus>(MenuLinks{keyboard_, [this] { return currentSystem(); }, scannerObject});
   if (webServer_) webControls_ = std::make_unique<WebControls>(*menus_, [this] { return currentSystem(); });
   registerExitHandler(this);
@@ -336,6 +352,7 @@ void Tracker::run() {
 void Tracker::stopInput() {
   service_.stopping();
   if (audio_) audio_->stopPumping();
+  if (iqReceiver_) iq_->blocks().remove(iqReceiver_.get());
   if (voiceFeed_) voiceFeed_->stop();
   if (iq_) iq_->stop();
 }

@@ -18,6 +18,7 @@
 #include "iq/iq_audio_source.h"
 #include "frame/main_loop.h"
 #include "pipeline/config.h"
+#include "pipeline/iq_receiver.h"
 #include "pipeline/system_follower.h"
 #include "pipeline/voice_audio_feed.h"
 #include "record/recorded_call.h"
@@ -78,6 +79,8 @@ class Tracker {
   AudioEdgeFeed audioFeed_;
   // The audio's source when it is IQ; set while the audio is opened.
   IqAudioSource* iq_ = nullptr;
+  // TRACKSCAN=IQ's receiver, made once the IQ is open; it outlives the IQ's reading.
+  std::unique_ptr<IqReceiver> iqReceiver_;
   std::unique_ptr<AudioLine> audioLine_;
   AudioLine* audio_;
   WebServer* webServer_ = nullptr;  // TRACKWEB's, among the event outputs

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <numbers>
 #include <vector>
+
+#include "iq/band_pass_decimator.h"
 
 namespace zembrix {
 
@@ -17,9 +18,6 @@ namespace {
 using Complex = std::complex<float>;
 
 constexpr double audioRate = VoiceChannelDemod::audioRateHz;
-// The first decimation lands between this and twice it: high enough that its
-// filter has a wide transition and few taps, low enough for the next stages.
-constexpr double lowestFirstRateHz = 144'000;
 constexpr float stopbandDb = 60;
 // Audio: below the voice band lies the drift of a mistuned channel, above it
 // the 4800 Hz dotting that closes each transmission.
@@ -66,71 +64,36 @@ std::vector<float> lowPassTaps(double passHz, double stopHz, double rateHz) {
 }
 
 
-// The first stage's filter, run straight on the span. liquid-dsp's complex
-// decimator copies every input sample into its window and multiplies without
-// vector instructions in the packaged build; this one reads the block in
-// place, eight lanes at a time in the compiler's vector types, and the
-// benchmark shows it more than twice as fast.
-class TranslatingDecimator {
- public:
-  // taps as convolved: the first multiplies the newest sample.
-  TranslatingDecimator(unsigned decimation, const std::vector<Complex>& taps)
-      : decimation_(decimation), length_((taps.size() + lanePairs - 1) / lanePairs * lanePairs) {
-    // Reversed, so that a tap lines up with the sample it multiplies, and
-    // doubled into the real and the imaginary part's lanes.
-    realTaps_.assign(2 * length_ / lanes, Lanes{});
-    imaginaryTaps_.assign(2 * length_ / lanes, Lanes{});
-    for (std::size_t k = 0; k < taps.size(); ++k) {
-      const std::size_t j = 2 * (length_ - 1 - k);
-      realTaps_[j / lanes][j % lanes] = realTaps_[j / lanes][j % lanes + 1] = taps[k].real();
-      imaginaryTaps_[j / lanes][j % lanes] = imaginaryTaps_[j / lanes][j % lanes + 1] = taps[k].imag();
-    }
-    buffer_.assign(length_ - 1, Complex{});
-    nextNewest_ = length_ - 1 + decimation_ - 1;
-  }
-
-  void process(std::span<const Complex> iq, std::vector<Complex>& out) {
-    buffer_.insert(buffer_.end(), iq.begin(), iq.end());
-    out.clear();
-    for (; nextNewest_ < buffer_.size(); nextNewest_ += decimation_) out.push_back(outputAt(nextNewest_ + 1 - length_));
-    const std::size_t consumed = nextNewest_ + 1 - length_;
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(consumed));
-    nextNewest_ -= consumed;
-  }
-
- private:
-  static constexpr std::size_t lanes = 8;
-  static constexpr std::size_t lanePairs = lanes / 2;
-  using Lanes = float __attribute__((vector_size(lanes * sizeof(float))));
-
-  // With x = a + ib and tap c + id: the real part is sum(ac) - sum(bd), the
-  // imaginary sum(bc) + sum(ad); even lanes hold a, odd lanes b.
-  Complex outputAt(std::size_t first) const {
-    const float* x = reinterpret_cast<const float*>(buffer_.data() + first);
-    Lanes byReal{};
-    Lanes byImaginary{};
-    for (std::size_t j = 0; j < 2 * length_; j += lanes) {
-      Lanes samples;
-      std::memcpy(&samples, x + j, sizeof samples);
-      byReal += samples * realTaps_[j / lanes];
-      byImaginary += samples * imaginaryTaps_[j / lanes];
-    }
-    float real = 0;
-    float imaginary = 0;
-    for (std::size_t l = 0; l < lanes; l += 2) {
-      real += byReal[l] - byImaginary[l + 1];
-      imaginary += byReal[l + 1] + byImaginary[l];
-    }
-    return {real, imaginary};
-  }
-
-  unsigned decimation_;
-  std::size_t length_;
-  std::vector<Lanes> realTaps_;
-  std::vector<Lanes> imaginaryTaps_;
-  std::vector<Complex> buffer_;
-  std::size_t nextNewest_;
+// How the channel comes down from the span's rate: two integer decimations
+// (the first run straight on the span, its taps turned to the channel), a
+// resampler only when the span's rate is no whole multiple of the rate the
+// channel is demodulated at, and that rate as low as the channel allows, so
+// that the per-sample stages after it see few samples.
+struct DecimationPlan {
+  double demodRateHz;
+  unsigned first;
+  unsigned second;
+  bool resample;
 };
+
+DecimationPlan planFor(const VoiceChannelOptions& options) {
+  DecimationPlan plan{};
+  plan.demodRateHz = options.channelBandwidthHz <= 12'500 ? audioRate / 2 : audioRate;
+  const double ratio = options.sampleRateHz / plan.demodRateHz;
+  const auto total = std::max(1u, static_cast<unsigned>(std::floor(ratio + 1e-9)));
+  plan.resample = std::abs(ratio - total) > 1e-9 * ratio;
+  plan.second = 1;
+  for (unsigned factor : {5u, 4u, 6u, 3u, 8u, 10u, 2u}) {
+    if (total % factor == 0 && total / factor >= 2) {
+      plan.second = factor;
+      break;
+    }
+  }
+  plan.first = total / plan.second;
+  return plan;
+}
+
+std::vector<Complex> asComplex(const std::vector<float>& taps) { return {taps.begin(), taps.end()}; }
 
 }  // namespace
 
@@ -138,20 +101,21 @@ class TranslatingDecimator {
 class VoiceChannelDemod::Chain {
  public:
   Chain(const VoiceChannelOptions& options, double offsetHz)
-      : decimation_(std::max(1u, static_cast<unsigned>(options.sampleRateHz / lowestFirstRateHz))),
-        firstRateHz_(options.sampleRateHz / decimation_),
-        deviationHz_(options.channelBandwidthHz / 5) {
+      : plan_(planFor(options)),
+        firstRateHz_(options.sampleRateHz / plan_.first),
+        secondRateHz_(firstRateHz_ / plan_.second),
+        upsampling_(static_cast<unsigned>(audioRate / plan_.demodRateHz)),
+        squelchSamples_(squelchBlock / upsampling_) {
     const double passHz = 0.55 * options.channelBandwidthHz;
-    const double radiansPerSample = 2 * std::numbers::pi * offsetHz / options.sampleRateHz;
-    makeFirstStage(lowPassTaps(passHz, firstRateHz_ - passHz, options.sampleRateHz), radiansPerSample);
-    resampler_.reset(resamp_crcf_create(
-        static_cast<float>(audioRate / firstRateHz_), 12, static_cast<float>(audioRate / 2 / firstRateHz_),
-        stopbandDb, 32));
-    std::vector<float> channelTaps =
-        lowPassTaps(0.42 * options.channelBandwidthHz, 0.58 * options.channelBandwidthHz, audioRate);
-    channelFilter_.reset(
-        firfilt_crcf_create(channelTaps.data(), static_cast<unsigned>(channelTaps.size())));
-    demodulator_.reset(freqdem_create(static_cast<float>(deviationHz_ / audioRate)));
+    makeMixing(passHz, 2 * std::numbers::pi * offsetHz / options.sampleRateHz, options.sampleRateHz);
+    second_ = std::make_unique<BandPassDecimator>(
+        asComplex(lowPassTaps(passHz, secondRateHz_ - passHz, firstRateHz_)), plan_.second);
+    if (plan_.resample)
+      resampler_.reset(resamp_crcf_create(static_cast<float>(plan_.demodRateHz / secondRateHz_), 12,
+                                          static_cast<float>(plan_.demodRateHz / 2 / secondRateHz_), stopbandDb, 32));
+    channelFilter_ = std::make_unique<BandPassDecimator>(
+        asComplex(lowPassTaps(0.42 * options.channelBandwidthHz, 0.58 * options.channelBandwidthHz, plan_.demodRateHz)), 1);
+    demodulator_.reset(freqdem_create(static_cast<float>(options.channelBandwidthHz / 5 / plan_.demodRateHz)));
     makeAudioFilters(options.deemphasisSeconds);
   }
 
@@ -159,75 +123,100 @@ class VoiceChannelDemod::Chain {
 
   void process(std::span<const Complex> iq, std::vector<std::int16_t>& audio) {
     decimate(iq);
-    unsigned made = 0;
-    resampled_.resize(decimated_.size() * 2 + 4);
-    if (!decimated_.empty())
-      resamp_crcf_execute_block(resampler_, decimated_.data(), static_cast<unsigned>(decimated_.size()),
-                                resampled_.data(), &made);
-    for (unsigned i = 0; i < made; ++i) addChannelSample(resampled_[i], audio);
+    channel_.clear();
+    if (!atDemodRate().empty()) channelFilter_->process(atDemodRate(), channel_);
+    levels_.resize(channel_.size());
+    if (channel_.empty()) return;
+    const auto count = static_cast<unsigned>(channel_.size());
+    freqdem_demodulate_block(demodulator_, channel_.data(), count, levels_.data());
+    iirfilt_rrrf_execute_block(highPass_, levels_.data(), count, levels_.data());
+    iirfilt_rrrf_execute_block(deemphasis_, levels_.data(), count, levels_.data());
+    iirfilt_rrrf_execute_block(lowPass_, levels_.data(), count, levels_.data());
+    takeLevels(audio);
   }
 
  private:
-  // Mixing down and the first decimation in one: the taps turned to the
-  // channel's offset take the channel straight from the span, and the phase
-  // left over is taken off at the lower rate, so the full-rate input sees no
-  // oscillator at all.
-  void makeFirstStage(const std::vector<float>& taps, double radiansPerSample) {
+  // With the taps turned to the channel's offset, the first stage takes the
+  // channel straight from the span, and the phase left over is taken off at
+  // its lower rate, so the full-rate input sees no oscillator at all.
+  void makeMixing(double passHz, double radiansPerSample, double rateHz) {
     mixer_.reset(nco_crcf_create(LIQUID_NCO));
-    const double leftOver = std::remainder(radiansPerSample * decimation_, 2 * std::numbers::pi);
-    nco_crcf_set_frequency(mixer_, static_cast<float>(decimation_ > 1 ? leftOver : radiansPerSample));
-    if (decimation_ == 1) return;
+    const double leftOver = std::remainder(radiansPerSample * plan_.first, 2 * std::numbers::pi);
+    nco_crcf_set_frequency(mixer_, static_cast<float>(plan_.first > 1 ? leftOver : radiansPerSample));
+    if (plan_.first == 1) return;
+    std::vector<float> taps = lowPassTaps(passHz, firstRateHz_ - passHz, rateHz);
     std::vector<Complex> turned(taps.size());
     for (std::size_t k = 0; k < taps.size(); ++k)
       turned[k] = taps[k] * std::polar(1.0f, static_cast<float>(std::remainder(radiansPerSample * static_cast<double>(k),
                                                                                   2 * std::numbers::pi)));
-    decimator_ = std::make_unique<TranslatingDecimator>(decimation_, turned);
+    first_ = std::make_unique<BandPassDecimator>(turned, plan_.first);
   }
 
   void makeAudioFilters(double deemphasisSeconds) {
-    highPass_.reset(iirfilt_rrrf_create_prototype(
-        LIQUID_IIRDES_BUTTER, LIQUID_IIRDES_HIGHPASS, LIQUID_IIRDES_SOS, 2,
-        static_cast<float>(voiceLowHz / audioRate), 0, 1, stopbandDb));
+    const double rate = plan_.demodRateHz;
+    highPass_.reset(iirfilt_rrrf_create_prototype(LIQUID_IIRDES_BUTTER, LIQUID_IIRDES_HIGHPASS, LIQUID_IIRDES_SOS, 2,
+                                                  static_cast<float>(voiceLowHz / rate), 0, 1, stopbandDb));
     // One pole at 1 / (2 pi tau), its gain made 1 at 1 kHz.
-    const double pole = std::exp(-1 / (deemphasisSeconds * audioRate));
-    const double at1kHz = std::abs((1 - pole) / (1.0 - pole * std::polar(1.0, -2 * std::numbers::pi * 1000 / audioRate)));
+    const double pole = std::exp(-1 / (deemphasisSeconds * rate));
+    const double at1kHz = std::abs((1 - pole) / (1.0 - pole * std::polar(1.0, -2 * std::numbers::pi * 1000 / rate)));
     float b[] = {static_cast<float>((1 - pole) / at1kHz)};
     float a[] = {1, static_cast<float>(-pole)};
     deemphasis_.reset(iirfilt_rrrf_create(b, 1, a, 2));
-    lowPass_.reset(iirfilt_rrrf_create_prototype(
-        LIQUID_IIRDES_ELLIP, LIQUID_IIRDES_LOWPASS, LIQUID_IIRDES_SOS, voiceLowPassOrder,
-        static_cast<float>(voiceHighHz / audioRate), 0, voiceLowPassRippleDb, stopbandDb));
+    lowPass_.reset(iirfilt_rrrf_create_prototype(LIQUID_IIRDES_ELLIP, LIQUID_IIRDES_LOWPASS, LIQUID_IIRDES_SOS,
+                                                 voiceLowPassOrder, static_cast<float>(voiceHighHz / rate), 0,
+                                                 voiceLowPassRippleDb, stopbandDb));
+    // The voice band is far below the images of the lower rate, so a short
+    // interpolator takes them out.
+    if (upsampling_ > 1) upsampler_.reset(firinterp_rrrf_create_kaiser(upsampling_, 8, stopbandDb));
   }
 
   void decimate(std::span<const Complex> iq) {
-    if (decimation_ == 1) {
-      decimated_.assign(iq.begin(), iq.end());
+    firstOut_.clear();
+    if (first_) {
+      first_->process(iq, firstOut_);
     } else {
-      decimator_->process(iq, decimated_);
+      firstOut_.assign(iq.begin(), iq.end());
     }
-    if (!decimated_.empty())
-      nco_crcf_mix_block_down(mixer_, decimated_.data(), decimated_.data(), static_cast<unsigned>(decimated_.size()));
+    if (!firstOut_.empty())
+      nco_crcf_mix_block_down(mixer_, firstOut_.data(), firstOut_.data(), static_cast<unsigned>(firstOut_.size()));
+    secondOut_.clear();
+    second_->process(firstOut_, secondOut_);
+    if (!resampler_ || secondOut_.empty()) return;
+    unsigned made = 0;
+    resampled_.resize(secondOut_.size() * 2 + 4);
+    resamp_crcf_execute_block(resampler_, secondOut_.data(), static_cast<unsigned>(secondOut_.size()),
+                              resampled_.data(), &made);
+    resampled_.resize(made);
   }
 
-  void addChannelSample(Complex sample, std::vector<std::int16_t>& audio) {
-    Complex filtered;
-    firfilt_crcf_push(channelFilter_, sample);
-    firfilt_crcf_execute(channelFilter_, &filtered);
-    const double power = std::norm(filtered);
-    powerSum_ += power;
-    powerSquaredSum_ += power * power;
-    float level = 0;
-    freqdem_demodulate(demodulator_, filtered, &level);
-    iirfilt_rrrf_execute(highPass_, level, &level);
-    iirfilt_rrrf_execute(deemphasis_, level, &level);
-    iirfilt_rrrf_execute(lowPass_, level, &level);
-    block_[blockFill_++] = level;
-    if (blockFill_ == squelchBlock) finishBlock(audio);
+  std::span<const Complex> atDemodRate() const { return resampler_ ? resampled_ : secondOut_; }
+
+  // The squelch is judged on whole blocks; their audio goes out at the audio rate.
+  void takeLevels(std::vector<std::int16_t>& audio) {
+    std::size_t at = 0;
+    while (at < levels_.size()) {
+      const std::size_t taken = std::min(levels_.size() - at, squelchSamples_ - blockFill_);
+      std::copy_n(levels_.begin() + static_cast<std::ptrdiff_t>(at), taken, block_.begin() + static_cast<std::ptrdiff_t>(blockFill_));
+      for (std::size_t k = at; k < at + taken; ++k) {
+        const double power = std::norm(channel_[k]);
+        powerSum_ += power;
+        powerSquaredSum_ += power * power;
+      }
+      blockFill_ += taken;
+      at += taken;
+      if (blockFill_ == squelchSamples_) finishBlock(audio);
+    }
   }
 
   void finishBlock(std::vector<std::int16_t>& audio) {
     judgeSquelch();
-    for (float level : block_) {
+    std::array<float, squelchBlock> out;
+    if (upsampler_) {
+      firinterp_rrrf_execute_block(upsampler_, block_.data(), static_cast<unsigned>(squelchSamples_), out.data());
+    } else {
+      std::copy_n(block_.begin(), squelchBlock, out.begin());
+    }
+    for (float level : out) {
       const float scaled = squelchOpen_ ? std::clamp(level * audioFullScale, -32767.0f, 32767.0f) : 0.0f;
       audio.push_back(static_cast<std::int16_t>(std::lrint(scaled)));
     }
@@ -235,25 +224,33 @@ class VoiceChannelDemod::Chain {
   }
 
   void judgeSquelch() {
-    const double mean = powerSum_ / squelchBlock;
-    const double spread = mean > 0 ? (powerSquaredSum_ / squelchBlock - mean * mean) / (mean * mean) : 1.0;
+    const double samples = static_cast<double>(squelchSamples_);
+    const double mean = powerSum_ / samples;
+    const double spread = mean > 0 ? (powerSquaredSum_ / samples - mean * mean) / (mean * mean) : 1.0;
     if (squelchOpen_ ? spread > squelchCloseAbove : spread < squelchOpenBelow) squelchOpen_ = !squelchOpen_;
     powerSum_ = powerSquaredSum_ = 0;
   }
 
-  unsigned decimation_;
+  DecimationPlan plan_;
   double firstRateHz_;
-  double deviationHz_;
-  std::unique_ptr<TranslatingDecimator> decimator_;
+  double secondRateHz_;
+  unsigned upsampling_;
+  std::size_t squelchSamples_;
+  std::unique_ptr<BandPassDecimator> first_;
   Liquid<nco_crcf_destroy, nco_crcf> mixer_;
+  std::unique_ptr<BandPassDecimator> second_;
   Liquid<resamp_crcf_destroy, resamp_crcf> resampler_;
-  Liquid<firfilt_crcf_destroy, firfilt_crcf> channelFilter_;
+  std::unique_ptr<BandPassDecimator> channelFilter_;
   Liquid<freqdem_destroy, freqdem> demodulator_;
   Liquid<iirfilt_rrrf_destroy, iirfilt_rrrf> highPass_;
   Liquid<iirfilt_rrrf_destroy, iirfilt_rrrf> deemphasis_;
   Liquid<iirfilt_rrrf_destroy, iirfilt_rrrf> lowPass_;
-  std::vector<Complex> decimated_;
+  Liquid<firinterp_rrrf_destroy, firinterp_rrrf> upsampler_;
+  std::vector<Complex> firstOut_;
+  std::vector<Complex> secondOut_;
   std::vector<Complex> resampled_;
+  std::vector<Complex> channel_;
+  std::vector<float> levels_;
   std::array<float, squelchBlock> block_{};
   std::size_t blockFill_ = 0;
   double powerSum_ = 0;

@@ -216,6 +216,11 @@ void readIqKeys(Configuration& config) {
     iq.gainDb = db;
   }
   if (!iq.input.empty() && !config.slicerAudio.empty()) fatal("set TRACKIQ or TRACKSLICERAUDIO, not both");
+  if (const char* audio = valueOf("TRACKIQAUDIO")) config.iqAudio = audio;
+  if (config.iqAudio == "-" && !config.headless)
+    fatal("TRACKIQAUDIO=- would write the audio over the screen: set TRACKSCREEN=none, or play to alsa:, udp: or a file");
+  if (upperCase(config.trackScan) == "IQ" && iq.input.empty())
+    fatal("TRACKSCAN=IQ follows the calls inside the IQ input: set TRACKIQ too, or choose another receiver");
 }
 
 void readAudioKeys(Configuration& config) {

@@ -29,6 +29,9 @@ struct Configuration {
   // TRACKIQ and its TRACKIQFORMAT, TRACKIQRATE, TRACKIQCENTER, TRACKCONTROL
   // and TRACKIQGAIN: complex baseband instead of discriminator audio.
   IqInputOptions iq;
+  // TRACKIQAUDIO: where TRACKSCAN=IQ plays the followed channel (alsa:DEVICE,
+  // udp:host:port, a file or -).
+  std::string iqAudio = "alsa:default";
   MaskMode maskMode = MaskMode::automatic;  // TRACKESK
   AddressingMode addressingMode = AddressingMode::automatic;  // TRACKEA
   bool correct = false;                     // TRACKCORRECT=1: correction mode

@@ -33,6 +33,7 @@ constexpr const char* receiverPage =
     "\tOPTOCOM\t\t9600 bps\tOPTOCOM\n"
     "\tOPTO\t\t9600 bps\tOS456/OS535\n"
     "\tRIGCTL\t\tTCP\tSDR or rigctld at TRACKSCANHOST\n"
+    "\tIQ\t\tin TRACKIQ\tplayed to TRACKIQAUDIO\n"
     "\tNONE\n"
     "\n";
 

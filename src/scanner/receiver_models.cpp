@@ -4,6 +4,7 @@
 #include <new>
 
 #include "scanner/rigctl_scanner.h"
+#include "scanner/span_scanner.h"
 #include "serial/com_port.h"
 
 namespace zembrix {
@@ -64,6 +65,7 @@ constexpr ReceiverModel models[] = {
     {.name = "BC250", .prefixLength = 5, .defaultBitsPerSecond = 9600, .startUp = {text("KEY01\r")},
      .tune = tuneForm::uniden},
     {.name = "RIGCTL", .tune = tuneForm::rigctl, .networked = true, .make = makeRigctl},
+    {.name = "IQ", .tune = tuneForm::rigctl, .insideIq = true, .make = makeSpanScanner},
     {.name = "NONE", .make = makeNoScanner},
 };
 

@@ -21,9 +21,11 @@ namespace zembrix {
 // Where the receiver is: its serial port, or for RIGCTL its network address
 // (TRACKSCANHOST).
 inline constexpr std::string_view defaultRigctlAddress = "127.0.0.1:4532";
+class SpanReceiver;
 struct ReceiverConnection {
   ComPort* port = nullptr;
   NetworkAddress networkAddress{"127.0.0.1", 4532};
+  SpanReceiver* spanReceiver = nullptr;  // TRACKSCAN=IQ's demodulator, when the input is IQ
 };
 
 // A start-up or release command: text as it stands, or a CI-V command with its
@@ -57,6 +59,7 @@ struct ReceiverModel {
   TuneForm tune = nullptr;  // none: no channel ever gets a command
   ModelCommand release{};   // sent at exit
   bool networked = false;   // reached at TRACKSCANHOST, not on a serial port
+  bool insideIq = false;    // a demodulator inside the IQ span, on no port
   MakeReceiver make = &makeTableScanner;
 };
 

@@ -40,6 +40,9 @@ class Scanner {
   // The model's command for a frequency text ("851.0125"); no command when the
   // text holds no "." or a frequency the model cannot take. Sends nothing.
   virtual TuneCommand buildTuneCommand(std::string_view frequencyText) const = 0;
+  // Why a frequency that reads well got no command, for the operator; empty
+  // when it got one or the model tells no reason.
+  virtual std::string untunedReason(std::string_view) const { return {}; }
   // The radio menu has stored the value already; models that can set it send it.
   virtual void setVolume(int value) { volume = value; }
   virtual void setSquelch(int value) { squelch = value; }

@@ -161,12 +161,26 @@ void TrunkSys::loadChannelTable() {
   eventLog_->autosize(channelCount);
 }
 
+// A frequency the receiver cannot take (outside its IQ span) is told once, as
+// the channel gets it, so the operator knows why its calls are not followed.
+void TrunkSys::buildTuneCommand(frequencyAssignment& record) {
+  if (!scanner) return;
+  record.tuneCommand = scanner->buildTuneCommand(record.frequencyText());
+  if (!record.tuneCommand.empty()) return;
+  const std::string reason = scanner->untunedReason(record.frequencyText());
+  if (reason.empty()) return;
+  std::string text(record.frequencyText());
+  text.erase(0, text.find_first_not_of(' '));
+  text.erase(text.find_last_not_of(' ') + 1);
+  postNotice(formatted("LCN %u (%s) %s", unsigned{record.lcn}, text.c_str(), reason.c_str()));
+}
+
 // A channel line's text that is no frequency leaves the receiver nothing to
 // send; the operator is told which channel, so the file can be put right.
 void TrunkSys::buildTuneCommands() {
   for (frequencyAssignment& record : channelTable()) {
     if (record.secondNumber > 0 && record.secondNumber != noSecondNumber) secondNumbersPresent = 1;
-    if (scanner) record.tuneCommand = scanner->buildTuneCommand(record.frequencyText());
+    buildTuneCommand(record);
     if (tunableFrequency(record.frequencyText())) continue;
     std::string text(record.frequencyText());
     text.erase(text.find_last_not_of(' ') + 1);
@@ -285,7 +299,7 @@ frequencyAssignment* TrunkSys::learnChannel(std::uint16_t channelNumber, int sig
   eventLog_->resize(eventLog_->rowCount() - 1, static_cast<std::uint16_t>(eventLog_->firstRow() + 1));
   seen = 0;
   frequencyAssignment& record = insertChannelKeepingTheReceiver(channelNumber);
-  if (scanner) record.tuneCommand = scanner->buildTuneCommand(record.frequencyText());
+  buildTuneCommand(record);
   return &record;
 }
 

@@ -147,6 +147,7 @@ class TrunkSys : public DispatchedSystem, public ChannelHost {
   std::string savedCountsText() const;
   void loadChannelTable();
   void buildTuneCommands();
+  void buildTuneCommand(frequencyAssignment& record);
   void drawTitle() const;
   void setUpBanksTellingOfAMissingPlan();
   void heard(designation& d) const { d.lastNoted = now(); }

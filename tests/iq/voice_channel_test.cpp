@@ -149,6 +149,27 @@ TEST_F(VoiceChannelTest, RetuningFollowsTheOtherChannelAndParkingIsSilent) {
   EXPECT_NEAR(static_cast<double>(audio.size()), spanSeconds() * audioRate, 300);
 }
 
+// 1.024 MS/s is no whole multiple of the rate the channel is demodulated at,
+// so a resampler follows the decimation; the audio keeps time all the same.
+TEST_F(VoiceChannelTest, ASpanRateOfNoWholeMultipleGivesTheSameAudio) {
+  IqSynthOptions options = spanOptions();
+  options.sampleRateHz = 1'024'000;
+  SynthIqStream iq(frameAt, frameCount, SiteKind::standard, AudioSynthOptions{}, options);
+  std::vector<std::int16_t> audio;
+  VoiceChannelDemod demod({options.sampleRateHz, options.centreHz, 12'500},
+                          [&](std::span<const std::int16_t> block) { audio.insert(audio.end(), block.begin(), block.end()); });
+  ASSERT_TRUE(demod.tune(channelFrequencyHz(calls[0].channel, options)));
+  std::size_t samples = 0;
+  for (auto block = iq.next(); !block.empty(); block = iq.next()) {
+    demod.process(block);
+    samples += block.size();
+  }
+  const double seconds = static_cast<double>(samples) / options.sampleRateHz;
+  EXPECT_NEAR(static_cast<double>(audio.size()), seconds * audioRate, 300);
+  expectCallHeard(audio, calls[0]);
+  expectSilence(stretch(audio, dottingUntil(calls[0]) + 0.05, seconds), "after the dotting");
+}
+
 TEST_F(VoiceChannelTest, AChannelOutsideTheSpanIsRefusedAndLeavesItParked) {
   VoiceChannelDemod demod({rateHz, 851'000'000, 12'500}, [](std::span<const std::int16_t>) {});
   EXPECT_TRUE(demod.covers(851'000'000 + 1'000'000));
