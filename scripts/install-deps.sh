@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Zembrix needs to build and test; skips what is already there.
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config libncurses-dev libsndfile1-dev libasound2-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev chromium chromium-driver python3-selenium tmux python3 clang libclang-rt-14-dev)
+packages=(build-essential cmake ninja-build pkg-config libncurses-dev libsndfile1-dev libopus-dev libogg-dev libasound2-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev chromium chromium-driver python3-selenium tmux python3 clang libclang-rt-14-dev)
 # The MQTT client library, and the broker and reader its tests start.
 packages+=(libmosquitto-dev mosquitto mosquitto-clients)
 # Readiness and the watchdog for systemd; the package and the tools that check it and its units.

@@ -123,5 +123,29 @@ TEST_F(RecordingDiskTest, AFullDiskStopsRecordingWithANoticeLeavesNoHalfFileAndR
   EXPECT_EQ(notices(), std::vector<std::string>{"TRACKRECORD: recording again"});
 }
 
+TEST_F(RecordingDiskTest, AnOpusRecordingOnAFullDiskStopsWithANoticeAndLeavesNoFile) {
+  const std::string folder = dir.file("small");
+  SmallDisk disk(folder);
+  if (!disk.mounted()) GTEST_SKIP() << disk.error();
+  CallRecorderOptions chosen = options(RecordingFormat::opus);
+  chosen.files.folder = folder;
+  start(chosen);
+  recordCall(0, 100, 1.0);
+  ASSERT_EQ(settle().size(), 1u);
+  {
+    std::ofstream filler(folder + "/filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+  recordCall(4000, 200, 3.0);
+  settle();
+  std::vector<std::string> said = notices();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("No space left on device"), std::string::npos) << said[0];
+  EXPECT_EQ(finished.size(), 1u);
+  EXPECT_EQ(recordingsIn(folder).size(), 3u) << "the first recording, its metadata and the filler";
+}
+
 }  // namespace
 }  // namespace zembrix

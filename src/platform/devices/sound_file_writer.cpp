@@ -1,6 +1,8 @@
 #include "platform/devices/sound_file_writer.h"
 
 #include <fcntl.h>
+#include <ogg/ogg.h>
+#include <opus.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,6 +13,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <vector>
 
 extern char** environ;
@@ -21,6 +24,23 @@ namespace {
 constexpr const char* extensions[] = {"opus", "wav", "flac", "m4a"};
 
 std::string reasonOf(int error) { return std::strerror(error); }
+
+// Writes all of the bytes, or says why not in error (when it is still empty).
+std::int64_t writeAll(int descriptor, const void* bytes, std::int64_t count, const std::string& path,
+                      std::string& error) {
+  const char* from = static_cast<const char*>(bytes);
+  std::int64_t done = 0;
+  while (done < count) {
+    ssize_t put = ::write(descriptor, from + done, static_cast<std::size_t>(count - done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (error.empty()) error = path + ": " + reasonOf(put < 0 ? errno : ENOSPC);
+      break;
+    }
+    done += put;
+  }
+  return done;
+}
 
 // libsndfile writes through these, so that a failed write(2) (a full disk)
 // is seen at the write that failed, not guessed at the close.
@@ -78,23 +98,155 @@ class SndfileWriter : public SoundFileWriter {
   }
   static sf_count_t writeBytes(const void* bytes, sf_count_t count, void* data) {
     SndfileWriter& writer = self(data);
-    const char* from = static_cast<const char*>(bytes);
-    sf_count_t done = 0;
-    while (done < count) {
-      ssize_t put = ::write(writer.descriptor_, from + done, static_cast<std::size_t>(count - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        if (writer.error_.empty()) writer.error_ = writer.path_ + ": " + reasonOf(put < 0 ? errno : ENOSPC);
-        break;
-      }
-      done += put;
-    }
-    return done;
+    return writeAll(writer.descriptor_, bytes, count, writer.path_, writer.error_);
   }
   static sf_count_t tell(void* data) { return ::lseek(self(data).descriptor_, 0, SEEK_CUR); }
 
   SF_VIRTUAL_IO io_{&length, &seek, &read, &writeBytes, &tell};
   SNDFILE* file_ = nullptr;
+  int descriptor_;
+  std::string path_;
+  std::string error_;
+};
+
+// Ogg/Opus from libopus at the file's own rate, for the complexity and
+// bitrate libsndfile leaves at libopus's costliest (libopusenc would encode at
+// 48 kHz whatever the rate). Voice at 24 kbit/s stays with the transform coder:
+// below about 19 kbit/s libopus takes its speech coder, at three times the cost.
+class OpusWriter : public SoundFileWriter {
+ public:
+  OpusWriter(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}
+  ~OpusWriter() override {
+    if (encoder_) opus_encoder_destroy(encoder_);
+    ogg_stream_clear(&stream_);
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+
+  bool start(int rateHz) {
+    ogg_stream_init(&stream_, static_cast<int>(std::random_device{}()));
+    int result = OPUS_ALLOC_FAIL;
+    encoder_ = opus_encoder_create(rateHz, 1, OPUS_APPLICATION_AUDIO, &result);
+    if (!encoder_) {
+      error_ = path_ + ": " + opus_strerror(result);
+      return false;
+    }
+    opus_encoder_ctl(encoder_, OPUS_SET_COMPLEXITY(complexity));
+    opus_encoder_ctl(encoder_, OPUS_SET_BITRATE(bitsPerSecond));
+    opus_int32 lookahead = 0;
+    opus_encoder_ctl(encoder_, OPUS_GET_LOOKAHEAD(&lookahead));
+    granulesPerSample_ = 48000 / rateHz;
+    preSkip_ = lookahead * granulesPerSample_;
+    frame_.reserve(static_cast<std::size_t>(rateHz / 50));
+    frameSamples_ = rateHz / 50;
+    return writeHeaders(rateHz);
+  }
+
+  bool write(std::span<const std::int16_t> samples) override {
+    for (std::int16_t sample : samples) {
+      if (failed()) return false;
+      frame_.push_back(sample);
+      if (static_cast<int>(frame_.size()) == frameSamples_) encodeFrame(false);
+    }
+    taken_ += static_cast<std::int64_t>(samples.size());
+    return !failed();
+  }
+
+  bool close() override {
+    if (encoder_ && !failed()) {
+      // The decoder's delay is made up with silence, so that the last of the voice is in the file.
+      const std::int64_t lastGranule = preSkip_ + taken_ * granulesPerSample_;
+      while (!failed() && granule_ < lastGranule) {
+        frame_.resize(static_cast<std::size_t>(frameSamples_), 0);
+        encodeFrame(granule_ + frameSamples_ * granulesPerSample_ >= lastGranule, lastGranule);
+      }
+    }
+    if (encoder_) opus_encoder_destroy(encoder_);
+    encoder_ = nullptr;
+    if (descriptor_ >= 0 && ::close(descriptor_) != 0 && error_.empty()) error_ = path_ + ": " + reasonOf(errno);
+    descriptor_ = -1;
+    return !failed();
+  }
+
+  std::string error() const override { return error_; }
+
+ private:
+  static constexpr int complexity = 4;
+  static constexpr int bitsPerSecond = 24000;
+
+  bool failed() const { return !error_.empty(); }
+
+  bool writeHeaders(int rateHz) {
+    std::string head = "OpusHead";
+    head += '\x01';  // version
+    head += '\x01';  // one channel
+    appendLittleEndian(head, static_cast<std::uint32_t>(preSkip_), 2);
+    appendLittleEndian(head, static_cast<std::uint32_t>(rateHz), 4);
+    appendLittleEndian(head, 0, 2);  // no gain
+    head += '\0';                    // mono, no channel table
+    const std::string vendor = opus_get_version_string();
+    std::string tags = "OpusTags";
+    appendLittleEndian(tags, static_cast<std::uint32_t>(vendor.size()), 4);
+    tags += vendor;
+    appendLittleEndian(tags, 0, 4);  // no comments
+    putPacket(head, true, false, 0);
+    flushPages();
+    putPacket(tags, false, false, 0);
+    flushPages();
+    return !failed();
+  }
+
+  static void appendLittleEndian(std::string& to, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) to += static_cast<char>((value >> (8 * i)) & 0xff);
+  }
+
+  void encodeFrame(bool last, std::int64_t lastGranule = 0) {
+    unsigned char packet[maxPacketBytes];
+    opus_int32 bytes = opus_encode(encoder_, frame_.data(), frameSamples_, packet, maxPacketBytes);
+    frame_.clear();
+    if (bytes < 0) {
+      error_ = path_ + ": " + opus_strerror(bytes);
+      return;
+    }
+    granule_ += frameSamples_ * granulesPerSample_;
+    putPacket(std::string_view(reinterpret_cast<const char*>(packet), static_cast<std::size_t>(bytes)), false, last,
+              last ? lastGranule : granule_);
+    if (last) return flushPages();
+    ogg_page page;
+    while (!failed() && ogg_stream_pageout(&stream_, &page) != 0) writePage(page);
+  }
+
+  void putPacket(std::string_view bytes, bool first, bool last, std::int64_t granule) {
+    ogg_packet packet{};
+    packet.packet = reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data()));
+    packet.bytes = static_cast<long>(bytes.size());
+    packet.b_o_s = first ? 1 : 0;
+    packet.e_o_s = last ? 1 : 0;
+    packet.granulepos = granule;
+    packet.packetno = packets_++;
+    ogg_stream_packetin(&stream_, &packet);
+  }
+
+  void flushPages() {
+    ogg_page page;
+    while (!failed() && ogg_stream_flush(&stream_, &page) != 0) writePage(page);
+  }
+
+  void writePage(const ogg_page& page) {
+    writeAll(descriptor_, page.header, page.header_len, path_, error_);
+    if (!failed()) writeAll(descriptor_, page.body, page.body_len, path_, error_);
+  }
+
+  static constexpr int maxPacketBytes = 1500;
+
+  OpusEncoder* encoder_ = nullptr;
+  ogg_stream_state stream_{};
+  std::vector<std::int16_t> frame_;
+  int frameSamples_ = 0;
+  std::int64_t granulesPerSample_ = 1;  // the granule counts 48 kHz samples
+  std::int64_t preSkip_ = 0;
+  std::int64_t granule_ = 0;
+  std::int64_t taken_ = 0;
+  std::int64_t packets_ = 0;
   int descriptor_;
   std::string path_;
   std::string error_;
@@ -218,10 +370,13 @@ SoundFileOpened openSoundFile(const std::string& path, RecordingFormat format, i
   if (format == RecordingFormat::m4a) return openFfmpeg(path, rateHz);
   int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (descriptor < 0) return {nullptr, path + ": " + reasonOf(errno)};
+  if (format == RecordingFormat::opus) {
+    auto writer = std::make_unique<OpusWriter>(descriptor, path);
+    if (!writer->start(rateHz)) return {nullptr, writer->error()};
+    return {std::move(writer), ""};
+  }
   auto writer = std::make_unique<SndfileWriter>(descriptor, path);
-  int sndfileFormat = format == RecordingFormat::opus   ? SF_FORMAT_OGG | SF_FORMAT_OPUS
-                      : format == RecordingFormat::flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
-                                                        : SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  int sndfileFormat = format == RecordingFormat::flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   if (!writer->start(sndfileFormat, rateHz)) return {nullptr, writer->error()};
   return {std::move(writer), ""};
 }

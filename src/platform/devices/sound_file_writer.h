@@ -1,5 +1,6 @@
 // Writing signed 16-bit mono into a compressed or plain sound file:
-// Opus, WAV and FLAC through libsndfile, AAC through an ffmpeg child process.
+// Opus through libopus and libogg, WAV and FLAC through libsndfile, AAC
+// through an ffmpeg child process.
 // Every write reports a failure (a full disk) at once, so the caller can stop.
 #pragma once
 
@@ -37,7 +38,7 @@ struct SoundFileOpened {
 // The voice audio handed to the recorder.
 inline constexpr int voiceFeedRateHz = 48000;
 // The rates a recording may be written at (all Opus takes); voice from a
-// channel has nothing above 3 kHz, and Opus at 8 kHz costs half the CPU.
+// channel has nothing above 3 kHz, and Opus at 8 kHz costs the least CPU.
 inline constexpr int recordingFileRatesHz[] = {8000, 16000, 48000};
 inline constexpr int defaultRecordingFileRateHz = 8000;
 
