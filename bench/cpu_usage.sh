@@ -4,6 +4,7 @@
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-20}
+. "$(cd "$(dirname "$0")" && pwd)/process_cpu.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The tracker saves the demo site's files where it runs: there, not among the caller's.
@@ -25,15 +26,11 @@ measure() {  # label, then environment settings for the tracker
     kill "$runner" 2>/dev/null || true
     return
   fi
-  local ticks=$(getconf CLK_TCK)
-  local before after
-  before=$(awk '{print $14 + $15}' "/proc/$pid/stat")
-  sleep "$seconds"
-  after=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+  local percent
+  percent=$(core_percent "$pid" "$seconds")
   kill -TERM "$pid" 2>/dev/null || true
   wait "$runner" 2>/dev/null || true
-  awk -v l="$label" -v b="$before" -v a="$after" -v t="$ticks" -v s="$seconds" \
-    'BEGIN{printf "%s: %.2f %% of one core over %d s\n", l, 100 * (a - b) / t / s, s}'
+  echo "$label: $percent % of one core over $seconds s"
 }
 
 measure "idle, no slicer" TRACKSLICERPORT=None

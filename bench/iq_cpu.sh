@@ -6,6 +6,7 @@ set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-20}
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/process_cpu.sh"
 recording="$here/../../shared/testdata/edacs/dsd-neo/tests/fixtures/iq/edacs.iq"
 [ -f "$recording" ] || { echo "skipped: $recording not found"; exit 0; }
 work=$(mktemp -d)
@@ -16,12 +17,8 @@ TRACKSCREEN=none TRACKSCAN=NONE TRACKSCANPORT=None TRACKIQ=span.cu8 TRACKIQFORMA
   TRACKIQCENTER=851.675 TRACKCONTROL=851.375 "$build/zembrix" 2>tracker.log &
 pid=$!
 sleep 3
-ticks=$(getconf CLK_TCK)
-before=$(awk '{print $14 + $15}' "/proc/$pid/stat")
-sleep "$seconds"
-after=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+percent=$(core_percent "$pid" "$seconds")
 kill -TERM "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
-awk -v b="$before" -v a="$after" -v t="$ticks" -v s="$seconds" \
-  'BEGIN{printf "decoding 2.4 MS/s IQ at real speed: %.2f %% of one core over %d s\n", 100 * (a - b) / t / s, s}'
+echo "decoding 2.4 MS/s IQ at real speed: $percent % of one core over $seconds s"
 grep -m1 "IQ control channel" tracker.log || echo "no frequency figure on row 43"

@@ -7,6 +7,7 @@
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-20}
+. "$(cd "$(dirname "$0")" && pwd)/process_cpu.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -27,14 +28,9 @@ run() {
     TRACKIQCENTER=851.4 TRACKCONTROL=851.0125 "$@" "$build/zembrix" 2>tracker.log &
   local pid=$!
   sleep 4
-  local before after ticks
-  ticks=$(getconf CLK_TCK)
-  before=$(awk '{print $14 + $15}' "/proc/$pid/stat")
-  sleep "$seconds"
-  after=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+  core_percent "$pid" "$seconds"
   kill -TERM "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  awk -v b="$before" -v a="$after" -v t="$ticks" -v s="$seconds" 'BEGIN{printf "%.2f", 100 * (a - b) / t / s}'
 }
 decoding=$(run)
 recording=$(run TRACKRECORD=calls TRACKRECORDFORMAT="${FORMAT:-opus}")

@@ -7,6 +7,7 @@ set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-20}
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/process_cpu.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$here/../tests/doubles/follow_scene.sh"
@@ -18,12 +19,8 @@ TRACKSCREEN=none TRACKSCAN=IQ TRACKSCANPORT=None TRACKIQ=span.cu8 TRACKIQFORMAT=
   TRACKIQCENTER=851.5 TRACKCONTROL="$control" TRACKIQAUDIO=voice.s16 "$build/zembrix" </dev/null 2>tracker.log &
 pid=$!
 sleep 3
-ticks=$(getconf CLK_TCK)
-before=$(awk '{print $14 + $15}' "/proc/$pid/stat")
-sleep "$seconds"
-after=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+percent=$(core_percent "$pid" "$seconds")
 kill -TERM "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
-awk -v b="$before" -v a="$after" -v t="$ticks" -v s="$seconds" \
-  'BEGIN{printf "decoding 2.4 MS/s IQ and following its calls at real speed: %.2f %% of one core over %d s\n", 100 * (a - b) / t / s, s}'
+echo "decoding 2.4 MS/s IQ and following its calls at real speed: $percent % of one core over $seconds s"
 python3 "$here/../tests/doubles/voice_tones.py" voice.s16 --runs | awk '$1 != "0" && $1 != "?"' | head -3
