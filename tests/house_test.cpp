@@ -40,7 +40,7 @@ const Row houseRules[] = {
     {"events", "platform decode"},
     {"history", "platform decode ids events"},
     {"system", "platform serial decode ids scanner display events"},
-    {"record", "platform decode ids events system"},
+    {"record", "platform iq decode ids events system"},
     {"upload", "platform record"},
     {"ui", "platform serial decode ids scanner display events history system record"},
     {"pipeline", "platform serial iq decode ids scanner display events history system record upload"},

@@ -9,6 +9,8 @@
 #include <numbers>
 #include <vector>
 
+#include "iq/low_pass_taps.h"
+
 #include "iq/band_pass_decimator.h"
 
 namespace zembrix {
@@ -52,16 +54,6 @@ struct Liquid {
   operator Object() const { return object; }
 };
 
-std::vector<float> lowPassTaps(double passHz, double stopHz, double rateHz) {
-  const float transition = static_cast<float>((stopHz - passHz) / rateHz);
-  const unsigned length = std::max(3u, estimate_req_filter_len(transition, stopbandDb)) | 1u;
-  std::vector<float> taps(length);
-  liquid_firdes_kaiser(length, static_cast<float>((passHz + stopHz) / 2 / rateHz), stopbandDb, 0, taps.data());
-  float sum = 0;
-  for (float t : taps) sum += t;
-  for (float& t : taps) t /= sum;
-  return taps;
-}
 
 
 // How the channel comes down from the span's rate: two integer decimations
@@ -109,12 +101,12 @@ class VoiceChannelDemod::Chain {
     const double passHz = 0.55 * options.channelBandwidthHz;
     makeMixing(passHz, 2 * std::numbers::pi * offsetHz / options.sampleRateHz, options.sampleRateHz);
     second_ = std::make_unique<BandPassDecimator>(
-        asComplex(lowPassTaps(passHz, secondRateHz_ - passHz, firstRateHz_)), plan_.second);
+        asComplex(lowPassTaps(passHz, secondRateHz_ - passHz, firstRateHz_, stopbandDb)), plan_.second);
     if (plan_.resample)
       resampler_.reset(resamp_crcf_create(static_cast<float>(plan_.demodRateHz / secondRateHz_), 12,
                                           static_cast<float>(plan_.demodRateHz / 2 / secondRateHz_), stopbandDb, 32));
     channelFilter_ = std::make_unique<BandPassDecimator>(
-        asComplex(lowPassTaps(0.42 * options.channelBandwidthHz, 0.58 * options.channelBandwidthHz, plan_.demodRateHz)), 1);
+        asComplex(lowPassTaps(0.42 * options.channelBandwidthHz, 0.58 * options.channelBandwidthHz, plan_.demodRateHz, stopbandDb)), 1);
     demodulator_.reset(freqdem_create(static_cast<float>(options.channelBandwidthHz / 5 / plan_.demodRateHz)));
     makeAudioFilters(options.deemphasisSeconds);
   }
@@ -144,7 +136,7 @@ class VoiceChannelDemod::Chain {
     const double leftOver = std::remainder(radiansPerSample * plan_.first, 2 * std::numbers::pi);
     nco_crcf_set_frequency(mixer_, static_cast<float>(plan_.first > 1 ? leftOver : radiansPerSample));
     if (plan_.first == 1) return;
-    std::vector<float> taps = lowPassTaps(passHz, firstRateHz_ - passHz, rateHz);
+    std::vector<float> taps = lowPassTaps(passHz, firstRateHz_ - passHz, rateHz, stopbandDb);
     std::vector<Complex> turned(taps.size());
     for (std::size_t k = 0; k < taps.size(); ++k)
       turned[k] = taps[k] * std::polar(1.0f, static_cast<float>(std::remainder(radiansPerSample * static_cast<double>(k),

@@ -1,10 +1,11 @@
 #include "record/voice_decimator.h"
 
-#include <liquid/liquid.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "iq/low_pass_taps.h"
 
 namespace zembrix {
 namespace {
@@ -13,24 +14,13 @@ constexpr double passHz = 3000;
 constexpr double stopHz = 4000;
 constexpr float stopbandDb = 60;
 
-std::vector<float> lowPassTaps(double rateHz) {
-  const auto transition = static_cast<float>((stopHz - passHz) / rateHz);
-  const unsigned length = std::max(3u, estimate_req_filter_len(transition, stopbandDb)) | 1u;
-  std::vector<float> taps(length);
-  liquid_firdes_kaiser(length, static_cast<float>((passHz + stopHz) / 2 / rateHz), stopbandDb, 0, taps.data());
-  float sum = 0;
-  for (float t : taps) sum += t;
-  for (float& t : taps) t /= sum;
-  return taps;
-}
-
 }  // namespace
 
 // The filter runs eight taps at a time in the compiler's vector types; the
 // taps are symmetric, so their order against the samples does not matter.
 VoiceDecimator::VoiceDecimator(int inputRateHz, int outputRateHz)
     : factor_(static_cast<std::size_t>(inputRateHz / outputRateHz)) {
-  std::vector<float> taps = factor_ > 1 ? lowPassTaps(inputRateHz) : std::vector<float>{1};
+  std::vector<float> taps = factor_ > 1 ? lowPassTaps(passHz, stopHz, inputRateHz, stopbandDb) : std::vector<float>{1};
   constexpr std::size_t run = lanes * sums;
   length_ = (taps.size() + run - 1) / run * run;
   taps_.assign(length_ / lanes, Lanes{});
