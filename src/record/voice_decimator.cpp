@@ -1,6 +1,5 @@
 #include "record/voice_decimator.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
