@@ -81,9 +81,9 @@ constexpr const char* webLines =
 constexpr const char* historyLine =
     "Set TRACKHISTORY=0 to keep no call history (0005Calls.sqlite beside the ID files)\n";
 
-// The settings of recording, IQ input and call servers have a page of their
+// The settings of recording, call servers and the history have a page of their
 // own; the README tells the rest of each.
-constexpr const char* newerPageTitle = "Recording, IQ input and call servers (the README tells every setting):\n\n";
+constexpr const char* newerPageTitle = "Recording, call servers and the call history (the README tells every setting):\n\n";
 
 constexpr const char* recordLines =
     "Set TRACKRECORD=folder to record calls, TRACKVOICEAUDIO=udp:port their audio\n"
