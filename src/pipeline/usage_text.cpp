@@ -79,7 +79,7 @@ constexpr const char* webLines =
     "Set TRACKWEB=[addr:]port for the live web view (address 127.0.0.1 if none)\n";
 
 constexpr const char* historyLine =
-    "Set TRACKHISTORY=0 to keep no call history (0005Calls.sqlite beside the ID files)\n";
+    "Set TRACKHISTORY=0 to keep no call history (0005Calls.sqlite by the ID files)\n";
 
 // The settings of recording, call servers and the history have a page of their
 // own; the README tells the rest of each.
@@ -87,7 +87,7 @@ constexpr const char* newerPageTitle = "Recording, call servers and the call his
 
 constexpr const char* recordLines =
     "Set TRACKRECORD=folder to record calls, TRACKVOICEAUDIO=udp:port their audio\n"
-    "Set TRACKRECORDRATE=16000 or 48000 for recordings at that rate (8000 Hz if none)\n";
+    "Set TRACKRECORDRATE=16000 or 48000 for recordings at that rate (default 8000)\n";
 
 constexpr const char* uploadLine = "Set TRACKRDIO, TRACKOPENMHZ or TRACKBROADCASTIFY to upload recorded calls\n";
 
