@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,13 @@ TEST(UsageTest, EverySettingIsListedAndNoPageOutgrowsTheFirst) {
                           "TRACKMQTT=", "TRACKMQTTTOPIC", "TRACKMQTTUSER", "TRACKMQTTPASSWORD", "TRACKWEB",
                           "TRACKSCREEN", "TRACKRECORD=", "TRACKRECORDRATE", "TRACKVOICEAUDIO"})
     EXPECT_NE(out.find(key), std::string::npos) << key;
+  // A line of 80 or more wraps on the 80-column screen the text is shown on.
+  std::istringstream lines(out.substr(out.find('\n', 1) + 1));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t more = line.rfind("when ready...");
+    const std::string shown = more == std::string::npos ? line : line.substr(more + 13);
+    EXPECT_LT(shown.size(), 80u) << shown;
+  }
   std::vector<std::size_t> rows = pageRows(out);
   ASSERT_EQ(rows.size(), 4u);
   for (std::size_t page = 1; page < rows.size(); ++page) EXPECT_LE(rows[page], rows[0]) << "page " << page + 1;
