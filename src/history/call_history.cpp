@@ -11,8 +11,14 @@ std::int64_t integerOf(const TrackerEvent& event, const char* name, std::int64_t
   return number ? *number : otherwise;
 }
 
+// Radios of an extended-addressing site have 20-bit IDs.
 std::uint32_t idOf(const TrackerEvent& event, const char* name) {
   return static_cast<std::uint32_t>(integerOf(event, name));
+}
+
+// Groups, patches and channels keep 16 bits.
+std::uint16_t shortIdOf(const TrackerEvent& event, const char* name) {
+  return static_cast<std::uint16_t>(integerOf(event, name));
 }
 
 bool flagOf(const TrackerEvent& event, const char* name) {
@@ -81,7 +87,7 @@ void CallHistory::deliver(const StampedEvent& stamped) {
     case EventKind::affiliation:
       queueTitle(systemId_, TitleKind::radio, event, "radio", "radio_title");
       queueTitle(systemId_, TitleKind::group, event, "group", "group_title");
-      queue(systemId_, HistoryAffiliation{stamped.unixMs, idOf(event, "radio"), idOf(event, "group")});
+      queue(systemId_, HistoryAffiliation{stamped.unixMs, idOf(event, "radio"), shortIdOf(event, "group")});
       break;
     case EventKind::patchCreated:
     case EventKind::patchGroupAdded:
@@ -89,12 +95,12 @@ void CallHistory::deliver(const StampedEvent& stamped) {
     case EventKind::patchExpired:
       queueTitle(systemId_, TitleKind::patch, event, "patch", "patch_title");
       queueTitle(systemId_, TitleKind::group, event, "group", "group_title");
-      queue(systemId_, HistoryPatchChange{stamped.unixMs, patchChangeOf(event.kind), idOf(event, "patch"),
-                                          idOf(event, "group"), idOf(event, "from_patch")});
+      queue(systemId_, HistoryPatchChange{stamped.unixMs, patchChangeOf(event.kind), shortIdOf(event, "patch"),
+                                          shortIdOf(event, "group"), shortIdOf(event, "from_patch")});
       break;
     case EventKind::callRecorded: {
       HistoryRecording recording{stamped.unixMs, textOf(event, "path"), idOf(event, "target"), {}, {}};
-      if (eventField(event, "channel")) recording.channel = idOf(event, "channel");
+      if (eventField(event, "channel")) recording.channel = shortIdOf(event, "channel");
       if (eventField(event, "start_time")) recording.startMs = integerOf(event, "start_time") * 1000;
       if (!recording.path.empty()) queue(systemId_, std::move(recording));
       break;
@@ -107,7 +113,7 @@ void CallHistory::startCall(const StampedEvent& stamped) {
   const TrackerEvent& event = stamped.event;
   HistoryCall call;
   call.startMs = stamped.unixMs;
-  call.channel = idOf(event, "channel");
+  call.channel = shortIdOf(event, "channel");
   call.kind = textOf(event, "kind");
   call.target = idOf(event, "target");
   call.digital = flagOf(event, "digital");
@@ -121,7 +127,7 @@ void CallHistory::startCall(const StampedEvent& stamped) {
 }
 
 void CallHistory::addCaller(const StampedEvent& stamped) {
-  auto open = openCalls_.find(idOf(stamped.event, "channel"));
+  auto open = openCalls_.find(shortIdOf(stamped.event, "channel"));
   std::uint16_t caller = idOf(stamped.event, "caller");
   if (open == openCalls_.end() || caller == 0) return;
   queueTitle(systemId_, TitleKind::radio, stamped.event, "caller", "caller_title");
@@ -133,14 +139,14 @@ void CallHistory::addCaller(const StampedEvent& stamped) {
 void CallHistory::endCall(const StampedEvent& stamped) {
   const TrackerEvent& event = stamped.event;
   const std::int64_t lengthMs = std::max<std::int64_t>(0, integerOf(event, "duration_ms"));
-  auto open = openCalls_.find(idOf(event, "channel"));
+  auto open = openCalls_.find(shortIdOf(event, "channel"));
   HistoryCall call;
   if (open != openCalls_.end() && open->second.call.target == idOf(event, "target")) {
     call = std::move(open->second.call);
   } else {
     // Its start was before the history was: what the end tells is kept.
     call.startMs = stamped.unixMs - lengthMs;
-    call.channel = idOf(event, "channel");
+    call.channel = shortIdOf(event, "channel");
     call.target = idOf(event, "target");
   }
   if (open != openCalls_.end()) openCalls_.erase(open);

@@ -148,7 +148,7 @@ class JsonReader {
       if (!name || !take(':')) return std::nullopt;
       std::optional<JsonValue> member = next(depth + 1);
       if (!member) return std::nullopt;
-      value.members.emplace_back(std::move(*name), std::move(*member));
+      value.members.push_back({std::move(*name), std::move(*member)});
     } while (take(','));
     if (!take('}')) return std::nullopt;
     return value;

@@ -11,6 +11,8 @@
 
 namespace zembrix {
 
+struct JsonMember;
+
 struct JsonValue {
   enum class Type { null, boolean, number, string, array, object };
   Type type = Type::null;
@@ -18,13 +20,18 @@ struct JsonValue {
   double number = 0;
   std::string text;
   std::vector<JsonValue> items;                            // an array's
-  std::vector<std::pair<std::string, JsonValue>> members;  // an object's, in their order
+  std::vector<JsonMember> members;                         // an object's, in their order
 
   // The member of that name, or null when none (or not an object).
   const JsonValue* member(std::string_view name) const;
   double numberOr(std::string_view name, double missing) const;
   std::string textOr(std::string_view name, const std::string& missing) const;
   bool flagOr(std::string_view name, bool missing) const;
+};
+
+struct JsonMember {
+  std::string name;
+  JsonValue value;
 };
 
 // The whole text as one value; none when it is not JSON or nests deeper than maxDepth.
