@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "doubles/free_loopback_port.h"
+
 extern char** environ;
 
 namespace zembrix::testing {
@@ -133,18 +135,6 @@ class MosquittoBroker {
   // Only to our own broker: a pid of -1 would reach every process.
   void sendSignal(int number) {
     if (pid_ > 0) ::kill(pid_, number);
-  }
-
-  static std::uint16_t freeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
   }
 
   static bool makeCa(const std::string& stem) {

@@ -6,11 +6,8 @@
 #include <fstream>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include "decode/edacs_testdata.h"
+#include "doubles/free_loopback_port.h"
 #include "doubles/rtl_tcp_stand_in.h"
 #include "pipeline/audio_decoding.h"
 #include "platform/common/clock.h"
@@ -146,24 +143,12 @@ TEST_F(IqInputTest, BadInputIsRefusedWithTheThingAndTheReason) {
   }
 }
 
-int closedLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 TEST_F(IqInputTest, AnRtlTcpServerThatRefusesOrIsNoneIsNamedWithTheReason) {
   IqInputOptions options;
   options.sampleRateHz = 2.4e6;
   options.centreHz = 851e6;
   options.answerTimeoutMs = 3000;
-  options.input = "rtl_tcp:127.0.0.1:" + std::to_string(closedLoopbackPort());
+  options.input = "rtl_tcp:127.0.0.1:" + std::to_string(testing::freeLoopbackPort());
   IqInputOpened refused = openIqInput(options, clock);
   EXPECT_EQ(refused.source, nullptr);
   EXPECT_EQ(refused.error, "IQ input \"" + options.input + "\": " + options.input.substr(0) + ": Connection refused");

@@ -17,6 +17,7 @@ class JsonReader {
     if (!value || at_ != text_.size()) return std::nullopt;
     return value;
   }
+  std::size_t offset() const { return at_; }
 
  private:
   void skipSpace() {
@@ -186,6 +187,11 @@ bool JsonValue::flagOr(std::string_view name, bool missing) const {
   return missing;
 }
 
-std::optional<JsonValue> parseJson(std::string_view text, int maxDepth) { return JsonReader(text, maxDepth).whole(); }
+std::optional<JsonValue> parseJson(std::string_view text, int maxDepth, std::size_t* stoppedAt) {
+  JsonReader reader(text, maxDepth);
+  std::optional<JsonValue> value = reader.whole();
+  if (stoppedAt) *stoppedAt = reader.offset();
+  return value;
+}
 
 }  // namespace zembrix

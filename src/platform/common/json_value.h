@@ -1,8 +1,9 @@
 // Reading JSON text the program did not write itself (a recording's metadata
-// file), within bounds on nesting, so a damaged or hostile file is refused
+// file, a SigMF meta file), within bounds on nesting, so a damaged or hostile file is refused
 // instead of taking the stack.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +35,8 @@ struct JsonMember {
   JsonValue value;
 };
 
-// The whole text as one value; none when it is not JSON or nests deeper than maxDepth.
-std::optional<JsonValue> parseJson(std::string_view text, int maxDepth = 16);
+// The whole text as one value; none when it is not JSON or nests deeper than
+// maxDepth, with the byte it stopped at in stoppedAt where one is given.
+std::optional<JsonValue> parseJson(std::string_view text, int maxDepth = 16, std::size_t* stoppedAt = nullptr);
 
 }  // namespace zembrix
