@@ -17,6 +17,7 @@
 #include "iq/iq_input.h"
 #include "iq/sigmf_meta.h"
 #include "pipeline/audio_decoding.h"
+#include "pipeline/message_line.h"
 #include "pipeline/recording_follower.h"
 #include "platform/devices/audio_source.h"
 #include "platform/common/settings.h"
@@ -192,13 +193,26 @@ ToolOptions parseArguments(int argc, char** argv) {
   return tool;
 }
 
-void printMessage(const TimedMessage& timed) {
-  const ControlMessage& m = timed.message;
-  std::printf("{\"t\": %.6f, \"raw\": \"0x%08X\", \"word\": \"0x%08X\", \"channel\": %u, \"group\": %u, "
-              "\"errors\": %s}\n",
-              timed.seconds, static_cast<unsigned>(m.raw), static_cast<unsigned>(m.word),
-              static_cast<unsigned>(m.channel), static_cast<unsigned>(m.group), m.hasErrors ? "true" : "false");
-}
+// A recording's lines go out many at a time, since writing each was a good part
+// of decoding one. A live input's go through stdio each as it is decoded, and so
+// do a followed system's, where an error in a file ends the tool on the way.
+class MessagePrinter {
+ public:
+  explicit MessagePrinter(bool manyAtATime) : heldBytes_(manyAtATime ? 32768 : 0) {}
+
+  void print(const TimedMessage& timed) {
+    appendMessageLine(lines_, timed);
+    if (lines_.size() >= heldBytes_) flush();
+  }
+  void flush() {
+    std::fwrite(lines_.data(), 1, lines_.size(), stdout);
+    lines_.clear();
+  }
+
+ private:
+  std::size_t heldBytes_;
+  std::string lines_;
+};
 
 // The two settings that silence a good signal when wrong.
 void printNoFrameHint(const AudioDecodeOptions& options, double sampleRateHz) {
@@ -288,8 +302,9 @@ int main(int argc, char** argv) {
   if (!tool.mqtt.target.empty() && !(broker = openBroker(tool.mqtt))) return 1;
   const bool printMessages = tool.events != "-";
   std::optional<RecordingFollower> follower;
-  auto sink = [&follower, printMessages](const TimedMessage& timed) {
-    if (printMessages) printMessage(timed);
+  MessagePrinter printer(!tool.iq && !takesRawRate(options.input) && tool.systemFolder.empty());
+  auto sink = [&follower, &printer, printMessages](const TimedMessage& timed) {
+    if (printMessages) printer.print(timed);
     if (follower) follower->accept(timed);
   };
   SteadyClock reconnectClock;
@@ -341,6 +356,7 @@ int main(int argc, char** argv) {
     });
   }
   session.run();
+  printer.flush();
   std::fflush(stdout);
   if (session.frames() == 0) printNoFrameHint(options, session.sampleRateHz());
   const ControlChannelDecoder& decoder = session.decoder();
