@@ -28,6 +28,9 @@ constexpr int liveWaitMs = 50;
 constexpr int highestRateHz = 1'000'000;
 constexpr std::size_t datagramBytes = 65536;
 constexpr std::size_t rawChunkBytes = 16384;
+// A file's 16-bit samples are read this many at a time, well ahead of the
+// blocks asked for: a read for every block was much of the time reading took.
+constexpr std::size_t heldFileSamples = 65536;
 
 float sampleFromBytes(std::uint8_t low, std::uint8_t high) {
   auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
@@ -110,7 +113,7 @@ class SoundFileSource : public AudioSource {
  private:
   // A damaged file stops like a short one; only the library's error state tells them apart.
   void noteReadError() {
-    int error = sf_error(file_);
+    int error = heldReadError_ != SF_ERR_NO_ERROR ? heldReadError_ : sf_error(file_);
     if (error == SF_ERR_NO_ERROR) return;
     error_ = describe(name_, "damaged: reading stopped after " + std::to_string(framesRead_) + " of " +
                                  std::to_string(info_.frames) + " samples (" + soundFileErrorText(error) + ")");
@@ -120,9 +123,17 @@ class SoundFileSource : public AudioSource {
   sf_count_t readFirstChannel(float* samples, std::size_t wanted) {
     if (info_.channels == 1 && (info_.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) {
       // Scaled here as the library would, eight at a time.
-      sf_count_t got = sf_readf_short(file_, shorts_.data(), static_cast<sf_count_t>(wanted));
-      scaleSamples(shorts_.data(), got > 0 ? static_cast<std::size_t>(got) : 0, samples);
-      return got;
+      if (heldNext_ == heldCount_) {
+        sf_count_t got = sf_readf_short(file_, shorts_.data(), static_cast<sf_count_t>(shorts_.size()));
+        heldNext_ = 0;
+        heldCount_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+        // The next read clears the library's error state, so it is kept until the held samples run out.
+        if (int error = sf_error(file_); error != SF_ERR_NO_ERROR) heldReadError_ = error;
+      }
+      std::size_t count = std::min(wanted, heldCount_ - heldNext_);
+      scaleSamples(shorts_.data() + heldNext_, count, samples);
+      heldNext_ += count;
+      return static_cast<sf_count_t>(count);
     }
     sf_count_t got = sf_readf_float(file_, frames_.data(), static_cast<sf_count_t>(wanted));
     for (sf_count_t i = 0; i < got; ++i) samples[i] = frames_[i * info_.channels];
@@ -133,7 +144,10 @@ class SoundFileSource : public AudioSource {
   SF_INFO info_;
   std::string name_;
   std::vector<float> frames_;
-  std::vector<std::int16_t> shorts_ = std::vector<std::int16_t>(4096);
+  std::vector<std::int16_t> shorts_ = std::vector<std::int16_t>(heldFileSamples);
+  std::size_t heldNext_ = 0;   // the next of shorts_ to hand out
+  std::size_t heldCount_ = 0;  // how many of shorts_ the last read filled
+  int heldReadError_ = SF_ERR_NO_ERROR;
   sf_count_t framesRead_ = 0;
   bool ended_ = false;
   std::string error_;

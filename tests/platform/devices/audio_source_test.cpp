@@ -135,6 +135,21 @@ TEST_F(AudioFiles, FileCutShortInItsDataGivesTheSamplesThatAreThere) {
   EXPECT_EQ(opened.source->error(), "") << "a recording cut off is read as far as it goes";
 }
 
+TEST_F(AudioFiles, LongMonoFileGivesEverySampleOnceInOrderWhateverTheBlocks) {
+  // Longer than the source reads at a time, so its reads ahead meet blocks of every kind.
+  std::vector<std::int16_t> ramp(3 * 65536 + 777);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::int16_t>(i * 7919 % 65536 - 32768);
+  const std::string wav = writeWav("long.wav", 48000, 1, ramp);
+  for (std::size_t span : {1u, 1000u, 4096u, 65536u, 100000u}) {
+    AudioInput opened = openAudioSource(wav, {});
+    ASSERT_NE(opened.source, nullptr) << opened.error;
+    std::vector<float> samples = readAll(*opened.source, span);
+    ASSERT_EQ(samples.size(), ramp.size()) << span;
+    for (std::size_t i = 0; i < ramp.size(); ++i) ASSERT_EQ(samples[i], ramp[i] / 32768.0f) << i << " in " << span;
+    EXPECT_EQ(opened.source->error(), "");
+  }
+}
+
 // Damage in the middle of a compressed file ends the reading early, as if the
 // file were short; the source says so.
 TEST_F(AudioFiles, DamagedFlacStopsWithAnErrorNamingTheFile) {
