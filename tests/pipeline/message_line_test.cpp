@@ -44,9 +44,10 @@ TEST(MessageLineTest, FixedDecimalsRoundAsPrintfDoes) {
       0.0234375,   // exactly halfway, to 0.023438
       9.9999995, 9.99999949999, 0.9999999, 59.9999996, 599.999999, 3599.9999995, 86399.9999995, 1e9 + 0.0000005,
       4503599627370495.5, 9007199254740993.0, 1e21, 1.7976931348623157e308, 4.9e-324, -1.2345665, -0.0000004,
-      -599.0000005, infinity, -infinity};
+      -599.0000005, 4294967295.9999995, 4294967295.999999999, 4294967296.0, -4294967295.0000005, 2.2250738585072014e-308,
+      infinity, -infinity};
   for (double value : cases) {
-    for (int decimals : {6, 0, 1, 3, 9}) {
+    for (int decimals : {6, 0, 1, 3, 9, 10, 17}) {
       EXPECT_EQ(fixed(value, decimals), printfFixed(value, decimals)) << value << " to " << decimals;
     }
   }
@@ -57,7 +58,7 @@ TEST(MessageLineTest, FixedDecimalsRoundAsPrintfDoes) {
 
 TEST(MessageLineTest, FixedDecimalsMatchPrintfOverRandomTimes) {
   std::mt19937_64 random(22);
-  std::uniform_real_distribution<double> exponent(-8, 7);
+  std::uniform_real_distribution<double> exponent(-8, 11);
   std::uniform_int_distribution<std::uint64_t> bits;
   for (int i = 0; i < 200000; ++i) {
     // Times to well past a day, and at the point where a seventh decimal decides.
@@ -65,6 +66,8 @@ TEST(MessageLineTest, FixedDecimalsMatchPrintfOverRandomTimes) {
     if (i % 4 == 0) value = std::round(value * 1e6) / 1e6 + 5e-7;
     if (i % 4 == 1) value = std::nextafter(value, 0.0);
     ASSERT_EQ(fixed(value, 6), printfFixed(value, 6)) << value;
+    const int decimals = i % 11;
+    ASSERT_EQ(fixed(-value, decimals), printfFixed(-value, decimals)) << -value << " to " << decimals;
   }
   for (int i = 0; i < 20000; ++i) {
     // Any bit pattern: huge, tiny, subnormal, negative.
@@ -89,7 +92,7 @@ TEST(MessageLineTest, LineIsTheFormPrintfWrote) {
   widest.group = 65535;
   const TimedMessage cases[] = {
       {0.0, zero}, {0.0078125, site}, {1.2345665, widest}, {599.9999996, site}, {86400.0000005, zero},
-      {1e12 + 0.25, widest},
+      {4294967295.9999995, site}, {4294967296.0, site}, {1e12 + 0.25, widest}, {-0.0000004, zero},
   };
   std::string lines = "kept ";
   std::string expected = "kept ";
