@@ -88,18 +88,35 @@ bool anySet(const Mask& mask) {
 }
 
 
-// One phase of the filter at each input: eight outputs side by side, each tap
-// multiplied into all of them at once. Reads whole groups of eight past count.
+// Outputs a pass of the filter makes at once: four groups of eight.
+constexpr std::size_t filterGroups = 4;
+constexpr std::size_t filterStride = filterGroups * wideLanes;
+
+// One phase of the filter at each input: four groups of eight outputs side by
+// side, each tap fetched once for all of them, and the even and odd taps
+// summed apart, so that eight sums are under way at once instead of one long
+// chain. Reads whole strides past count. (Sixteen-lane registers were slower
+// here: the processor slows its clock for them.)
 ZEMBRIX_WIDE_CLONES
 void filterPhase(const float* taps, int tapCount, const float* window, std::size_t count, float* outputs) {
-  for (std::size_t n = 0; n < count; n += wideLanes) {
-    Wide sum{};
-    for (int t = 0; t < tapCount; ++t) {
-      Wide inputs;
-      loadWide(inputs, window + n + t);
-      sum += taps[t] * inputs;
+  for (std::size_t n = 0; n < count; n += filterStride) {
+    Wide even[filterGroups]{};
+    Wide odd[filterGroups]{};
+    for (int t = 0; t < tapCount; t += 2) {
+#pragma GCC unroll 4
+      for (std::size_t g = 0; g < filterGroups; ++g) {
+        Wide inputs;
+        loadWide(inputs, window + n + t + g * wideLanes);
+        even[g] += taps[t] * inputs;
+        loadWide(inputs, window + n + t + 1 + g * wideLanes);
+        odd[g] += taps[t + 1] * inputs;
+      }
     }
-    std::memcpy(outputs + n, &sum, sizeof sum);
+#pragma GCC unroll 4
+    for (std::size_t g = 0; g < filterGroups; ++g) {
+      const Wide sum = even[g] + odd[g];
+      std::memcpy(outputs + n + g * wideLanes, &sum, sizeof sum);
+    }
   }
 }
 
@@ -276,7 +293,7 @@ void AudioSlicer::processBlock(std::span<const float> samples) {
   lastSample_ = samples.back();
   const std::size_t history = static_cast<std::size_t>(filter_.tapsPerPhase() - 1);
   const std::size_t count = samples.size();
-  centred_.resize(history + count + wideLanes);
+  centred_.resize(history + count + filterStride);
   float* centred = centred_.data() + history;
   for (std::size_t i = 0; i < count;) {
     if (samplesSeen_ < settleSamples_) {
@@ -299,12 +316,12 @@ void AudioSlicer::processBlock(std::span<const float> samples) {
 void AudioSlicer::filterBlock(std::size_t count) {
   const int factor = filter_.factor();
   const std::size_t outputs = count * static_cast<std::size_t>(factor);
-  filtered_.resize(1 + outputs + wideLanes);
+  filtered_.resize(1 + outputs + filterStride);
   filtered_[0] = previous_;
   if (factor == 1) {
     filterPhase(filter_.phaseTaps(0), filter_.tapsPerPhase(), centred_.data(), count, filtered_.data() + 1);
   } else {
-    phaseOutputs_.resize(count + wideLanes);
+    phaseOutputs_.resize(count + filterStride);
     for (int p = 0; p < factor; ++p) {
       filterPhase(filter_.phaseTaps(p), filter_.tapsPerPhase(), centred_.data(), count, phaseOutputs_.data());
       for (std::size_t n = 0; n < count; ++n) filtered_[1 + n * factor + p] = phaseOutputs_[n];
@@ -399,7 +416,7 @@ ZEMBRIX_WIDE_CLONES
 std::size_t AudioSlicer::followLevels(std::span<const float> samples, float* centred) {
   using WideMask = int __attribute__((vector_size(32)));
   const WideMask lane{0, 1, 2, 3, 4, 5, 6, 7};
-  constexpr std::size_t group = 2 * wideLanes;
+  constexpr std::size_t group = 8 * wideLanes;
   double high = high_;
   double low = low_;
   for (std::size_t start = 0; start < samples.size(); start += group) {
