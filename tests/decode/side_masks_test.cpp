@@ -43,14 +43,15 @@ TEST(SideMasksTest, MarksEachValueAsAComparisonWouldWhateverTheCount) {
 
 TEST(SideMasksTest, ScansFindTheBitsAWalkWouldFindAcrossWords) {
   std::mt19937 random(5);
-  for (int round = 0; round < 50; ++round) {
+  for (int round = 0; round < 60; ++round) {
     const std::size_t count = 1 + random() % 300;
     std::vector<std::uint64_t> words((count + 63) / 64);
     std::vector<bool> bits(count);
-    // Sparse and dense rounds, so runs cross word boundaries both ways.
-    const unsigned density = round % 2 == 0 ? 8 : 1;
+    // Sparse, dense and nearly full rounds, so runs end in, cross and span whole words.
+    const unsigned perMille[] = {800, 100, 995};
+    const unsigned density = perMille[round % 3];
     for (std::size_t i = 0; i < count; ++i) {
-      bits[i] = random() % 10 < density;
+      bits[i] = random() % 1000 < density;
       if (bits[i]) words[i / 64] |= std::uint64_t{1} << (i % 64);
     }
     for (std::size_t from = 0; from <= count; ++from) {
