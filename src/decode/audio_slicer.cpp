@@ -8,6 +8,7 @@
 
 #include "decode/frame_sync.h"
 #include "decode/pin_level.h"
+#include "decode/side_masks.h"
 #include "platform/common/wide_clones.h"
 
 namespace zembrix {
@@ -88,34 +89,36 @@ bool anySet(const Mask& mask) {
 }
 
 
-// One phase of the filter at each input: eight outputs side by side, each tap
-// multiplied into all of them at once. Reads whole groups of eight past count.
+// Outputs a pass of the filter makes at once: four groups of eight.
+constexpr std::size_t filterGroups = 4;
+constexpr std::size_t filterStride = filterGroups * wideLanes;
+
+// One phase of the filter at each input: four groups of eight outputs side by
+// side, each tap fetched once for all of them, and the even and odd taps
+// summed apart, so that eight sums are under way at once instead of one long
+// chain. Reads whole strides past count. (Sixteen-lane registers were slower
+// here: the processor slows its clock for them.)
 ZEMBRIX_WIDE_CLONES
 void filterPhase(const float* taps, int tapCount, const float* window, std::size_t count, float* outputs) {
-  for (std::size_t n = 0; n < count; n += wideLanes) {
-    Wide sum{};
-    for (int t = 0; t < tapCount; ++t) {
-      Wide inputs;
-      loadWide(inputs, window + n + t);
-      sum += taps[t] * inputs;
+  for (std::size_t n = 0; n < count; n += filterStride) {
+    Wide even[filterGroups]{};
+    Wide odd[filterGroups]{};
+    for (int t = 0; t < tapCount; t += 2) {
+#pragma GCC unroll 4
+      for (std::size_t g = 0; g < filterGroups; ++g) {
+        Wide inputs;
+        loadWide(inputs, window + n + t + g * wideLanes);
+        even[g] += taps[t] * inputs;
+        loadWide(inputs, window + n + t + 1 + g * wideLanes);
+        odd[g] += taps[t + 1] * inputs;
+      }
     }
-    std::memcpy(outputs + n, &sum, sizeof sum);
+#pragma GCC unroll 4
+    for (std::size_t g = 0; g < filterGroups; ++g) {
+      const Wide sum = even[g] + odd[g];
+      std::memcpy(outputs + n + g * wideLanes, &sum, sizeof sum);
+    }
   }
-}
-
-// The first value at or after `from` beyond the threshold (above or below it), or count.
-ZEMBRIX_WIDE_CLONES
-std::size_t firstBeyond(const float* values, std::size_t from, std::size_t count, float threshold, bool above) {
-  std::size_t at = from;
-  for (; at + wideLanes <= count; at += wideLanes) {
-    Wide group;
-    loadWide(group, values + at);
-    const Wide beyond = above ? Wide(group > threshold) : Wide(group < threshold);
-    if (anySet(beyond)) break;
-  }
-  for (; at < count; ++at)
-    if (above ? values[at] > threshold : values[at] < threshold) return at;
-  return count;
 }
 
 // Whether every sample lies within the limit (none is a NaN): compared as
@@ -276,7 +279,7 @@ void AudioSlicer::processBlock(std::span<const float> samples) {
   lastSample_ = samples.back();
   const std::size_t history = static_cast<std::size_t>(filter_.tapsPerPhase() - 1);
   const std::size_t count = samples.size();
-  centred_.resize(history + count + wideLanes);
+  centred_.resize(history + count + filterStride);
   float* centred = centred_.data() + history;
   for (std::size_t i = 0; i < count;) {
     if (samplesSeen_ < settleSamples_) {
@@ -299,12 +302,13 @@ void AudioSlicer::processBlock(std::span<const float> samples) {
 void AudioSlicer::filterBlock(std::size_t count) {
   const int factor = filter_.factor();
   const std::size_t outputs = count * static_cast<std::size_t>(factor);
-  filtered_.resize(1 + outputs + wideLanes);
+  // Whole words of 64 past the outputs, which the marking of their sides reads.
+  filtered_.resize(1 + outputs + std::max<std::size_t>(filterStride, 64));
   filtered_[0] = previous_;
   if (factor == 1) {
     filterPhase(filter_.phaseTaps(0), filter_.tapsPerPhase(), centred_.data(), count, filtered_.data() + 1);
   } else {
-    phaseOutputs_.resize(count + wideLanes);
+    phaseOutputs_.resize(count + filterStride);
     for (int p = 0; p < factor; ++p) {
       filterPhase(filter_.phaseTaps(p), filter_.tapsPerPhase(), centred_.data(), count, phaseOutputs_.data());
       for (std::size_t n = 0; n < count; ++n) filtered_[1 + n * factor + p] = phaseOutputs_[n];
@@ -336,27 +340,44 @@ void AudioSlicer::findFirstLevel(std::size_t& at, std::size_t count) {
 
 // A change is the first value past the threshold towards the other level; it
 // is timed where the run of values on that side of zero began, which may be in
-// an earlier block (then it was noted at that block's end).
+// an earlier block (then it was noted at that block's end). The sides of the
+// block's values are marked first, a bit each, and the changes found in the bits.
 void AudioSlicer::detect(std::size_t count) {
   const float* values = filtered_.data() + 1;  // values[-1] ends the block before
-  const float hysteresis = std::max(hysteresis_, 0.0f);
   std::size_t at = 0;
   if (!levelKnown_) findFirstLevel(at, count);
+  if (levelKnown_ && count > 0) {
+    sides_.resize((count + 63) / 64);
+    markSides(values, count, std::max(hysteresis_, 0.0f), sides_);
+  }
   while (levelKnown_ && count > 0) {
     const bool towardsHigh = !audioHigh_;
-    auto onNewSide = [towardsHigh](float value) { return towardsHigh ? value > 0 : value < 0; };
-    const std::size_t passed = firstBeyond(values, at, count, towardsHigh ? hysteresis : -hysteresis, towardsHigh);
+    const std::vector<std::uint64_t>& newSide = towardsHigh ? sides_.positive : sides_.negative;
+    const std::size_t passed = firstSet(towardsHigh ? sides_.above : sides_.below, at, count);
     const std::size_t last = std::min(passed, count - 1);
-    if (!onNewSide(values[last])) break;  // the block ends on the old side
-    std::size_t start = last;
-    while (start > 0 && onNewSide(values[start - 1])) --start;
-    if (start > 0 || !onNewSide(values[-1])) candidate_ = crossingAt(start);
+    if (!bitSet(newSide, last)) break;  // the block ends on the old side
+    const std::size_t start = last + 1 - setRunEndingAt(newSide, last);
+    const bool beforeOnNewSide = towardsHigh ? values[-1] > 0 : values[-1] < 0;
+    if (start > 0 || !beforeOnNewSide) candidate_ = crossingAt(start);
     if (passed == count) break;
     audioHigh_ = towardsHigh;
-    crossing((candidate_ - filter_.delayOutputSamples()) * outputPeriodSeconds_, audioHigh_);
+    found_.push_back(candidate_);
     at = passed + 1;
   }
   outputIndex_ += static_cast<std::int64_t>(count);
+  handOver();
+}
+
+// The block's changes, found first in a loop of their own, which keeps the
+// search free of the work each change brings; they alternate in level and
+// end at the level now held.
+void AudioSlicer::handOver() {
+  bool audioHigh = found_.size() % 2 == 0 ? audioHigh_ : !audioHigh_;
+  for (double at : found_) {
+    audioHigh = !audioHigh;
+    crossing((at - filter_.delayOutputSamples()) * outputPeriodSeconds_, audioHigh);
+  }
+  found_.clear();
 }
 
 // Moves the levels towards a sample at a rate; returns the new centre, the DC
@@ -398,40 +419,49 @@ float AudioSlicer::settleLevels(float sample) {
 ZEMBRIX_WIDE_CLONES
 std::size_t AudioSlicer::followLevels(std::span<const float> samples, float* centred) {
   using WideMask = int __attribute__((vector_size(32)));
-  const WideMask lane{0, 1, 2, 3, 4, 5, 6, 7};
-  constexpr std::size_t group = 2 * wideLanes;
+  constexpr std::size_t group = 8 * wideLanes;
   double high = high_;
   double low = low_;
   for (std::size_t start = 0; start < samples.size(); start += group) {
     const float centre = static_cast<float>((high + low) / 2);
     const float margin = static_cast<float>(levelMarginPerAmplitude * (high - low) / 2);
     const float newSignalOffset = static_cast<float>(resettlePerAmplitude * (high - low) / 2);
-    WideMask farFromCentre{};
     const float groupHigh = static_cast<float>(high);
     const float groupLow = static_cast<float>(low);
+    const std::size_t end = std::min(samples.size(), start + group);
+    // Whole vectors, then the last few samples one lane at a time.
+    const std::size_t wholeEnd = start + (end - start) / wideLanes * wideLanes;
+    WideMask farFromCentre{};
     Wide highPull{};
     Wide lowPull{};
-    const std::size_t end = std::min(samples.size(), start + group);
-    for (std::size_t at = start; at < end; at += wideLanes) {
-      const std::size_t count = std::min(wideLanes, end - at);
-      Wide sample{};
-      // A whole vector in one load: pieces written apart and read as one stall the load.
-      if (count == wideLanes) loadWide(sample, samples.data() + at);
-      else std::memcpy(&sample, samples.data() + at, count * sizeof(float));
-      const WideMask valid = lane < static_cast<int>(count);
+    for (std::size_t at = start; at < wholeEnd; at += wideLanes) {
+      Wide sample;
+      loadWide(sample, samples.data() + at);
       const Wide offset = sample - centre;
-      const WideMask near = valid & (offset < margin) & (offset > -margin);
-      const WideMask above = valid & ~near & (offset >= 0);
-      const WideMask below = valid & ~near & (offset < 0);
-      farFromCentre |= valid & ((offset > newSignalOffset) | (offset < -newSignalOffset));
+      const Wide distance = offset < 0 ? -offset : offset;
+      const WideMask near = distance < margin;
+      const WideMask above = offset >= 0;
+      farFromCentre |= distance > newSignalOffset;
       highPull += near ? centre - groupHigh : (above ? sample - groupHigh : Wide{});
-      lowPull += near ? centre - groupLow : (below ? sample - groupLow : Wide{});
-      if (count == wideLanes) std::memcpy(centred + at, &offset, sizeof offset);
-      else std::memcpy(centred + at, &offset, count * sizeof(float));
+      lowPull += near ? centre - groupLow : (above ? Wide{} : sample - groupLow);
+      std::memcpy(centred + at, &offset, sizeof offset);
     }
-    high += levelsRate_ * laneSum(highPull);
-    low += levelsRate_ * laneSum(lowPull);
-    if (anySet(farFromCentre)) {
+    float highTail = 0;
+    float lowTail = 0;
+    bool farTail = false;
+    for (std::size_t at = wholeEnd; at < end; ++at) {
+      const float sample = samples[at];
+      const float offset = sample - centre;
+      const float distance = std::abs(offset);
+      const bool near = distance < margin;
+      farTail |= distance > newSignalOffset;
+      highTail += near ? centre - groupHigh : (offset >= 0 ? sample - groupHigh : 0.0f);
+      lowTail += near ? centre - groupLow : (offset >= 0 ? 0.0f : sample - groupLow);
+      centred[at] = offset;
+    }
+    high += levelsRate_ * (laneSum(highPull) + highTail);
+    low += levelsRate_ * (laneSum(lowPull) + lowTail);
+    if (farTail || anySet(farFromCentre)) {
       samplesSeen_ = 0;
       return end;
     }

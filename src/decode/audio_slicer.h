@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "decode/side_masks.h"
+
 namespace zembrix {
 
 // Windowed-sinc low-pass prototype for an interpolator running at `factor` times
@@ -108,6 +110,7 @@ class AudioSlicer {
   void filterBlock(std::size_t count);
   double crossingAt(std::size_t index) const;
   void detect(std::size_t count);
+  void handOver();
   void findFirstLevel(std::size_t& at, std::size_t count);
   void flushFilter();
   void closeLastRun();
@@ -128,6 +131,8 @@ class AudioSlicer {
   // The filter's outputs for the block, the last one of the block before first.
   std::vector<float> filtered_;
   std::vector<float> phaseOutputs_;
+  SideMasks sides_;
+  std::vector<double> found_;  // the block's changes, in output samples from the start
   double outputPeriodSeconds_;
 
   // Mean levels of the samples above and below the centre: their midpoint is the
