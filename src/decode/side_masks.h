@@ -2,6 +2,8 @@
 // slicer finds its level changes with bit scans instead of a value at a time.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -22,9 +24,34 @@ void markSides(const float* values, std::size_t count, float threshold, SideMask
 void markSidesAnyProcessor(const float* values, std::size_t count, float threshold, SideMasks& masks);
 
 // The first set bit at or after `from`, or count if none lies below count.
-std::size_t firstSet(const std::vector<std::uint64_t>& words, std::size_t from, std::size_t count);
+inline std::size_t firstSet(const std::vector<std::uint64_t>& words, std::size_t from, std::size_t count) {
+  if (from >= count) return count;
+  std::size_t word = from / 64;
+  std::uint64_t bits = words[word] & (~std::uint64_t{0} << (from % 64));
+  const std::size_t wordCount = (count + 63) / 64;
+  while (bits == 0) {
+    if (++word >= wordCount) return count;
+    bits = words[word];
+  }
+  return std::min(count, word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+}
+
 // How many bits in a row, back from `at` and including it, are set.
-std::size_t setRunEndingAt(const std::vector<std::uint64_t>& words, std::size_t at);
+inline std::size_t setRunEndingAt(const std::vector<std::uint64_t>& words, std::size_t at) {
+  std::size_t word = at / 64;
+  const unsigned below = static_cast<unsigned>(at % 64);
+  // The clear bits at or below `at`, moved up so that `at` is the top bit.
+  std::uint64_t clear = ~words[word] << (63 - below);
+  if (clear != 0) return static_cast<std::size_t>(std::countl_zero(clear));
+  std::size_t run = below + 1;
+  while (word > 0) {
+    clear = ~words[--word];
+    if (clear != 0) return run + static_cast<std::size_t>(std::countl_zero(clear));
+    run += 64;
+  }
+  return run;
+}
+
 inline bool bitSet(const std::vector<std::uint64_t>& words, std::size_t at) { return (words[at / 64] >> (at % 64)) & 1; }
 
 }  // namespace zembrix
