@@ -21,6 +21,7 @@ AudioLine::AudioLine(std::unique_ptr<AudioSource> source, int bitRate, std::uint
       slicer_(source_->sampleRateHz(), bitRate,
               [this](double timeSeconds, bool pinSet) { crossing(timeSeconds, pinSet); }, &pinInverted),
       block_(blockSamples),
+      shortBlock_(blockSamples),
       pinMask_(pinMask) {}
 
 AudioLine::~AudioLine() { stopPumping(); }
@@ -50,10 +51,13 @@ void AudioLine::crossing(double timeSeconds, bool pinSet) {
 
 bool AudioLine::pumpBlock() {
   if (ended()) return false;
-  std::size_t count = source_->read(block_);
+  std::size_t count = source_->givesShorts() ? source_->readShorts(shortBlock_) : source_->read(block_);
   // The clock reaches the end of the block first, so no crossing lies in its future.
   clock_.advance(count);
-  slicer_.process(std::span<const float>(block_.data(), count));
+  if (source_->givesShorts())
+    slicer_.process(std::span<const std::int16_t>(shortBlock_.data(), count));
+  else
+    slicer_.process(std::span<const float>(block_.data(), count));
   ModemStatusSink* sink = sink_.load(std::memory_order_acquire);
   if (count == 0 && source_->atEnd()) {
     slicer_.finish();

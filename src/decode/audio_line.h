@@ -91,6 +91,7 @@ class AudioLine : public SerialLine {
   SampleClock clock_;
   AudioSlicer slicer_;
   std::vector<float> block_;
+  std::vector<std::int16_t> shortBlock_;  // the same, from a source of 16-bit samples
   std::atomic<std::uint8_t> pinMask_;
   std::atomic<bool> pinSet_{false};
   std::atomic<ModemStatusSink*> sink_{nullptr};

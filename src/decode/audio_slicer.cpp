@@ -11,6 +11,10 @@
 #include "decode/side_masks.h"
 #include "platform/common/wide_clones.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace zembrix {
 namespace {
 
@@ -119,6 +123,120 @@ void filterPhase(const float* taps, int tapCount, const float* window, std::size
       std::memcpy(outputs + n + g * wideLanes, &sum, sizeof sum);
     }
   }
+}
+
+// A 16-bit sample's value at full scale 1.
+constexpr float shortUnit = 1.0f / 32768;
+using Shorts = std::int16_t __attribute__((vector_size(16)));
+using WideInts = std::int32_t __attribute__((vector_size(32)));
+
+// Eight samples as floats of full scale 1, from floats or from 16-bit samples.
+[[gnu::always_inline]] inline void loadSamples(Wide& values, const float* at) { loadWide(values, at); }
+[[gnu::always_inline]] inline void loadSamples(Wide& values, const std::int16_t* at) {
+  Shorts shorts;
+  std::memcpy(&shorts, at, sizeof shorts);
+  values = __builtin_convertvector(shorts, Wide) * shortUnit;
+}
+inline float sampleValue(float sample) { return sample; }
+inline float sampleValue(std::int16_t sample) { return sample * shortUnit; }
+
+// A centred sample as the filter reads it: a float, or 16 bits at full scale
+// 32768, cut off at the ends (where only a signal clipped already lies).
+[[gnu::always_inline]] inline void storeCentred(float* at, const Wide& offsets) {
+  std::memcpy(at, &offsets, sizeof offsets);
+}
+[[gnu::always_inline]] inline void storeCentred(std::int16_t* at, const Wide& offsets) {
+  Wide scaled = offsets * 32768.0f;
+  scaled = scaled > 32767.0f ? Wide{} + 32767.0f : scaled;
+  scaled = scaled < -32768.0f ? Wide{} - 32768.0f : scaled;
+  const Shorts shorts = __builtin_convertvector(__builtin_convertvector(scaled, WideInts), Shorts);
+  std::memcpy(at, &shorts, sizeof shorts);
+}
+inline void storeCentred(float* at, float offset) { *at = offset; }
+inline void storeCentred(std::int16_t* at, float offset) {
+  *at = static_cast<std::int16_t>(std::clamp(offset * 32768.0f, -32768.0f, 32767.0f));
+}
+
+// The 16-bit filter: each phase's taps as whole numbers, two to a 32-bit word
+// (an even tap low, the odd one after it high), scaled so that no sum of a
+// phase's products with 16-bit samples leaves 32 bits.
+ShortTaps quantiseTaps(const InterpolatingFilter& filter) {
+  const int taps = filter.tapsPerPhase();
+  double largestSum = 0;
+  double largestTap = 0;
+  for (int p = 0; p < filter.factor(); ++p) {
+    double sum = 0;
+    for (int t = 0; t < taps; ++t) {
+      sum += std::abs(filter.phaseTaps(p)[t]);
+      largestTap = std::max(largestTap, static_cast<double>(std::abs(filter.phaseTaps(p)[t])));
+    }
+    largestSum = std::max(largestSum, sum);
+  }
+  const double scale = std::floor(std::min(65535.0 / largestSum, 32767.0 / largestTap));
+  ShortTaps quantised{std::vector<std::int32_t>(static_cast<std::size_t>(filter.factor() * taps / 2)),
+                      static_cast<float>(1.0 / (32768.0 * scale))};
+  for (int p = 0; p < filter.factor(); ++p)
+    for (int t = 0; t < taps; t += 2) {
+      auto whole = [&](int k) { return static_cast<std::int32_t>(std::lround(filter.phaseTaps(p)[k] * scale)); };
+      quantised.pairs[static_cast<std::size_t>((p * taps + t) / 2)] =
+          static_cast<std::int32_t>(static_cast<std::uint32_t>(whole(t) & 0xFFFF) | (static_cast<std::uint32_t>(whole(t + 1)) << 16));
+    }
+  return quantised;
+}
+
+// One phase of the 16-bit filter, a product of two taps and two samples at a
+// time, the sums exact in 32 bits. Reads whole strides past count.
+void filterShortsAnyProcessor(const std::int32_t* pairs, int tapCount, const std::int16_t* window, std::size_t count,
+                              float unit, float* outputs) {
+  for (std::size_t n = 0; n < count; ++n) {
+    std::int32_t sum = 0;
+    for (int t = 0; t < tapCount; t += 2) {
+      const auto pair = static_cast<std::uint32_t>(pairs[t / 2]);
+      sum += static_cast<std::int16_t>(pair & 0xFFFF) * window[n + t] +
+             static_cast<std::int16_t>(pair >> 16) * window[n + t + 1];
+    }
+    outputs[n] = static_cast<float>(sum) * unit;
+  }
+}
+
+#if ZEMBRIX_AVX2_COPIES
+ZEMBRIX_AVX2_ONLY
+inline __m256i load(const std::int16_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
+
+// Sixteen products a step, paired into eight sums: the even outputs from the
+// samples at an output, the odd ones from those one on, put back in order at the end.
+ZEMBRIX_AVX2_ONLY
+void filterShortsAvx2(const std::int32_t* pairs, int tapCount, const std::int16_t* window, std::size_t count,
+                      float unit, float* outputs) {
+  const __m256 scale = _mm256_set1_ps(unit);
+  for (std::size_t n = 0; n < count; n += filterStride) {
+    __m256i even[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+    __m256i odd[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (int t = 0; t < tapCount; t += 2) {
+      const __m256i taps = _mm256_set1_epi32(pairs[t / 2]);
+      for (std::size_t half = 0; half < 2; ++half) {
+        even[half] = _mm256_add_epi32(even[half], _mm256_madd_epi16(load(window + n + 16 * half + t), taps));
+        odd[half] = _mm256_add_epi32(odd[half], _mm256_madd_epi16(load(window + n + 16 * half + t + 1), taps));
+      }
+    }
+    for (std::size_t half = 0; half < 2; ++half) {
+      const __m256i low = _mm256_unpacklo_epi32(even[half], odd[half]);   // 0-3, 8-11
+      const __m256i high = _mm256_unpackhi_epi32(even[half], odd[half]);  // 4-7, 12-15
+      float* at = outputs + n + 16 * half;
+      _mm256_storeu_ps(at, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_permute2x128_si256(low, high, 0x20)), scale));
+      _mm256_storeu_ps(at + 8, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_permute2x128_si256(low, high, 0x31)), scale));
+    }
+  }
+}
+#endif
+
+void filterShorts(const std::int32_t* pairs, int tapCount, const std::int16_t* window, std::size_t count, float unit,
+                  float* outputs) {
+#if ZEMBRIX_AVX2_COPIES
+  static const bool avx2 = processorHasAvx2();
+  if (avx2) return filterShortsAvx2(pairs, tapCount, window, count, unit, outputs);
+#endif
+  filterShortsAnyProcessor(pairs, tapCount, window, count, unit, outputs);
 }
 
 // Whether every sample lies within the limit (none is a NaN): compared as
@@ -236,8 +354,10 @@ AudioSlicer::AudioSlicer(double sampleRateHz, int bitRate, CrossingHandler onCro
       levelsRate_(bitRate / (levelsTimeConstantBits * sampleRateHz)),
       settleSamples_(static_cast<std::uint64_t>(settleSpeed / levelsRate_)),
       firstLevelsSamples_(static_cast<std::uint64_t>(std::ceil(firstLevelsBits * sampleRateHz / bitRate))),
+      shortTaps_(quantiseTaps(filter_)),
       spotter_(bitRate) {
   centred_.assign(static_cast<std::size_t>(filter_.tapsPerPhase() - 1), 0.0f);
+  centredShorts_.assign(centred_.size(), 0);
 }
 
 void AudioSlicer::process(std::span<const float> samples) {
@@ -266,24 +386,36 @@ std::span<const float> AudioSlicer::guarded(std::span<const float> samples) {
 }
 
 void AudioSlicer::process(std::span<const std::int16_t> samples) {
-  std::vector<float> scaled(std::min(blockSamples, samples.size()));
-  for (std::size_t at = 0; at < samples.size(); at += blockSamples) {
-    std::size_t count = std::min(blockSamples, samples.size() - at);
-    for (std::size_t i = 0; i < count; ++i) scaled[i] = samples[at + i] / 32768.0f;
-    processBlock(std::span<const float>(scaled.data(), count));
-  }
+  for (std::size_t at = 0; at < samples.size(); at += blockSamples)
+    processBlock(samples.subspan(at, std::min(blockSamples, samples.size() - at)));
 }
 
 void AudioSlicer::processBlock(std::span<const float> samples) {
   if (samples.empty()) return;
   lastSample_ = samples.back();
+  processBlockOf(samples, centred_);
+}
+
+// 16-bit samples stay 16-bit into the filter: no float copy of the block, and
+// the filter takes two products a step.
+void AudioSlicer::processBlock(std::span<const std::int16_t> samples) {
+  if (samples.empty()) return;
+  takesShorts_ = true;
+  lastShort_ = samples.back();
+  processBlockOf(samples, centredShorts_);
+}
+
+template <typename Sample>
+void AudioSlicer::processBlockOf(std::span<const Sample> samples, std::vector<Sample>& centredBuffer) {
   const std::size_t history = static_cast<std::size_t>(filter_.tapsPerPhase() - 1);
   const std::size_t count = samples.size();
-  centred_.resize(history + count + filterStride);
-  float* centred = centred_.data() + history;
+  // Whole strides past the block, which the filter reads.
+  centredBuffer.resize(history + count + 2 * filterStride);
+  Sample* centred = centredBuffer.data() + history;
   for (std::size_t i = 0; i < count;) {
     if (samplesSeen_ < settleSamples_) {
-      centred[i] = samples[i] - settleLevels(samples[i]);
+      const float value = sampleValue(samples[i]);
+      storeCentred(centred + i, value - settleLevels(value));
       ++i;
     } else {
       i += followLevels(samples.subspan(i), centred + i);
@@ -293,8 +425,16 @@ void AudioSlicer::processBlock(std::span<const float> samples) {
   hysteresis_ = static_cast<float>(hysteresisPerAmplitude * (high_ - low_) / 2);
   filterBlock(count);
   detect(count * static_cast<std::size_t>(filter_.factor()));
-  std::copy(centred_.begin() + static_cast<std::ptrdiff_t>(count),
-            centred_.begin() + static_cast<std::ptrdiff_t>(count + history), centred_.begin());
+  std::copy(centredBuffer.begin() + static_cast<std::ptrdiff_t>(count),
+            centredBuffer.begin() + static_cast<std::ptrdiff_t>(count + history), centredBuffer.begin());
+}
+
+void AudioSlicer::filterPhaseOf(int phase, std::size_t count, float* outputs) const {
+  if (takesShorts_)
+    filterShorts(&shortTaps_.pairs[static_cast<std::size_t>(phase * filter_.tapsPerPhase() / 2)],
+                 filter_.tapsPerPhase(), centredShorts_.data(), count, shortTaps_.unit, outputs);
+  else
+    filterPhase(filter_.phaseTaps(phase), filter_.tapsPerPhase(), centred_.data(), count, outputs);
 }
 
 // Each phase of the filter runs over the whole block on its own, which keeps
@@ -306,11 +446,11 @@ void AudioSlicer::filterBlock(std::size_t count) {
   filtered_.resize(1 + outputs + std::max<std::size_t>(filterStride, 64));
   filtered_[0] = previous_;
   if (factor == 1) {
-    filterPhase(filter_.phaseTaps(0), filter_.tapsPerPhase(), centred_.data(), count, filtered_.data() + 1);
+    filterPhaseOf(0, count, filtered_.data() + 1);
   } else {
     phaseOutputs_.resize(count + filterStride);
     for (int p = 0; p < factor; ++p) {
-      filterPhase(filter_.phaseTaps(p), filter_.tapsPerPhase(), centred_.data(), count, phaseOutputs_.data());
+      filterPhaseOf(p, count, phaseOutputs_.data());
       for (std::size_t n = 0; n < count; ++n) filtered_[1 + n * factor + p] = phaseOutputs_[n];
     }
   }
@@ -416,8 +556,8 @@ float AudioSlicer::settleLevels(float sample) {
 // its start and their pulls added: the group is one step, and vector lanes
 // take its samples side by side. Returns the samples taken: all of them, or
 // those up to a group that starts the settling again.
-ZEMBRIX_WIDE_CLONES
-std::size_t AudioSlicer::followLevels(std::span<const float> samples, float* centred) {
+template <typename Sample>
+[[gnu::always_inline]] inline std::size_t AudioSlicer::followLevelsOf(std::span<const Sample> samples, Sample* centred) {
   using WideMask = int __attribute__((vector_size(32)));
   constexpr std::size_t group = 8 * wideLanes;
   double high = high_;
@@ -436,7 +576,7 @@ std::size_t AudioSlicer::followLevels(std::span<const float> samples, float* cen
     Wide lowPull{};
     for (std::size_t at = start; at < wholeEnd; at += wideLanes) {
       Wide sample;
-      loadWide(sample, samples.data() + at);
+      loadSamples(sample, samples.data() + at);
       const Wide offset = sample - centre;
       const Wide distance = offset < 0 ? -offset : offset;
       const WideMask near = distance < margin;
@@ -444,20 +584,20 @@ std::size_t AudioSlicer::followLevels(std::span<const float> samples, float* cen
       farFromCentre |= distance > newSignalOffset;
       highPull += near ? centre - groupHigh : (above ? sample - groupHigh : Wide{});
       lowPull += near ? centre - groupLow : (above ? Wide{} : sample - groupLow);
-      std::memcpy(centred + at, &offset, sizeof offset);
+      storeCentred(centred + at, offset);
     }
     float highTail = 0;
     float lowTail = 0;
     bool farTail = false;
     for (std::size_t at = wholeEnd; at < end; ++at) {
-      const float sample = samples[at];
+      const float sample = sampleValue(samples[at]);
       const float offset = sample - centre;
       const float distance = std::abs(offset);
       const bool near = distance < margin;
       farTail |= distance > newSignalOffset;
       highTail += near ? centre - groupHigh : (offset >= 0 ? sample - groupHigh : 0.0f);
       lowTail += near ? centre - groupLow : (offset >= 0 ? 0.0f : sample - groupLow);
-      centred[at] = offset;
+      storeCentred(centred + at, offset);
     }
     high += levelsRate_ * (laneSum(highPull) + highTail);
     low += levelsRate_ * (laneSum(lowPull) + lowTail);
@@ -470,6 +610,16 @@ std::size_t AudioSlicer::followLevels(std::span<const float> samples, float* cen
   low_ = low;
   samplesSeen_ += samples.size();
   return samples.size();
+}
+
+ZEMBRIX_WIDE_CLONES
+std::size_t AudioSlicer::followLevels(std::span<const float> samples, float* centred) {
+  return followLevelsOf(samples, centred);
+}
+
+ZEMBRIX_WIDE_CLONES
+std::size_t AudioSlicer::followLevels(std::span<const std::int16_t> samples, std::int16_t* centred) {
+  return followLevelsOf(samples, centred);
 }
 
 void AudioSlicer::crossing(double timeSeconds, bool audioHigh) {
@@ -533,8 +683,11 @@ void AudioSlicer::flushFilter() {
   flushed_ = true;
   inputEndOutputs_ = outputIndex_;
   const auto held = static_cast<std::size_t>(std::ceil(filter_.delayOutputSamples() / filter_.factor())) + 1;
-  const std::vector<float> tail(held, lastSample_);
-  processBlock(tail);
+  if (takesShorts_) {
+    processBlock(std::span<const std::int16_t>(std::vector<std::int16_t>(held, lastShort_)));
+  } else {
+    processBlock(std::span<const float>(std::vector<float>(held, lastSample_)));
+  }
 }
 
 void AudioSlicer::finish() {

@@ -47,6 +47,13 @@ class InterpolatingFilter {
   std::vector<float> inputs_;
 };
 
+// A filter's taps as whole numbers for 16-bit samples, two to a word, and the
+// value of one unit of their sums at full scale 1.
+struct ShortTaps {
+  std::vector<std::int32_t> pairs;
+  float unit;
+};
+
 // Which audio level carries the 1 bits; discriminator sign depends on the receiver.
 enum class AudioPolarity { unknown, highIsOne, lowIsOne };
 
@@ -105,8 +112,15 @@ class AudioSlicer {
 
   std::span<const float> guarded(std::span<const float> samples);
   void processBlock(std::span<const float> samples);
+  void processBlock(std::span<const std::int16_t> samples);
+  template <typename Sample>
+  void processBlockOf(std::span<const Sample> samples, std::vector<Sample>& centredBuffer);
+  void filterPhaseOf(int phase, std::size_t count, float* outputs) const;
   float settleLevels(float sample);
   std::size_t followLevels(std::span<const float> samples, float* centred);
+  std::size_t followLevels(std::span<const std::int16_t> samples, std::int16_t* centred);
+  template <typename Sample>
+  std::size_t followLevelsOf(std::span<const Sample> samples, Sample* centred);
   void filterBlock(std::size_t count);
   double crossingAt(std::size_t index) const;
   void detect(std::size_t count);
@@ -128,6 +142,11 @@ class AudioSlicer {
   std::atomic<std::uint64_t> badSamples_{0};
   // The centred samples the filter still needs from the block before, then the block's.
   std::vector<float> centred_;
+  // The same for 16-bit input, at full scale 32768, and the filter's taps for it.
+  std::vector<std::int16_t> centredShorts_;
+  ShortTaps shortTaps_;
+  bool takesShorts_ = false;
+  std::int16_t lastShort_ = 0;
   // The filter's outputs for the block, the last one of the block before first.
   std::vector<float> filtered_;
   std::vector<float> phaseOutputs_;

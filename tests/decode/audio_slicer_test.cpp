@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -48,6 +49,23 @@ Sliced slice(const std::vector<float>& audio, const AudioSignalOptions& options,
   result.polarity = slicer.polarity();
   slicer.finish();
   if (badSamples) *badSamples = slicer.badSamples();
+  return result;
+}
+
+// The same, 16-bit samples in blocks of changing sizes.
+Sliced sliceShorts(const std::vector<std::int16_t>& audio, const AudioSignalOptions& options) {
+  Sliced result;
+  AudioSlicer slicer(options.sampleRateHz, options.bitRate,
+                     [&](double t, bool pin) { result.crossings.push_back({t, pin}); });
+  std::size_t at = 0;
+  for (std::size_t block = 1; at < audio.size(); block = block * 3 % 1000 + 7) {
+    std::size_t count = std::min(block, audio.size() - at);
+    slicer.process(std::span<const std::int16_t>(audio.data() + at, count));
+    at += count;
+  }
+  result.beforeFinish = result.crossings.size();
+  result.polarity = slicer.polarity();
+  slicer.finish();
   return result;
 }
 
@@ -231,6 +249,35 @@ TEST_P(SlicerSignalTest, CrossingsSitOnTheBitBoundariesAndCarryTheBits) {
   EXPECT_EQ(read.bits, sentBits(bits, read.first, endOf(read)));
   EXPECT_LT(read.first, 20) << "every bit but a few at the very start";
   EXPECT_EQ(endOf(read), static_cast<long>(bits.size())) << "every bit to the last";
+}
+
+// A 16-bit input goes its own way through the filter, in whole numbers: its
+// crossings are those of the same samples given as floats, to well within a bit.
+TEST_P(SlicerSignalTest, SixteenBitSamplesGiveTheCrossingsOfTheSameSamplesAsFloats) {
+  const SignalCase& c = GetParam();
+  AudioSignalOptions options;
+  options.sampleRateHz = c.sampleRateHz;
+  options.bitRate = c.bitRate;
+  options.amplitude = c.amplitude;
+  options.dcOffset = c.dcOffset;
+  options.inverted = c.inverted;
+  options.noiseRms = 0.02;
+  const std::vector<float> audio = nrzAudio(framedBits(8, 78, 300), options);
+  std::vector<std::int16_t> shorts(audio.size());
+  std::vector<float> asFloats(audio.size());
+  for (std::size_t i = 0; i < audio.size(); ++i) {
+    shorts[i] = static_cast<std::int16_t>(std::clamp(std::lround(audio[i] * 32768.0f), -32768L, 32767L));
+    asFloats[i] = shorts[i] / 32768.0f;
+  }
+  const Sliced fromFloats = slice(asFloats, options);
+  const Sliced fromShorts = sliceShorts(shorts, options);
+  ASSERT_EQ(fromShorts.crossings.size(), fromFloats.crossings.size());
+  EXPECT_EQ(fromShorts.polarity, fromFloats.polarity);
+  for (std::size_t i = 0; i < fromFloats.crossings.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "crossing " << i);
+    EXPECT_EQ(fromShorts.crossings[i].pinSet, fromFloats.crossings[i].pinSet);
+    EXPECT_NEAR(fromShorts.crossings[i].timeSeconds, fromFloats.crossings[i].timeSeconds, 0.01 / c.bitRate);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -96,14 +96,15 @@ class SoundFileSource : public AudioSource {
 
   std::size_t read(std::span<float> samples) override {
     std::size_t wanted = std::min(samples.size(), frames_.size() / info_.channels);
-    sf_count_t got = readFirstChannel(samples.data(), wanted);
-    if (got <= 0) {
-      ended_ = true;
-      noteReadError();
-      return 0;
-    }
-    framesRead_ += got;
-    return static_cast<std::size_t>(got);
+    return counted(readFirstChannel(samples.data(), wanted));
+  }
+  bool givesShorts() const override { return isMonoShorts(); }
+  std::size_t readShorts(std::span<std::int16_t> samples) override {
+    if (!isMonoShorts()) return 0;
+    const std::size_t count = std::min(samples.size(), takeHeld());
+    std::copy_n(shorts_.data() + heldNext_, count, samples.data());
+    heldNext_ += count;
+    return counted(static_cast<sf_count_t>(count));
   }
   bool atEnd() const override { return ended_; }
   double sampleRateHz() const override { return info_.samplerate; }
@@ -119,18 +120,35 @@ class SoundFileSource : public AudioSource {
                                  std::to_string(info_.frames) + " samples (" + soundFileErrorText(error) + ")");
   }
 
+  bool isMonoShorts() const { return info_.channels == 1 && (info_.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16; }
+
+  std::size_t counted(sf_count_t got) {
+    if (got <= 0) {
+      ended_ = true;
+      noteReadError();
+      return 0;
+    }
+    framesRead_ += got;
+    return static_cast<std::size_t>(got);
+  }
+
+  // The samples held from the last read of the file, read afresh when all are handed out.
+  std::size_t takeHeld() {
+    if (heldNext_ == heldCount_) {
+      sf_count_t got = sf_readf_short(file_, shorts_.data(), static_cast<sf_count_t>(shorts_.size()));
+      heldNext_ = 0;
+      heldCount_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+      // The next read clears the library's error state, so it is kept until the held samples run out.
+      if (int error = sf_error(file_); error != SF_ERR_NO_ERROR) heldReadError_ = error;
+    }
+    return heldCount_ - heldNext_;
+  }
+
   // The first channel only: a stereo recording of a discriminator is the same twice.
   sf_count_t readFirstChannel(float* samples, std::size_t wanted) {
-    if (info_.channels == 1 && (info_.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) {
+    if (isMonoShorts()) {
       // Scaled here as the library would, eight at a time.
-      if (heldNext_ == heldCount_) {
-        sf_count_t got = sf_readf_short(file_, shorts_.data(), static_cast<sf_count_t>(shorts_.size()));
-        heldNext_ = 0;
-        heldCount_ = got > 0 ? static_cast<std::size_t>(got) : 0;
-        // The next read clears the library's error state, so it is kept until the held samples run out.
-        if (int error = sf_error(file_); error != SF_ERR_NO_ERROR) heldReadError_ = error;
-      }
-      std::size_t count = std::min(wanted, heldCount_ - heldNext_);
+      std::size_t count = std::min(wanted, takeHeld());
       scaleSamples(shorts_.data() + heldNext_, count, samples);
       heldNext_ += count;
       return static_cast<sf_count_t>(count);
@@ -377,8 +395,8 @@ RawStreamSource::~RawStreamSource() {
   if (ownsDescriptor_) ::close(descriptor_);
 }
 
-std::size_t RawStreamSource::read(std::span<float> samples) {
-  if (!ended_ && pending_.size() < 2 * samples.size() && waitReadable(descriptor_, liveWaitMs)) {
+std::size_t RawStreamSource::fill(std::size_t wanted) {
+  if (!ended_ && pending_.size() < 2 * wanted && waitReadable(descriptor_, liveWaitMs)) {
     std::size_t have = pending_.size();
     pending_.resize(have + rawChunkBytes);
     ssize_t got = ::read(descriptor_, pending_.data() + have, rawChunkBytes);
@@ -386,11 +404,29 @@ std::size_t RawStreamSource::read(std::span<float> samples) {
     if (got == 0) ended_ = true;
     pending_.resize(have + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
   }
-  std::size_t count = std::min(samples.size(), pending_.size() / 2);
-  scaleLittleEndian(pending_.data(), count, samples.data());
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(2 * count));
+  return std::min(wanted, pending_.size() / 2);
+}
+
+void RawStreamSource::handedOut(std::size_t samples) {
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(2 * samples));
   // A lone byte at the very end is half a sample: drop it.
   if (ended_ && pending_.size() == 1) pending_.clear();
+}
+
+std::size_t RawStreamSource::read(std::span<float> samples) {
+  std::size_t count = fill(samples.size());
+  scaleLittleEndian(pending_.data(), count, samples.data());
+  handedOut(count);
+  return count;
+}
+
+bool RawStreamSource::givesShorts() const { return std::endian::native == std::endian::little; }
+
+std::size_t RawStreamSource::readShorts(std::span<std::int16_t> samples) {
+  if (!givesShorts()) return 0;
+  std::size_t count = fill(samples.size());
+  std::memcpy(samples.data(), pending_.data(), 2 * count);
+  handedOut(count);
   return count;
 }
 

@@ -18,6 +18,11 @@ class AudioSource {
   // Reads up to samples.size() mono samples scaled to about [-1, 1). A live
   // source waits a short while for data and may return 0 before its end.
   virtual std::size_t read(std::span<float> samples) = 0;
+  // Whether the samples come as 16-bit numbers, which readShorts() then hands
+  // out as they are (full scale 32768), without a float copy.
+  virtual bool givesShorts() const { return false; }
+  // As read(), where givesShorts(); else nothing.
+  virtual std::size_t readShorts(std::span<std::int16_t>) { return 0; }
   // No sample will come any more (end of file or pipe).
   virtual bool atEnd() const = 0;
   virtual double sampleRateHz() const = 0;
@@ -78,12 +83,19 @@ class RawStreamSource : public AudioSource {
   RawStreamSource(int descriptor, double rateHz, bool ownsDescriptor);
   ~RawStreamSource() override;
   std::size_t read(std::span<float> samples) override;
+  // Where the machine's own 16-bit samples are little-endian, as the stream's are.
+  bool givesShorts() const override;
+  std::size_t readShorts(std::span<std::int16_t> samples) override;
   bool atEnd() const override { return ended_ && pending_.empty(); }
   double sampleRateHz() const override { return rateHz_; }
   bool isLive() const override { return true; }
   int pollDescriptor() const override { return descriptor_; }
 
  private:
+  // Reads more when fewer than twice `wanted` samples wait; returns how many whole samples wait.
+  std::size_t fill(std::size_t wanted);
+  void handedOut(std::size_t samples);
+
   int descriptor_;
   double rateHz_;
   bool ownsDescriptor_;

@@ -118,6 +118,7 @@ TEST_F(AudioFiles, SoundFileGivesItsFirstChannelAtItsOwnRate) {
   ASSERT_NE(opened.source, nullptr) << opened.error;
   EXPECT_EQ(opened.source->sampleRateHz(), 12500);
   EXPECT_FALSE(opened.source->isLive());
+  EXPECT_FALSE(opened.source->givesShorts()) << "the first of two channels comes as floats";
   std::vector<float> samples = readAll(*opened.source, 64);
   ASSERT_EQ(samples.size(), 777u);
   for (int i = 0; i < 777; ++i) ASSERT_FLOAT_EQ(samples[i], (i * 40 - 15000) / 32768.0f) << i;
@@ -147,6 +148,22 @@ TEST_F(AudioFiles, LongMonoFileGivesEverySampleOnceInOrderWhateverTheBlocks) {
     ASSERT_EQ(samples.size(), ramp.size()) << span;
     for (std::size_t i = 0; i < ramp.size(); ++i) ASSERT_EQ(samples[i], ramp[i] / 32768.0f) << i << " in " << span;
     EXPECT_EQ(opened.source->error(), "");
+  }
+  // As 16-bit samples, and as floats and 16-bit samples by turns.
+  for (std::size_t span : {1u, 4096u, 100000u}) {
+    AudioInput opened = openAudioSource(wav, {});
+    ASSERT_NE(opened.source, nullptr) << opened.error;
+    ASSERT_TRUE(opened.source->givesShorts());
+    std::vector<std::int16_t> shorts(span);
+    std::vector<float> floats(span);
+    std::vector<std::int16_t> got;
+    for (bool asShorts = span != 4096;; asShorts = !asShorts) {
+      std::size_t count = asShorts ? opened.source->readShorts(shorts) : opened.source->read(floats);
+      if (count == 0 && opened.source->atEnd()) break;
+      for (std::size_t i = 0; i < count; ++i)
+        got.push_back(asShorts ? shorts[i] : static_cast<std::int16_t>(std::lround(floats[i] * 32768)));
+    }
+    EXPECT_EQ(got, ramp) << span;
   }
 }
 
@@ -197,12 +214,20 @@ TEST(RawStreamSourceTest, ReadsSamplesSplitAnywhereUntilThePipeCloses) {
 
   std::vector<float> got;
   std::vector<float> block(3);
-  // Odd pieces, each read as soon as it is written: samples straddle the writes.
+  std::vector<std::int16_t> shorts(3);
+  ASSERT_TRUE(source.givesShorts());
+  // Odd pieces, each read as soon as it is written: samples straddle the
+  // writes. Read as floats and as 16-bit samples by turns.
   for (std::size_t at = 0, piece = 3; at < bytes.size(); at += piece, piece = piece % 4 + 1) {
     std::string part = bytes.substr(at, piece);
     ASSERT_EQ(::write(pipeEnds[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
-    std::size_t count = source.read(block);
-    got.insert(got.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(count));
+    if (piece % 2 == 0) {
+      std::size_t count = source.readShorts(shorts);
+      for (std::size_t i = 0; i < count; ++i) got.push_back(shorts[i] / 32768.0f);
+    } else {
+      std::size_t count = source.read(block);
+      got.insert(got.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(count));
+    }
   }
   ::close(pipeEnds[1]);
   std::vector<float> rest = readAll(source, 3);
