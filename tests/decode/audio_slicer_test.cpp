@@ -196,6 +196,16 @@ struct SignalCase {
   double amplitude;
   double dcOffset;
   bool inverted;
+
+  AudioSignalOptions options() const {
+    AudioSignalOptions options;
+    options.sampleRateHz = sampleRateHz;
+    options.bitRate = bitRate;
+    options.amplitude = amplitude;
+    options.dcOffset = dcOffset;
+    options.inverted = inverted;
+    return options;
+  }
 };
 
 class SlicerSignalTest : public ::testing::TestWithParam<SignalCase> {};
@@ -205,12 +215,7 @@ class SlicerSignalTest : public ::testing::TestWithParam<SignalCase> {};
 // including those before the first sync.
 TEST_P(SlicerSignalTest, CrossingsSitOnTheBitBoundariesAndCarryTheBits) {
   const SignalCase& c = GetParam();
-  AudioSignalOptions options;
-  options.sampleRateHz = c.sampleRateHz;
-  options.bitRate = c.bitRate;
-  options.amplitude = c.amplitude;
-  options.dcOffset = c.dcOffset;
-  options.inverted = c.inverted;
+  AudioSignalOptions options = c.options();
   std::vector<int> bits = framedBits(8, 77, 300);
   const std::vector<float> audio = nrzAudio(bits, options);
   Sliced sliced = slice(audio, options);
@@ -255,12 +260,7 @@ TEST_P(SlicerSignalTest, CrossingsSitOnTheBitBoundariesAndCarryTheBits) {
 // crossings are those of the same samples given as floats, to well within a bit.
 TEST_P(SlicerSignalTest, SixteenBitSamplesGiveTheCrossingsOfTheSameSamplesAsFloats) {
   const SignalCase& c = GetParam();
-  AudioSignalOptions options;
-  options.sampleRateHz = c.sampleRateHz;
-  options.bitRate = c.bitRate;
-  options.amplitude = c.amplitude;
-  options.dcOffset = c.dcOffset;
-  options.inverted = c.inverted;
+  AudioSignalOptions options = c.options();
   options.noiseRms = 0.02;
   const std::vector<float> audio = nrzAudio(framedBits(8, 78, 300), options);
   std::vector<std::int16_t> shorts(audio.size());
