@@ -425,7 +425,7 @@ bool RawStreamSource::givesShorts() const { return std::endian::native == std::e
 std::size_t RawStreamSource::readShorts(std::span<std::int16_t> samples) {
   if (!givesShorts()) return 0;
   std::size_t count = fill(samples.size());
-  std::memcpy(samples.data(), pending_.data(), 2 * count);
+  if (count > 0) std::memcpy(samples.data(), pending_.data(), 2 * count);
   handedOut(count);
   return count;
 }

@@ -237,6 +237,24 @@ TEST(RawStreamSourceTest, ReadsSamplesSplitAnywhereUntilThePipeCloses) {
   EXPECT_TRUE(source.atEnd());
 }
 
+// A live stream with nothing yet to read, then closed: no samples, whichever
+// way they are asked for, and nothing read from where no byte came.
+TEST(RawStreamSourceTest, StreamWithNothingYetGivesNoSamplesEitherWay) {
+  for (bool asShorts : {false, true}) {
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    RawStreamSource source(pipeEnds[0], 48000, true);
+    std::vector<std::int16_t> shorts(64);
+    std::vector<float> floats(64);
+    auto read = [&] { return asShorts ? source.readShorts(shorts) : source.read(floats); };
+    EXPECT_EQ(read(), 0u);  // waits the source's short while for data
+    EXPECT_FALSE(source.atEnd());
+    ::close(pipeEnds[1]);
+    EXPECT_EQ(read(), 0u);
+    EXPECT_TRUE(source.atEnd());
+  }
+}
+
 TEST(UdpAudioSourceTest, DatagramsArriveAsSamplesInOrder) {
   AudioInput opened = openAudioSource("udp:0", {});
   ASSERT_NE(opened.source, nullptr) << opened.error;
