@@ -82,22 +82,6 @@ struct ToolOptions {
   MqttSettings mqtt;         // no target: no broker
 };
 
-double megahertzValue(const char* problem, std::string_view text) {
-  char* end = nullptr;
-  std::string copy(text);
-  double mhz = std::strtod(copy.c_str(), &end);
-  if (copy.empty() || *end != '\0' || !(mhz > 0)) usage(problem);
-  return mhz * 1e6;
-}
-
-double decibelValue(std::string_view text) {
-  char* end = nullptr;
-  std::string copy(text);
-  double db = std::strtod(copy.c_str(), &end);
-  if (copy.empty() || *end != '\0' || db < 0 || db > 100) usage("--gain is the tuner gain in dB, 0 to 100");
-  return db;
-}
-
 ToolOptions parseArguments(int argc, char** argv) {
   ToolOptions tool;
   auto iq = [&tool]() -> IqInputOptions& {
@@ -138,11 +122,14 @@ ToolOptions parseArguments(int argc, char** argv) {
       if (!format) usage("--iq is cu8, cs16 or cf32");
       iq().format = *format;
     } else if (arg == "--center") {
-      iq().centreHz = megahertzValue("--center is a frequency in MHz", value());
+      iq().centreHz = parseMegahertz(std::string(value())).value_or(0);
+      if (iq().centreHz == 0) usage("--center is a frequency in MHz");
     } else if (arg == "--control") {
-      iq().controlHz = megahertzValue("--control is a frequency in MHz", value());
+      iq().controlHz = parseMegahertz(std::string(value())).value_or(0);
+      if (iq().controlHz == 0) usage("--control is a frequency in MHz");
     } else if (arg == "--gain") {
-      iq().gainDb = decibelValue(value());
+      iq().gainDb = parseGainDb(std::string(value()));
+      if (!iq().gainDb) usage("--gain is the tuner gain in dB, 0 to 100");
     } else if (arg == "--correct") {
       options.correct = true;
     } else if (arg == "--invert") {

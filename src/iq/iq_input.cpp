@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "iq/sigmf_meta.h"
 #include "platform/devices/iq_file_source.h"
@@ -60,6 +61,28 @@ std::unique_ptr<IqByteSource> openRtlTcp(const IqInputOptions& options, Clock& c
 }  // namespace
 
 bool isRtlTcpInput(const std::string& input) { return input.starts_with(rtlTcpPrefix); }
+
+namespace {
+// The whole text as a number, or none.
+std::optional<double> wholeNumber(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0') return std::nullopt;
+  return value;
+}
+}  // namespace
+
+std::optional<double> parseMegahertz(const std::string& text) {
+  std::optional<double> mhz = wholeNumber(text);
+  if (!mhz || !(*mhz > 0)) return std::nullopt;
+  return *mhz * 1e6;
+}
+
+std::optional<double> parseGainDb(const std::string& text) {
+  std::optional<double> db = wholeNumber(text);
+  if (!db || !(*db >= 0 && *db <= 100)) return std::nullopt;
+  return db;
+}
 
 IqInputOpened openIqInput(const IqInputOptions& given, Clock& clock) {
   IqInputOptions options = given;

@@ -28,6 +28,11 @@ struct IqInputOpened {
 };
 
 bool isRtlTcpInput(const std::string& input);
+// A frequency written in MHz, as the settings and the tool's options take it:
+// in Hz, or none unless it is a positive number and nothing else.
+std::optional<double> parseMegahertz(const std::string& text);
+// A tuner gain in dB, 0 to 100.
+std::optional<double> parseGainDb(const std::string& text);
 // clock times the reconnections of an rtl_tcp server.
 IqInputOpened openIqInput(const IqInputOptions& options, Clock& clock);
 

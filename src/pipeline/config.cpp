@@ -189,10 +189,9 @@ void readUploadKeys(Configuration& config) {
 double megahertzSetting(const char* key, const char* problem) {
   const char* value = valueOf(key);
   if (!value) return 0;
-  char* end = nullptr;
-  double mhz = std::strtod(value, &end);
-  if (*end != '\0' || !(mhz > 0)) fatal(problem);
-  return mhz * 1e6;
+  std::optional<double> hz = parseMegahertz(value);
+  if (!hz) fatal(problem);
+  return *hz;
 }
 
 void readIqKeys(Configuration& config) {
@@ -210,10 +209,8 @@ void readIqKeys(Configuration& config) {
   iq.centreHz = megahertzSetting("TRACKIQCENTER", "TRACKIQCENTER should be the IQ centre frequency in MHz");
   iq.controlHz = megahertzSetting("TRACKCONTROL", "TRACKCONTROL should be the control channel's frequency in MHz");
   if (const char* gain = valueOf("TRACKIQGAIN"); gain && upperCase(gain) != "AUTO") {
-    char* end = nullptr;
-    double db = std::strtod(gain, &end);
-    if (*end != '\0' || db < 0 || db > 100) fatal("TRACKIQGAIN should be the tuner gain in dB (0 to 100) or auto");
-    iq.gainDb = db;
+    iq.gainDb = parseGainDb(gain);
+    if (!iq.gainDb) fatal("TRACKIQGAIN should be the tuner gain in dB (0 to 100) or auto");
   }
   if (!iq.input.empty() && !config.slicerAudio.empty()) fatal("set TRACKIQ or TRACKSLICERAUDIO, not both");
   if (const char* audio = valueOf("TRACKIQAUDIO")) config.iqAudio = audio;
