@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "iq/control_channel_chain.h"
+#include "system/freq_list.h"
 
 namespace zembrix {
 namespace {
@@ -17,13 +18,13 @@ bool isSystemFileName(const std::string& name) {
          std::all_of(name.begin(), name.begin() + 4, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
-// A channel line: three flag characters, the 8-character frequency text, then ",channel,...".
+// The frequency of a channel line marked 'd' (the control channel), or 0.
 double markedControlChannelHz(const std::string& line) {
-  if (line.size() < 12 || line[1] != 'd' || line.find(',') == std::string::npos) return 0;
-  const std::string text = line.substr(3, 8);
+  std::optional<ChannelLine> channel = parseChannelLine(line);
+  if (!channel || channel->flags[1] != 'd') return 0;
   char* end = nullptr;
-  const double mhz = std::strtod(text.c_str(), &end);
-  return end != text.c_str() && mhz > 0 ? mhz * 1e6 : 0;
+  const double mhz = std::strtod(channel->frequencyText.c_str(), &end);
+  return end != channel->frequencyText.c_str() && mhz > 0 ? mhz * 1e6 : 0;
 }
 
 }  // namespace

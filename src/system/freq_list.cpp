@@ -26,14 +26,6 @@ constexpr int bankCodeCount = 8;
 constexpr std::uint8_t maxThreshold = 99;
 constexpr const char* defaultTitle = "UnNamed System";
 
-struct ChannelLine {
-  char flags[frequencyAssignment::flagCount];
-  std::string frequencyText;
-  std::uint16_t channelNumber = 0;
-  std::uint16_t secondNumber = noSecondNumber;
-  unsigned long activityCount = 0;
-};
-
 // The next piece of a line as a line read into a fixed buffer gives it: up to
 // linePieceLength characters, its line feed included when it fits; text up
 // to a NUL in it is all the line holds.
@@ -51,30 +43,6 @@ bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 
 std::string_view untilLineEnd(std::string_view text) {
   return text.substr(0, std::min(text.find('\n'), text.find('\r')));
-}
-
-// "ccc" flags, up to 8 characters of frequency text, then after the first
-// comma the channel number, second number and activity count in hex:
-//   "  v851.0125,1,ffff,1a"
-// A short frequency text ends at its comma, so the next field never becomes
-// part of the frequency the receiver is sent.
-std::optional<ChannelLine> parseChannelLine(std::string_view line) {
-  std::size_t comma = line.find(',');
-  std::string numbers(line.substr(comma + 1));
-  ChannelLine parsed;
-  if (std::sscanf(numbers.c_str(), "%4hx,%4hx,%lx", &parsed.channelNumber, &parsed.secondNumber,
-                  &parsed.activityCount) < 1)
-    return std::nullopt;
-  for (int i = 0; i < frequencyAssignment::flagCount; ++i) {
-    char c = i < static_cast<int>(line.size()) ? line[static_cast<std::size_t>(i)] : ' ';
-    parsed.flags[i] = isLineEnd(c) ? ' ' : c;
-  }
-  std::string_view text = line.substr(std::min<std::size_t>(frequencyAssignment::flagCount, line.size()),
-                                      frequencyAssignment::frequencyTextLength);
-  std::size_t end = 0;
-  while (end < text.size() && text[end] != ',' && !isLineEnd(text[end])) ++end;
-  parsed.frequencyText = std::string(text.substr(0, end));
-  return parsed;
 }
 
 // MAP= gives one code per bank; missing codes stay unknown.
@@ -133,6 +101,28 @@ bool hasFlags(const frequencyAssignment& record) {
 }
 
 }  // namespace
+
+// A short frequency text ends at its comma, so the next field never becomes
+// part of the frequency the receiver is sent.
+std::optional<ChannelLine> parseChannelLine(std::string_view line) {
+  std::size_t comma = line.find(',');
+  std::string numbers(line.substr(comma + 1));
+  ChannelLine parsed;
+  if (std::sscanf(numbers.c_str(), "%4hx,%4hx,%lx", &parsed.channelNumber, &parsed.secondNumber,
+                  &parsed.activityCount) < 1)
+    return std::nullopt;
+  for (int i = 0; i < frequencyAssignment::flagCount; ++i) {
+    char c = i < static_cast<int>(line.size()) ? line[static_cast<std::size_t>(i)] : ' ';
+    parsed.flags[i] = isLineEnd(c) ? ' ' : c;
+  }
+  std::string_view text = line.substr(std::min<std::size_t>(frequencyAssignment::flagCount, line.size()),
+                                      frequencyAssignment::frequencyTextLength);
+  std::size_t end = 0;
+  while (end < text.size() && text[end] != ',' && !isLineEnd(text[end])) ++end;
+  parsed.frequencyText = std::string(text.substr(0, end));
+  return parsed;
+}
+
 
 FreqList::FreqList(const std::string& fileName, std::int32_t* countRef, char* bankCodes,
                    const std::function<void()>& optionsApplied)

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +15,20 @@
 #include "system/frequency_assignment.h"
 
 namespace zembrix {
+
+// A channel line of a system file: "ccc" flags, up to 8 characters of
+// frequency text, then after the first comma the channel number, second number
+// and activity count in hex, as in "  v851.0125,1,ffff,1a".
+struct ChannelLine {
+  char flags[frequencyAssignment::flagCount];
+  std::string frequencyText;
+  std::uint16_t channelNumber = 0;
+  std::uint16_t secondNumber = noSecondNumber;
+  unsigned long activityCount = 0;
+};
+
+// None when the line has no channel number after its comma.
+std::optional<ChannelLine> parseChannelLine(std::string_view line);
 
 class FreqList {
  public:
