@@ -2,7 +2,6 @@
 
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <charconv>
 #include <cstring>
 #include <string_view>
+
+#include "platform/common/udp_socket.h"
 
 namespace zembrix {
 namespace {
@@ -107,23 +108,10 @@ SampleOutputOpened openDatagrams(const std::string& setting, const std::string& 
   auto [end, problem] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
   if (problem != std::errc{} || end != portText.data() + portText.size() || port < 1 || port > 65535)
     return failure(setting, target, "bad UDP port \"" + std::string(portText) + "\"");
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (int lookup = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); lookup != 0)
-    return failure(setting, target, "unknown host \"" + host + "\": " + ::gai_strerror(lookup));
-  int fd = -1;
-  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd >= 0 && ::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  ::freeaddrinfo(found);
-  if (fd < 0) return failure(setting, target, std::string("cannot send there: ") + std::strerror(errno));
+  const UdpConnection connection = connectUdp(host, port);
+  if (!connection.resolved) return failure(setting, target, "unknown host \"" + host + "\": " + connection.reason);
+  if (connection.fd < 0) return failure(setting, target, "cannot send there: " + connection.reason);
+  const int fd = connection.fd;
   return {std::make_unique<DatagramOutput>(fd), {}};
 }
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <netdb.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -15,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/common/udp_socket.h"
 #include "platform/net/tcp_client.h"
 
 namespace zembrix {
@@ -237,24 +237,10 @@ LineOutputOpened openUdp(std::string_view where, const char* setting) {
   if (!parseNetworkAddress(where, &address)) {
     return failed(setting, "\"udp:" + std::string(where) + "\" should be udp:host:port with a port of 1 to 65535");
   }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* list = nullptr;
-  std::string service = std::to_string(address.port);
-  if (int error = ::getaddrinfo(address.host.c_str(), service.c_str(), &hints, &list); error != 0) {
-    return failed(setting, "unknown host " + address.host + " (" + ::gai_strerror(error) + ")");
-  }
-  int fd = -1;
-  for (addrinfo* a = list; a && fd < 0; a = a->ai_next) {
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd >= 0 && ::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  ::freeaddrinfo(list);
-  if (fd < 0) return failed(setting, "cannot send to " + toString(address) + ": " + std::strerror(errno));
+  const UdpConnection connection = connectUdp(address.host, address.port);
+  if (!connection.resolved) return failed(setting, "unknown host " + address.host + " (" + connection.reason + ")");
+  if (connection.fd < 0) return failed(setting, "cannot send to " + toString(address) + ": " + connection.reason);
+  const int fd = connection.fd;
   auto socket = std::make_shared<Descriptor>(fd);
   // A datagram nobody receives is lost, as UDP always allows.
   return {std::make_unique<QueuedLineWriter>(
