@@ -51,10 +51,11 @@ void AudioLine::crossing(double timeSeconds, bool pinSet) {
 
 bool AudioLine::pumpBlock() {
   if (ended()) return false;
-  std::size_t count = source_->givesShorts() ? source_->readShorts(shortBlock_) : source_->read(block_);
+  const bool shorts = source_->givesShorts();
+  std::size_t count = shorts ? source_->readShorts(shortBlock_) : source_->read(block_);
   // The clock reaches the end of the block first, so no crossing lies in its future.
   clock_.advance(count);
-  if (source_->givesShorts())
+  if (shorts)
     slicer_.process(std::span<const std::int16_t>(shortBlock_.data(), count));
   else
     slicer_.process(std::span<const float>(block_.data(), count));

@@ -51,6 +51,25 @@ inline std::string wholeFile(const std::string& path) {
   return text.str();
 }
 
+// A recorder that keeps every call of a scene as a WAV under folder, however
+// short, and the calls as it tells of them.
+struct SceneRecorder {
+  static CallRecorderOptions optionsFor(const std::string& folder) {
+    CallRecorderOptions options;
+    options.files.folder = folder;
+    options.files.format = RecordingFormat::wav;
+    options.files.minSamples = 0;
+    return options;
+  }
+
+  explicit SceneRecorder(const std::string& folder) : recorder(optionsFor(folder)) {
+    recorder.onRecorded([this](const RecordedCall& call) { recorded.push_back(call); });
+  }
+
+  CallRecorder recorder;
+  std::vector<RecordedCall> recorded;
+};
+
 class CallRecorderFixture : public ::testing::Test {
  protected:
   CallRecorderOptions options(RecordingFormat format = RecordingFormat::wav) const {

@@ -100,13 +100,9 @@ class IqCallRecordingSceneTest : public testing::ScreenTest, public ::testing::W
 TEST_P(IqCallRecordingSceneTest, EachCallInsideTheSpanIsRecordedWithItsChannelsToneAndLength) {
   const double offsetHz = GetParam();
   dir.write("0005Sys.txt", systemFile);
-  CallRecorderOptions options;
-  options.files.folder = dir.folder();
-  options.files.format = RecordingFormat::wav;
-  options.files.minSamples = 0;
-  CallRecorder recorder(options);
-  std::vector<RecordedCall> recorded;
-  recorder.onRecorded([&](const RecordedCall& call) { recorded.push_back(call); });
+  testing::SceneRecorder scene(dir.folder());
+  CallRecorder& recorder = scene.recorder;
+  const std::vector<RecordedCall>& recorded = scene.recorded;
 
   const IqSpan span{spanRateHz, spanCentreHz};
   auto source = std::make_unique<IqAudioSource>(std::make_unique<testing::MemoryIqBytes>(callsSpan(offsetHz)),

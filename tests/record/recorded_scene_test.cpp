@@ -89,13 +89,9 @@ class RecordedSceneTest : public testing::ScreenTest {
 
 TEST_F(RecordedSceneTest, EveryCallOfABusySceneIsOneRecordingWithItsChannelsToneAndItsLength) {
   dir.write("0005Sys.txt", "Demo County Site\nPLAN=8\n   851.0125,1\n");
-  CallRecorderOptions options;
-  options.files.folder = dir.folder();
-  options.files.format = RecordingFormat::wav;
-  options.files.minSamples = 0;
-  CallRecorder recorder(options);
-  std::vector<RecordedCall> recorded;
-  recorder.onRecorded([&](const RecordedCall& call) { recorded.push_back(call); });
+  testing::SceneRecorder scene(dir.folder());
+  CallRecorder& recorder = scene.recorder;
+  const std::vector<RecordedCall>& recorded = scene.recorded;
   const RecordingFollower* follower = nullptr;
   ChannelVoices voices(recorder, follower);
   {
